@@ -1,0 +1,272 @@
+// TKestExec: the virtual machine.
+//
+// A host creates one, registers the host routines scripts may import
+// (RegisterFunctionName) and the special import handlers (for example the DLL
+// bridge's "dll"), loads one module (LoadData), stores host objects into the
+// script's exported variables (GetVar / GetVarNo), runs the main procedure
+// (RunScript) and reads the error state afterwards (ExceptionCode, ...).
+// RunProc calls a single script procedure (host events).
+//
+// Errors are reported by result and state, never by exceptions: operations
+// answer a Boolean and record a TKeException code, a parameter text, a
+// procedure number and a position.
+//
+// Single-threaded: every call, host routine and hook runs on the host's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exec/kest_errors.h"
+#include "exec/kest_value.h"
+#include "foundation/kelist.h"
+#include "format/format.h"
+
+class TKestExec;
+
+enum TKestStatus : uint8_t {
+  isNotLoaded = 0,
+  isLoaded = 1,
+  isRunning = 2,
+  isPaused = 3,
+};
+
+// A host routine callable from scripts. Global is the executor's global
+// variable list, Stack its value stack: the caller has pushed the arguments
+// last first and, for a function, the result slot last, so with n entries the
+// result is at n-1, the first argument at n-2 (n-1 for a procedure without
+// result). Value arguments are private copies; var arguments are the caller's
+// own values. The routine stores the result into the result slot and must not
+// push or pop. Answering false fails the call with erCouldNotCallProc.
+using TKestProc = bool (*)(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+
+// Asked at load time about an external procedure entry whose import name is
+// empty. Accepting it means: fill Proc->ProcPtr (and Ext1/Ext2 if wanted) and
+// answer true.
+using TSpecialProcHandler = bool (*)(TKestExec* Caller, TKeProcRec* Proc, void* Tag);
+
+using TKestRunLineEvent = void (*)(TKestExec* Sender);
+using TKestResourceProc = void (*)(TKestExec* Caller, void* Data);
+
+// One procedure of the loaded module.
+struct TKeProcRec {
+  bool External = false;
+  uint32_t ProcNo = 0;       // index in the procedure table
+  std::string ExportName;    // script procedure: export name
+  std::string ExportDecl;    // script: export declaration; external: the import declaration
+  uint32_t ExportNameHash = 0;
+  // Script procedure: its code (owned).
+  std::vector<uint8_t> Code;
+  uint32_t Length = 0;       // == Code.size()
+  // External procedure.
+  std::string Name;          // import name (at most 255 bytes)
+  TKestProc ProcPtr = nullptr;  // bound host routine
+  void* Ext1 = nullptr;      // given by the binding to the host routine
+  void* Ext2 = nullptr;
+};
+
+struct TKestExportedVar {
+  std::string Name;
+  uint32_t NameHash = 0;
+  uint32_t VarNo = 0;
+};
+
+struct TSpecialProc {
+  TSpecialProcHandler Handler = nullptr;
+  uint32_t NameHash = 0;
+  std::string Name;
+  void* Tag = nullptr;
+};
+
+struct TRegisteredProc;
+using TRegisteredProcFree = void (*)(TKestExec* Caller, TRegisteredProc* Rec);
+
+struct TRegisteredProc {
+  std::string Name;  // at most 255 bytes
+  uint32_t NameHash = 0;
+  TKestProc ProcPtr = nullptr;
+  TRegisteredProcFree FreeProc = nullptr;  // none when registered through RegisterFunctionName
+  void* Ext1 = nullptr;
+  void* Ext2 = nullptr;
+};
+
+struct TKestResource {
+  TKestResourceProc Proc = nullptr;
+  void* Data = nullptr;
+};
+
+// One open try statement (positions absolute in the owner's code).
+struct TKeTryFrame {
+  uint32_t StackBase;
+  uint32_t StackHeight;
+  uint32_t FinallyPos;   // A, kNone when absent or taken
+  uint32_t ExceptPos;    // B
+  uint32_t Finally2Pos;  // C
+  uint32_t EndPos;       // D
+  TKeProcRec* Owner;     // procedure whose code the positions belong to
+  uint32_t RunDepth;     // RunScript nesting level that opened the frame
+  uint32_t PendingReturn;  // RET position diverted into this frame's finally block, or kNone
+  // The error this frame took (re-raised when the frame closes).
+  TKeException ErrCode;
+  uint32_t ErrProcNo;
+  uint32_t ErrPos;
+  std::string ErrParam;
+};
+
+class TKestExec {
+ public:
+  TKestExec();
+  virtual ~TKestExec();
+  TKestExec(const TKestExec&) = delete;
+  TKestExec& operator=(const TKestExec&) = delete;
+
+  // ---- Registration (any number of times, before LoadData) ----
+  // Adds a host routine under Name (compared byte for byte: register upper
+  // case, "WRITELN"). The first registration of a name wins: a later one
+  // changes nothing and answers null. The record stays owned by the executor.
+  TRegisteredProc* RegisterFunctionName(std::string_view Name, TKestProc ProcPtr, void* Ext1 = nullptr,
+                                        void* Ext2 = nullptr);
+  // As RegisterFunctionName, with a routine called for the record when the
+  // executor is destroyed (class importers use it to free Ext data).
+  TRegisteredProc* RegisterFunctionNameEx(std::string_view Name, TKestProc ProcPtr, void* Ext1, void* Ext2,
+                                          TRegisteredProcFree FreeProc);
+  // Appends a special import handler. The handler registered last is asked
+  // first; an empty Name makes a handler asked about every unnamed import.
+  void RegisterSpecialProcImport(std::string_view Name, TSpecialProcHandler Handler, void* Tag);
+
+  // The per-instruction hook (called after every completed instruction).
+  void SetOnRunLine(TKestRunLineEvent Hook);
+  TKestRunLineEvent OnRunLine() const { return FOnRunLine; }
+
+  // ---- Virtual operations (slot order of the design) ----
+  // Calls the OnRunLine hook. A subclass that overrides RunLine must set
+  // FRunLineAlways in its constructor, else the loop skips the call while no
+  // hook is set.
+  virtual void RunLine();
+  // Binds one external procedure at load time: by registered name, or, for an
+  // empty name, through the special handlers (the declaration's text before
+  // its first ':' selects them).
+  virtual bool ImportProc(const std::string& Name, TKeProcRec* Proc);
+  // Records an error; unless Code is ErNoError, raises it (try frames, or the
+  // run pauses).
+  virtual void HandleException(uint32_t ProcNo, uint32_t Position, TKeException Code, std::string_view Param);
+  // Loads a module; on failure the error is recorded, nothing stays loaded and
+  // the answer is false. Refused (false, nothing touched) while a run is
+  // active.
+  virtual bool LoadData(std::string_view Data);
+  // Unloads the module and releases the resources, last first. While a run is
+  // active only stops it.
+  virtual void Clear();
+  // Gives every global variable a fresh value of its type (only when loaded).
+  virtual void ResetGlobalVars();
+  virtual void Stop();
+  virtual void Pause();
+
+  // ---- Running ----
+  // Runs (or resumes after Pause) the main procedure. True when something ran;
+  // a run-time error does not change the answer: look at ExceptionCode.
+  bool RunScript();
+  // Calls script procedure ProcNo with Params pushed first entry first (the
+  // caller keeps owning them). Answers false when the procedure cannot run.
+  bool RunProc(TKeList* Params, uint32_t ProcNo);
+
+  // ---- Module access ----
+  // Global variable number exported under Name (the last export of the name
+  // wins), or kNone.
+  uint32_t GetVar(std::string_view Name) const;
+  TKeValue* GetVarNo(uint32_t VarNo) const;
+  TKeValue* GetVarByName(std::string_view Name) const { return GetVarNo(GetVar(Name)); }
+  TKeTypeRec* GetType(uint32_t TypeNo) const;
+  // First type at or above StartIndex with that base type (FoundIndex := its
+  // number), or null.
+  TKeTypeRec* FindBaseType(uint8_t BaseType, uint32_t StartIndex, uint32_t& FoundIndex) const;
+  uint32_t TypeCount() const { return static_cast<uint32_t>(FTypes.size()); }
+  uint32_t ProcCount() const { return static_cast<uint32_t>(FProcs.size()); }
+  TKeProcRec* GetProc(uint32_t ProcNo) const { return ProcNo < FProcs.size() ? FProcs[ProcNo].get() : nullptr; }
+  uint32_t MainProc() const { return FMainProc; }
+
+  // ---- Resources (released last first by Clear) ----
+  void AddResource(TKestResourceProc Proc, void* Data);
+  // Searches downwards from Index (from the last entry when Index is beyond
+  // it) for an entry of Proc: answers its Data and sets Index below the hit;
+  // without a hit answers null and sets Index to -1.
+  void* FindProcResource(TKestResourceProc Proc, int32_t& Index) const;
+
+  // ---- Errors ----
+  void RaiseError(TKeException Code) { RaiseError(Code, std::string_view()); }
+  void RaiseError(TKeException Code, std::string_view Param);
+  TKeException ExceptionCode() const { return FExceptionCode; }
+  const std::string& ExceptionParam() const { return FExceptionParam; }
+  uint32_t ExceptionProcNo() const { return FExceptionProcNo; }
+  uint32_t ExceptionPos() const { return FExceptionPos; }
+
+  // ---- Values, for hosts and library routines ----
+  TKeVariantMemoryManager& MemoryManager() { return FMemoryManager; }
+  TKeList* GlobalVars() { return &FGlobalVars; }
+  TKeList* Stack() { return &FStack; }
+  TKeValue* CreateValue(TKeTypeRec* Type) { return ::CreateValue(FMemoryManager, Type); }
+  void DestroyValue(TKeValue* V) { ::DestroyValue(FMemoryManager, V); }
+  // Dest := Src with conversion; on failure raises the error once and answers
+  // false.
+  bool SetVariantValue(TKeValue* Dest, TKeValue* Src);
+  bool CopyArray(TKeValue* Dest, TKeValue* Src);
+
+  // ---- State ----
+  TKestStatus Status() const { return FStatus; }
+  bool ResetVarsAfterRun() const { return FResetVarsAfterRun; }
+  void SetResetVarsAfterRun(bool B) { FResetVarsAfterRun = B; }
+  void* UserData() const { return FUserData; }
+  void SetUserData(void* P) { FUserData = P; }
+  TKeProcRec* CurrProc() const { return FCurrProc; }
+  uint32_t CurrentPosition() const { return FCurrentPosition; }
+  uint32_t CurrStackBase() const { return FCurrStackBase; }
+
+ protected:
+  // Fields in the order of the design.
+  void* FUserData = nullptr;
+  bool FJumpFlag = false;
+  bool FResetVarsAfterRun = true;
+  TKeVariantMemoryManager FMemoryManager;
+  std::vector<TKeTryFrame> FTryFrames;  // innermost last
+  std::vector<TKestResource> FResources;
+  std::vector<TKestExportedVar> FExportedVars;
+  std::vector<std::unique_ptr<TKeTypeRec>> FTypes;
+  std::vector<std::unique_ptr<TKeProcRec>> FProcs;
+  TKeList FGlobalVars;  // TKeValue* per global variable
+  TKeList FStack;       // TKeValue* per stack slot
+  uint32_t FMainProc = 0;
+  TKestStatus FStatus = isNotLoaded;
+  TKeProcRec* FCurrProc = nullptr;
+  uint32_t FCurrentPosition = 0;
+  uint32_t FCurrStackBase = kNone;
+  TKestRunLineEvent FOnRunLine = nullptr;
+  std::vector<TSpecialProc> FSpecialProcList;
+  std::vector<std::unique_ptr<TRegisteredProc>> FRegProcs;
+  uint32_t FExceptionProcNo = kNone;
+  uint32_t FExceptionPos = kNone;
+  TKeException FExceptionCode = ErNoError;
+  std::string FExceptionParam;
+
+  // Set by subclasses that override RunLine (see RunLine).
+  bool FRunLineAlways = false;
+
+  // ---- Loader internals (loader.cpp, exec.cpp) ----
+
+  // ---- Interpreter internals (interp.cpp, tryframes.cpp, run.cpp) ----
+  // Nesting depth of RunScript on the native stack (0: no run active).
+  uint32_t FRunDepth = 0;
+};
+
+// ---- Host parameter access on a stack list ----
+// Index is a position in the list (see TKestProc). A missing entry counts as
+// a value of the wrong kind.
+int32_t GetInt(TKeList* Stack, uint32_t Index);
+uint32_t GetUInt(TKeList* Stack, uint32_t Index);
+void SetInt(TKeList* Stack, uint32_t Index, int32_t Value);
+long double GetReal(TKeList* Stack, uint32_t Index);
+void SetReal(TKeList* Stack, uint32_t Index, long double Value);
+std::string GetString(TKeList* Stack, uint32_t Index);
+void SetString(TKeList* Stack, uint32_t Index, std::string_view Value);

@@ -1,0 +1,87 @@
+#include "foundation/kelist.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+void** AllocSlots(uint32_t N) {
+  void** P = static_cast<void**>(std::malloc(sizeof(void*) * (N ? N : 1)));
+  if (!P) throw std::bad_alloc();
+  return P;
+}
+
+}  // namespace
+
+TKeList::TKeList()
+    : FCapacity(kInitialCapacity), FCount(0), FData(AllocSlots(kInitialCapacity)), FChangeCount(0) {}
+
+TKeList::~TKeList() { std::free(FData); }
+
+void TKeList::Add(void* P) {
+  if (FCount >= FCapacity) {
+    uint32_t NewCapacity = FCapacity + kGrowBy;
+    void** NewData = static_cast<void**>(std::realloc(FData, sizeof(void*) * NewCapacity));
+    if (!NewData) throw std::bad_alloc();
+    FData = NewData;
+    FCapacity = NewCapacity;
+  }
+  FData[FCount++] = P;
+  if (++FChangeCount > kCompactAfter) Compact();
+}
+
+void TKeList::Delete(uint32_t Index) {
+  if (FCount == 0 || Index >= FCount) return;
+  std::memmove(FData + Index, FData + Index + 1, sizeof(void*) * (FCount - Index - 1));
+  --FCount;
+  if (++FChangeCount > kCompactAfter) Compact();
+}
+
+void TKeList::Clear() {
+  FCount = 0;
+  Compact();
+}
+
+void TKeList::Compact() {
+  FChangeCount = 0;
+  uint32_t NewCapacity = (FCount + kGrowBy - 1) / kGrowBy * kGrowBy;
+  if (NewCapacity < kMinCompacted) NewCapacity = kMinCompacted;
+  void** NewData = AllocSlots(NewCapacity);  // on failure the list is unchanged
+  if (FCount) std::memcpy(NewData, FData, sizeof(void*) * FCount);
+  std::free(FData);
+  FData = NewData;
+  FCapacity = NewCapacity;
+}
+
+TKeStringList::~TKeStringList() { Clear(); }
+
+void TKeStringList::Add(const std::string& S) {
+  std::string* Cell = new std::string(S);
+  try {
+    FItems.Add(Cell);
+  } catch (...) {
+    delete Cell;
+    throw;
+  }
+}
+
+void TKeStringList::Delete(uint32_t Index) {
+  if (Index >= FItems.Count()) return;
+  delete static_cast<std::string*>(FItems.GetItem(Index));
+  FItems.Delete(Index);
+}
+
+void TKeStringList::Clear() {
+  while (FItems.Count() > 0) Delete(0);
+}
+
+std::string TKeStringList::GetItem(uint32_t Index) const {
+  auto* Cell = static_cast<std::string*>(FItems.GetItem(Index));
+  return Cell ? *Cell : std::string();
+}
+
+void TKeStringList::SetItem(uint32_t Index, const std::string& S) {
+  auto* Cell = static_cast<std::string*>(FItems.GetItem(Index));
+  if (Cell) *Cell = S;
+}
