@@ -1,0 +1,92 @@
+#include "apps/kest3/host.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "exec/kest_exec.h"
+#include "foundation/codepage.h"
+
+namespace {
+
+// procedure Writeln(s: string): s and a line feed to standard output.
+bool HostWriteln(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
+  uint32_t N = Stack->Count();
+  if (N < 1) return false;
+  std::string S = GetString(Stack, N - 1);
+  S += '\n';
+  std::fwrite(S.data(), 1, S.size(), stdout);
+  return true;
+}
+
+// function Readln(question: string): string — one line from standard input
+// without its line end; empty at end of input. The question is shown only
+// when standard input is a terminal.
+bool HostReadln(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
+  uint32_t N = Stack->Count();
+  if (N < 2) return false;
+  if (isatty(STDIN_FILENO)) {
+    std::string Q = GetString(Stack, N - 2);
+    std::fwrite(Q.data(), 1, Q.size(), stdout);
+  }
+  std::fflush(stdout);
+  std::string Line;
+  int C;
+  while ((C = std::getchar()) != EOF && C != '\n') Line += static_cast<char>(C);
+  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+  SetString(Stack, N - 1, Line);
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& Path, std::string& Out) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) {
+    std::fprintf(stderr, "kest3: cannot read %s: %s\n", Path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::ostringstream Buf;
+  Buf << In.rdbuf();
+  if (In.bad()) {
+    std::fprintf(stderr, "kest3: cannot read %s\n", Path.c_str());
+    return false;
+  }
+  Out = Buf.str();
+  return true;
+}
+
+void RegisterRunnerRoutines(TKestExec& Exec) {
+  Exec.RegisterFunctionName("WRITELN", HostWriteln);
+  Exec.RegisterFunctionName("READLN", HostReadln);
+}
+
+int LoadAndRun(TKestExec& Exec, const std::string& Module, const std::string& DisplayName) {
+  if (!Exec.LoadData(Module)) {
+    std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
+    std::fprintf(stderr, "%s: [Load Error] : %s\n", DisplayName.c_str(), Text.c_str());
+    return kExitLoadError;
+  }
+  Exec.RunScript();
+  std::fflush(stdout);
+  if (Exec.ExceptionCode() != ErNoError) {
+    std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
+    std::fprintf(stderr, "%s: [Runtime Error] : %s in %u at %u\n", DisplayName.c_str(), Text.c_str(),
+                 Exec.ExceptionProcNo(), Exec.ExceptionPos());
+    return kExitRuntimeError;
+  }
+  return 0;
+}
+
+int ExecModuleFile(const std::string& Path) {
+  std::string Module;
+  if (!ReadWholeFile(Path, Module)) return kExitNoInput;
+  TKestExec Exec;
+  RegisterRunnerRoutines(Exec);
+  return LoadAndRun(Exec, Module, Path);
+}
