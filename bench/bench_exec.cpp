@@ -1,0 +1,78 @@
+// Executor benchmarks: value allocation and release per cell, and the
+// interpreter's instructions per second on a hand-assembled loop.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "exec/kest_exec.h"
+#include "tests/support/kasm.h"
+
+namespace {
+
+void BM_ValueCreateDestroy(benchmark::State& State) {
+  TKeVariantMemoryManager MM;
+  TKeTypeRec Type(static_cast<uint8_t>(State.range(0)));
+  for (auto _ : State) {
+    TKeValue* V = CreateValue(MM, &Type);
+    benchmark::DoNotOptimize(V);
+    DestroyValue(MM, V);
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_ValueCreateDestroy)->Arg(btS32)->Arg(btString)->Arg(btVariant);
+
+// 1,000 live values allocated and released in bulk: page creation and release.
+void BM_ValueBulk(benchmark::State& State) {
+  TKeVariantMemoryManager MM;
+  TKeTypeRec Type(btS32);
+  std::vector<TKeValue*> Live(1000);
+  for (auto _ : State) {
+    for (auto& V : Live) V = CreateValue(MM, &Type);
+    for (auto* V : Live) DestroyValue(MM, V);
+  }
+  State.SetItemsProcessed(State.iterations() * 1000);
+}
+BENCHMARK(BM_ValueBulk);
+
+// i := 0; repeat i := i + 1; flag := i < N; until not flag — four
+// instructions an iteration: CALC, COMPARE, COND_NOT_GOTO, GOTO.
+std::string LoopModule(int32_t N) {
+  kasm::Module M;
+  uint32_t S32 = M.AddType(btS32);
+  uint32_t U32 = M.AddType(btU32);
+  uint32_t I = M.AddVar(S32);
+  uint32_t Flag = M.AddVar(U32);
+  kasm::Proc& Main = M.AddProc();
+  Main.Assign(kasm::Var(I), kasm::ConstS32(S32, 0))
+      .Label("top")
+      .Calc(coAdd, kasm::Var(I), kasm::ConstS32(S32, 1))
+      .Compare(cmLT, kasm::Var(Flag), kasm::Var(I), kasm::ConstS32(S32, N))
+      .CondNotGoto("done", kasm::Var(Flag))
+      .Goto("top")
+      .Label("done")
+      .Ret();
+  M.SetMain(Main.No());
+  return M.Build();
+}
+
+void BM_InterpreterLoop(benchmark::State& State) {
+  const int32_t N = static_cast<int32_t>(State.range(0));
+  std::string Module = LoopModule(N);
+  TKestExec Exec;
+  if (!Exec.LoadData(Module)) {
+    State.SkipWithError("module does not load");
+    return;
+  }
+  for (auto _ : State) {
+    Exec.RunScript();
+    if (Exec.ExceptionCode() != ErNoError) {
+      State.SkipWithError("run failed");
+      return;
+    }
+  }
+  State.SetItemsProcessed(State.iterations() * int64_t(N) * 4);  // instructions
+  State.SetLabel("items = instructions");
+}
+BENCHMARK(BM_InterpreterLoop)->Arg(100000);
+
+}  // namespace

@@ -1,0 +1,11 @@
+// libFuzzer entry point (clang, -DKEST3_FUZZ=ON): any byte string as a module.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tests/fuzz/module_seeds.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  LoadAndRunBounded(std::string(reinterpret_cast<const char*>(Data), Size), 20000);
+  return 0;
+}

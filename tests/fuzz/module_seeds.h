@@ -1,0 +1,16 @@
+// Seed modules for the loader/interpreter fuzzers: small valid modules that
+// between them use every opcode, every operand kind, records, arrays,
+// strings, variants, calls of script and host procedures and all try forms.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TKestExec;
+
+std::vector<std::string> FuzzSeedModules();
+
+// Loads Module into a fresh executor with a host routine WRITELN and runs it
+// with an instruction budget (the run is stopped when it is spent). Never
+// throws; answers whether the module loaded.
+bool LoadAndRunBounded(const std::string& Module, uint32_t InstructionBudget);

@@ -1,0 +1,60 @@
+// Bounded randomized mutation of valid modules: every mutant either fails to
+// load with an error or loads and runs to an end (normal, error or the
+// instruction budget), with no crash and no sanitizer report.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "exec/kest_exec.h"
+#include "tests/fuzz/module_seeds.h"
+
+namespace {
+
+std::string Mutate(const std::string& Seed, std::mt19937& Rng) {
+  std::string M = Seed;
+  int Edits = 1 + static_cast<int>(Rng() % 4);
+  for (int E = 0; E < Edits && !M.empty(); ++E) {
+    size_t At = Rng() % M.size();
+    switch (Rng() % 5) {
+      case 0: M[At] = static_cast<char>(Rng()); break;               // any byte
+      case 1: M[At] = static_cast<char>(M[At] ^ (1u << (Rng() % 8))); break;  // one bit
+      case 2: M.resize(At); break;                                    // truncate
+      case 3: M.insert(At, 1, static_cast<char>(Rng())); break;       // insert
+      case 4: {                                                       // a boundary u32
+        static const uint32_t Nasty[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x40000000, 0x60000000, 0x5FFFFFFF};
+        uint32_t V = Nasty[Rng() % 8];
+        if (At + 4 <= M.size()) std::memcpy(&M[At], &V, 4);
+        break;
+      }
+    }
+  }
+  return M;
+}
+
+TEST(ModuleFuzz, SeedsLoadAndRun) {
+  for (const std::string& Seed : FuzzSeedModules()) EXPECT_TRUE(LoadAndRunBounded(Seed, 100000));
+}
+
+TEST(ModuleFuzz, MutatedModulesNeverCrash) {
+  std::mt19937 Rng(20261220);  // seeded: every run tries the same mutants
+  auto Seeds = FuzzSeedModules();
+  int Loaded = 0;
+  for (int I = 0; I < 6000; ++I) {
+    std::string M = Mutate(Seeds[I % Seeds.size()], Rng);
+    Loaded += LoadAndRunBounded(M, 20000);
+  }
+  EXPECT_GT(Loaded, 0);  // the mutants reach the interpreter, not just the header check
+}
+
+TEST(ModuleFuzz, EveryTruncatedPrefixFailsCleanly) {
+  for (const std::string& Seed : FuzzSeedModules())
+    for (size_t Len = 0; Len < Seed.size(); ++Len) {
+      TKestExec Exec;
+      Exec.RegisterFunctionName("WRITELN", [](TKestExec*, TKeProcRec*, TKeList*, TKeList*) { return true; });
+      if (Exec.LoadData(Seed.substr(0, Len))) continue;  // the code blocks may be cut without harm
+      EXPECT_NE(Exec.ExceptionCode(), ErNoError) << Len;
+      EXPECT_EQ(Exec.Status(), isNotLoaded) << Len;
+    }
+}
+
+}  // namespace
