@@ -11,10 +11,12 @@
 // deeply.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "exec/kest_errors.h"
@@ -29,6 +31,11 @@ struct TKeValue;
 // The payload of String and PChar values. Null is the empty string; a live
 // TKeStr always has Length > 0. The bytes follow the header; a zero byte is
 // kept after them so hosts may hand Data() to C code.
+//
+// Strings are shared between values by RefCount (assignment of one String
+// value to another only adds a reference). Whoever writes into Data() must
+// own the string alone (RefCount 0); KeStrAssign and KeStrAppend take care of
+// that themselves.
 struct TKeStr {
   uint32_t RefCount;  // additional holders, as for values
   uint32_t Length;
@@ -36,6 +43,8 @@ struct TKeStr {
   char* Data() { return reinterpret_cast<char*>(this + 1); }
   const char* Data() const { return reinterpret_cast<const char*>(this + 1); }
 };
+// Longest string a TKeStr can hold (its length is a 32-bit count).
+constexpr uint64_t kMaxStrLength = 0xFFFFFFFFu;
 
 // A new string with the bytes of S (null for an empty S). Throws
 // std::bad_alloc on exhaustion; a string longer than 4 GiB - 1 is a
@@ -45,15 +54,24 @@ inline TKeStr* KeStrAddRef(TKeStr* S) {
   if (S) ++S->RefCount;
   return S;
 }
+// Drops one holder of S (null: nothing); the last holder frees it.
 void KeStrRelease(TKeStr* S);
 inline std::string_view KeStrView(const TKeStr* S) {
   return S ? std::string_view(S->Data(), S->Length) : std::string_view();
 }
 // Slot := S (the old string released). Reuses the slot's buffer when it is
-// unshared and large enough.
+// unshared and large enough. S may view the slot's own bytes. Throws as
+// KeStrNew; the slot is then unchanged.
 void KeStrAssign(TKeStr*& Slot, std::string_view S);
-// Slot := Slot + S, in place when the slot's string is unshared.
+// Slot := Slot + S, in place when the slot's string is unshared (the buffer
+// grows geometrically). S may view the slot's own bytes. Throws as KeStrNew;
+// the slot is then unchanged.
 void KeStrAppend(TKeStr*& Slot, std::string_view S);
+// The same three without exceptions: false on exhaustion or when the result
+// would be longer than kMaxStrLength; the slot is then unchanged.
+bool KeStrTryNew(std::string_view S, TKeStr*& Result);
+bool KeStrTryAssign(TKeStr*& Slot, std::string_view S);
+bool KeStrTryAppend(TKeStr*& Slot, std::string_view S);
 
 // ---- Loaded types (owned by the executor, one per module type) -------------
 struct TKeRecordType {
@@ -147,78 +165,194 @@ inline void SetExtended(TKeValue* V, long double X) { std::memcpy(V->Ext, &X, 10
 // page (-1 ends the chain); while it is in use it holds the page's address, so
 // a value finds its page just before itself. Pages with a free slot form the
 // free-page list; a page is returned to the heap as soon as its last value is
-// freed.
+// freed. NewSlot and FreeSlot are constant time and touch the heap only when
+// a page is created or emptied.
 class TKeVariantMemoryManager {
  public:
   static constexpr uint32_t kSlotsPerPage = 50;
 
   TKeVariantMemoryManager() = default;
   // Releases every page; strings and element blocks still owned by live cells
-  // are released too (their values are not destroyed one by one).
+  // are released too (their values are not destroyed one by one, and no
+  // ResourceProc is called: the types and hosts they belong to may be gone).
   ~TKeVariantMemoryManager();
   TKeVariantMemoryManager(const TKeVariantMemoryManager&) = delete;
   TKeVariantMemoryManager& operator=(const TKeVariantMemoryManager&) = delete;
 
-  // A free cell (contents undefined), or null when no page can be allocated.
-  TKeValue* NewSlot();
-  // Returns a cell to its page. A cell whose link does not name a live page
-  // of this manager is ignored (a cheap guard against double frees).
-  void FreeSlot(TKeValue* V);
+  // A typeless cell with RefCount 0 (payload undefined), or null when no page
+  // can be allocated.
+  inline TKeValue* NewSlot();
+  // Returns a cell to its page and marks it typeless. A cell whose link does
+  // not name a page of this manager holding that cell is ignored (a cheap
+  // guard against double frees; a cell whose page is already gone cannot be
+  // detected).
+  inline void FreeSlot(TKeValue* V);
+  // True when V is a cell handed out by this manager and not yet freed (the
+  // same check FreeSlot makes).
+  inline bool IsLiveCell(const TKeValue* V) const;
 
-  // Introspection (tests, benchmarks).
+  // At most MaxPages pages at a time (0: no limit). NewSlot answers null when
+  // it would need one more page. For hosts that bound script memory, and for
+  // tests of allocation failure.
+  void SetPageLimit(uint32_t MaxPages) { FPageLimit = MaxPages; }
+
+  // Introspection (tests, benchmarks). FreePageCount and LiveCount walk the
+  // pages.
   uint32_t PageCount() const;
   uint32_t FreePageCount() const;
   uint32_t LiveCount() const;
+  // The free-page list's head (tests): null when every page is full.
+  const void* FirstFreePage() const { return FFreePages; }
+  // The page V lives on (tests), or null when V is not a live cell.
+  const void* PageOf(const TKeValue* V) const;
 
-  struct TPage;  // defined in memory.cpp
+  struct TPage;
 
  private:
+  TPage* AddPage();             // a fresh page at the head of both lists, or null
+  void ReleasePage(TPage* P);   // unlinks an empty page and frees it
+  void PushFreePage(TPage* P);  // P at the head of the free-page list
+  void UnlinkFreePage(TPage* P);
+  static TPage* LinkedPage(const TKeValue* V, uint32_t& Index);
+
   TPage* FFreePages = nullptr;  // first page that has a free slot
   TPage* FAllPages = nullptr;   // first page of all pages
+  uint32_t FPageCount = 0;
+  uint32_t FPageLimit = 0;
 };
+
+struct TKeVariantMemoryManager::TPage {
+  struct TSlot {
+    uintptr_t Link;  // free: index of the next free slot (all bits set ends); used: this page
+    TKeValue Cell;
+  };
+  uint32_t UsedCount;
+  int32_t FirstFree;  // slot index, -1 = none
+  TPage* PrevPage;
+  TPage* NextPage;
+  TPage* PrevFreePage;
+  TPage* NextFreePage;
+  TKeVariantMemoryManager* Owner;
+  TSlot Slots[kSlotsPerPage];
+};
+static_assert(std::is_standard_layout_v<TKeVariantMemoryManager::TPage>);
+
+inline TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::LinkedPage(const TKeValue* V, uint32_t& Index) {
+  // The link sits just before the cell. A live cell's link is the address of
+  // a page whose slot range holds the cell; a free slot's link is a small
+  // index, which fails the range check.
+  constexpr uintptr_t CellOffset = offsetof(TPage::TSlot, Cell);
+  const uintptr_t SlotAddr = reinterpret_cast<uintptr_t>(V) - CellOffset;
+  const uintptr_t Link = *reinterpret_cast<const uintptr_t*>(SlotAddr);
+  const uintptr_t Off = SlotAddr - (Link + offsetof(TPage, Slots));
+  if (Off >= sizeof(TPage::TSlot) * kSlotsPerPage || Off % sizeof(TPage::TSlot) != 0) return nullptr;
+  Index = static_cast<uint32_t>(Off / sizeof(TPage::TSlot));
+  return reinterpret_cast<TPage*>(Link);
+}
+
+inline bool TKeVariantMemoryManager::IsLiveCell(const TKeValue* V) const {
+  uint32_t Index;
+  const TPage* P = V ? LinkedPage(V, Index) : nullptr;
+  return P && P->Owner == this;
+}
+
+inline TKeValue* TKeVariantMemoryManager::NewSlot() {
+  TPage* P = FFreePages;
+  if (!P && !(P = AddPage())) return nullptr;
+  TPage::TSlot& S = P->Slots[P->FirstFree];
+  P->FirstFree = static_cast<int32_t>(S.Link);
+  S.Link = reinterpret_cast<uintptr_t>(P);
+  if (++P->UsedCount == kSlotsPerPage) UnlinkFreePage(P);
+  TKeValue* V = &S.Cell;
+  V->Type = nullptr;
+  V->RefCount = 0;
+  V->Base = kBtNone;
+  return V;
+}
+
+inline void TKeVariantMemoryManager::FreeSlot(TKeValue* V) {
+  uint32_t Index;
+  TPage* P = V ? LinkedPage(V, Index) : nullptr;
+  if (!P || P->Owner != this) return;
+  P->Slots[Index].Link = static_cast<uintptr_t>(static_cast<intptr_t>(P->FirstFree));
+  P->FirstFree = static_cast<int32_t>(Index);
+  V->Base = kBtNone;
+  if (--P->UsedCount == 0)
+    ReleasePage(P);
+  else if (P->UsedCount == kSlotsPerPage - 1)
+    PushFreePage(P);  // it was full, so it was on no free list
+}
 
 // ---- Value operations ---------------------------------------------------------
 // None of these raise: they answer a result and leave raising to the caller
-// (the executor's wrappers in kest_exec.h raise the error).
+// (the executor's wrappers in kest_exec.h raise the error). None recurses on
+// the native stack once per link of a pointer chain or per level of nesting
+// when releasing; copying recurses once per level of the copied value.
 
 // A new value of Type: numbers 0, strings empty, references none; a Variant
 // with a typeless content; a Record with one fresh value per flattened field.
-// Null for no type or when a cell cannot be had (nothing is left allocated).
+// Null for no type, for a base type that is not a value type (above S64), or
+// when a cell cannot be had (nothing is left allocated).
 TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
 
-// Drops one additional holder, or releases what the value owns and frees it.
+// Drops one additional holder, or releases what the value owns and frees it:
+// strings, element blocks with their elements, a Pointer's target and a
+// Variant's content (each by the same rule); a ResourcePointer first calls
+// ResourceProc(0, V, null). Null does nothing; so does a stale second destroy
+// of a freed cell whose page still exists (a freed cell reads as typeless).
+// V must be a cell of MM (freeing reads the link just before the cell): never
+// pass a value that lives outside the manager, such as a scratch constant.
 // Long pointer chains and deep nesting are released without native recursion.
 void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V);
 
 // Releases what V owns (as DestroyValue, without freeing the cell), then
 // makes V a fresh value of Type (null: typeless). RefCount is never changed.
-// Answers false when the fields of a Record cannot be created; V is then left
-// typeless.
+// Answers false when the fields of a Record or the content of a Variant
+// cannot be created, or Type is not a value type; V is then left typeless.
 bool ChangeValueType(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type);
 
-// Dest := Src with conversion. ErNoError on success; otherwise the error
-// (ErTypeMismatch for a conversion, erOutOfMemory when a value cannot be
-// created) and Dest keeps its old value. Src may live inside Dest.
+// Dest := Src with conversion, by Dest's base type:
+//   U8/S8, U16/S16: low bits of ValueToInt; U32/S32: ValueToInt;
+//   S64: ValueToInt64; Single/Double/Extended: ValueToReal rounded to the
+//   destination's precision; String/PChar: ValueToString (a String source is
+//   shared by reference count); Record/Array: CopyArrayValue;
+//   ResourcePointer: Src (a Variant's content) must be a ResourcePointer; its
+//   ResourceProc(1, Src, Dest) fills Dest, or without one Dest's Data, Data2
+//   and ResourceProc are cleared; Variant: a copy of Src (of a Variant's
+//   content) becomes Dest's content; Pointer, ReturnInfo, typeless: failure.
+// ErNoError on success; otherwise the error (ErTypeMismatch for a conversion,
+// erOutOfMemory when a value, block or string cannot be allocated) and Dest
+// keeps its old value. Src may live inside Dest.
 TKeException AssignValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src);
 
 // Deep copy of a Record or Array (Src may be a Variant holding one). Elements
 // are created with Dest's own element or field types and converted; records
-// need equal field counts. On failure Dest keeps its old value.
+// need equal field counts. On failure Dest keeps its old value. Src may live
+// inside Dest: the new elements are built before the old ones are released.
 TKeException CopyArrayValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src);
 
 // Element count of an Array value; 0 without block and for other types.
 uint32_t GetArrayLength(const TKeValue* V);
-// Changes the length of an Array value (other types: nothing, true).
-// Surviving elements keep their identity. False when new elements cannot be
-// created: the array then keeps its elements below the old length.
+// Changes the length of an Array value (other types: nothing, true). New
+// elements are fresh values of the element type. Surviving elements keep
+// their identity. False when the block or the new elements cannot be
+// allocated: the array is then left as it was.
 bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N);
 
-// Destroys every value of List, the last first, and deletes List.
+// Destroys every value of List, the last first, and deletes List (null:
+// nothing).
 void DestroyValueList(TKeVariantMemoryManager& MM, TKeList* List);
 
 // ---- Conversions ---------------------------------------------------------------
-// Each clears Ok on failure (and leaves it alone on success). A Variant source
-// converts its content; a Variant without content converts to 0 / "".
+// Each clears Ok on failure (and leaves it alone on success); a failure
+// answers 0 or "". A Variant source converts its content; a Variant without
+// content converts to 0 / "". Accepted sources:
+//   ValueToInt, ValueToUInt: U8, U16 zero-extended; S8, S16 sign-extended;
+//     U32, S32; the low 32 bits of S64; a String of exactly one byte (its code).
+//   ValueToInt64: as ValueToInt, but U32 zero-extended, S32 sign-extended and
+//     S64 whole.
+//   ValueToReal: the integer types (S64 included) and the three float types.
+//   ValueToString: String, PChar; U8 and S8 give the one-byte string.
 int32_t ValueToInt(const TKeValue* V, bool& Ok);
 uint32_t ValueToUInt(const TKeValue* V, bool& Ok);
 int64_t ValueToInt64(const TKeValue* V, bool& Ok);
@@ -230,5 +364,7 @@ std::string_view ValueToStringView(const TKeValue* V, char& Scratch, bool& Ok);
 
 // The value a Pointer refers to, then a Variant's content; null when the
 // pointer is empty (Code := erNullPointerException) or the variant holds
-// nothing (Code := erNullVariantError). Other values pass through.
+// nothing (Code := erNullVariantError). Other values pass through. One
+// level each: a Pointer to a Pointer answers the inner Pointer. Code is left
+// alone on success; a null V answers null with erNullPointerException.
 TKeValue* DereferenceValue(TKeValue* V, TKeException& Code);

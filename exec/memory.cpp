@@ -1,1 +1,114 @@
-// (being written)
+// TKeVariantMemoryManager: the page lists and the release of pages.
+//
+// The per-cell fast paths (NewSlot, FreeSlot) are inline in kest_value.h;
+// this file holds what touches the heap: creating a page, releasing an empty
+// one, and tearing everything down with the manager.
+#include <cstdlib>
+
+#include "exec/kest_value.h"
+
+using TPage = TKeVariantMemoryManager::TPage;
+
+TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::AddPage() {
+  if (FPageLimit != 0 && FPageCount >= FPageLimit) return nullptr;
+  auto* P = static_cast<TPage*>(std::malloc(sizeof(TPage)));
+  if (!P) return nullptr;
+  P->UsedCount = 0;
+  P->Owner = this;
+  // Chain 49 -> 48 -> ... -> 0 -> end, so the highest slot goes out first.
+  P->FirstFree = static_cast<int32_t>(kSlotsPerPage - 1);
+  P->Slots[0].Link = ~uintptr_t(0);
+  for (uint32_t I = 1; I < kSlotsPerPage; ++I) P->Slots[I].Link = I - 1;
+  P->PrevPage = nullptr;
+  P->NextPage = FAllPages;
+  if (FAllPages) FAllPages->PrevPage = P;
+  FAllPages = P;
+  P->PrevFreePage = nullptr;
+  P->NextFreePage = FFreePages;
+  if (FFreePages) FFreePages->PrevFreePage = P;
+  FFreePages = P;
+  ++FPageCount;
+  return P;
+}
+
+void TKeVariantMemoryManager::PushFreePage(TPage* P) {
+  P->PrevFreePage = nullptr;
+  P->NextFreePage = FFreePages;
+  if (FFreePages) FFreePages->PrevFreePage = P;
+  FFreePages = P;
+}
+
+void TKeVariantMemoryManager::UnlinkFreePage(TPage* P) {
+  if (P->PrevFreePage)
+    P->PrevFreePage->NextFreePage = P->NextFreePage;
+  else
+    FFreePages = P->NextFreePage;
+  if (P->NextFreePage) P->NextFreePage->PrevFreePage = P->PrevFreePage;
+  P->PrevFreePage = P->NextFreePage = nullptr;
+}
+
+void TKeVariantMemoryManager::ReleasePage(TPage* P) {
+  // An empty page always has a free slot, so it is on the free-page list.
+  UnlinkFreePage(P);
+  if (P->PrevPage)
+    P->PrevPage->NextPage = P->NextPage;
+  else
+    FAllPages = P->NextPage;
+  if (P->NextPage) P->NextPage->PrevPage = P->PrevPage;
+  P->Owner = nullptr;
+  --FPageCount;
+  std::free(P);
+}
+
+// Strings and element blocks live on the general heap and would leak with the
+// pages. Each live cell holds one reference to its string, so releasing one
+// reference per cell frees every string exactly once; a block belongs to one
+// cell, and the elements it refers to are cells of their own, visited in turn.
+// Only the cached base type is read: the type records may already be gone.
+static void ReleaseHeapParts(TKeValue* V) {
+  switch (V->Base) {
+    case btString:
+    case btPChar:
+      KeStrRelease(V->Str);
+      break;
+    case btRecord:
+    case btArray:
+      std::free(V->Block);
+      break;
+    default:
+      break;
+  }
+}
+
+TKeVariantMemoryManager::~TKeVariantMemoryManager() {
+  TPage* P = FAllPages;
+  while (P) {
+    TPage* Next = P->NextPage;
+    const uintptr_t Self = reinterpret_cast<uintptr_t>(P);
+    for (auto& S : P->Slots)
+      if (S.Link == Self) ReleaseHeapParts(&S.Cell);
+    std::free(P);
+    P = Next;
+  }
+  FAllPages = FFreePages = nullptr;
+}
+
+uint32_t TKeVariantMemoryManager::PageCount() const { return FPageCount; }
+
+uint32_t TKeVariantMemoryManager::FreePageCount() const {
+  uint32_t N = 0;
+  for (const TPage* P = FFreePages; P; P = P->NextFreePage) ++N;
+  return N;
+}
+
+uint32_t TKeVariantMemoryManager::LiveCount() const {
+  uint32_t N = 0;
+  for (const TPage* P = FAllPages; P; P = P->NextPage) N += P->UsedCount;
+  return N;
+}
+
+const void* TKeVariantMemoryManager::PageOf(const TKeValue* V) const {
+  uint32_t Index;
+  const TPage* P = V ? LinkedPage(V, Index) : nullptr;
+  return P && P->Owner == this ? P : nullptr;
+}

@@ -1,1 +1,466 @@
-// (being written)
+// Script values: creation, release, retyping, assignment, arrays.
+//
+// Release never recurses on the native stack: cells whose last holder went
+// away and that still own other cells (records, arrays, pointers, variants)
+// are queued on a work list threaded through their Type field, which a dying
+// cell no longer needs (its cached Base still says what it owns). The queue
+// needs no allocation, so releasing can never fail half-way.
+#include <cstdlib>
+
+#include "exec/kest_value.h"
+#include "foundation/kelist.h"
+
+namespace {
+
+constexpr bool IsPlainNumber(uint8_t B) { return B >= btU8 && B <= btExtended; }
+
+TKeElemBlock* AllocBlock(uint32_t N) {
+  auto* B = static_cast<TKeElemBlock*>(std::malloc(sizeof(TKeElemBlock) + size_t(N) * sizeof(TKeValue*)));
+  if (!B) return nullptr;
+  B->Count = N;
+  B->Reserved = 0;
+  return B;
+}
+
+class TReleaser {
+ public:
+  explicit TReleaser(TKeVariantMemoryManager& MM) : FMM(MM) {}
+  ~TReleaser() { Run(); }
+
+  // One holder of V goes away: count down, or release V (now, or queued when
+  // it owns cells).
+  void Drop(TKeValue* V) {
+    if (!V) return;
+    if (V->RefCount) {
+      --V->RefCount;
+      return;
+    }
+    switch (V->Base) {
+      case btRecord:
+      case btArray:
+      case btPointer:
+      case btVariant:
+        V->Type = reinterpret_cast<TKeTypeRec*>(FPending);
+        FPending = V;
+        return;
+      default:
+        ReleaseOwned(V);
+        FMM.FreeSlot(V);
+    }
+  }
+
+  // Releases what V's payload owns; the cells it owns are dropped. V's
+  // payload no longer refers to them afterwards.
+  void ReleaseOwned(TKeValue* V) {
+    switch (V->Base) {
+      case btString:
+      case btPChar:
+        KeStrRelease(V->Str);
+        V->Str = nullptr;
+        break;
+      case btRecord:
+      case btArray:
+        if (TKeElemBlock* B = V->Block) {
+          V->Block = nullptr;
+          DropBlock(B);
+        }
+        break;
+      case btPointer: {
+        TKeValue* T = V->Target;
+        V->Target = nullptr;
+        Drop(T);
+        break;
+      }
+      case btVariant: {
+        TKeValue* C = V->Content;
+        V->Content = nullptr;
+        Drop(C);
+        break;
+      }
+      case btResourcePointer:
+        if (V->Res.ResourceProc) V->Res.ResourceProc(0, V, nullptr);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Drops every element of a detached block and frees it.
+  void DropBlock(TKeElemBlock* B) {
+    TKeValue** Items = B->Items();
+    for (uint32_t I = B->Count; I-- > 0;) Drop(Items[I]);
+    std::free(B);
+  }
+
+  void Run() {
+    while (FPending) {
+      TKeValue* V = FPending;
+      FPending = reinterpret_cast<TKeValue*>(V->Type);
+      V->Type = nullptr;
+      ReleaseOwned(V);
+      FMM.FreeSlot(V);
+    }
+  }
+
+ private:
+  TKeVariantMemoryManager& FMM;
+  TKeValue* FPending = nullptr;
+};
+
+// Frees a block of fresh elements whose first Done items (from the top) were
+// made: indexes Count-Done .. Count-1.
+void DiscardPartialBlock(TKeVariantMemoryManager& MM, TKeElemBlock* B, uint32_t Done) {
+  TReleaser R(MM);
+  TKeValue** Items = B->Items();
+  for (uint32_t I = B->Count - Done; I < B->Count; ++I) R.Drop(Items[I]);
+  std::free(B);
+}
+
+// Fills a fresh Record cell's block, one new value per flattened field, from
+// the last field to the first; nothing stays allocated on failure.
+bool InitRecord(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
+  static const std::vector<TKeTypeRec*> NoFields;
+  const auto& Fields = Type->RecordType ? Type->RecordType->Fields : NoFields;
+  if (Fields.size() > UINT32_MAX) return false;
+  const auto N = static_cast<uint32_t>(Fields.size());
+  TKeElemBlock* B = AllocBlock(N);
+  if (!B) return false;
+  for (uint32_t I = N; I-- > 0;) {
+    TKeValue* E = CreateValue(MM, Fields[I]);
+    if (!E) {
+      DiscardPartialBlock(MM, B, N - 1 - I);
+      return false;
+    }
+    B->Items()[I] = E;
+  }
+  V->Block = B;
+  return true;
+}
+
+// Makes a cell that owns nothing a fresh value of Type (null: typeless).
+// On failure the cell is typeless and owns nothing.
+bool InitAs(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
+  SetValueType(V, Type);
+  std::memset(V->Raw, 0, sizeof(V->Raw));
+  if (!Type) return true;
+  switch (Type->BaseType) {
+    case btVariant: {
+      TKeValue* C = MM.NewSlot();
+      if (!C) break;
+      std::memset(C->Raw, 0, sizeof(C->Raw));
+      V->Content = C;
+      return true;
+    }
+    case btRecord:
+      if (InitRecord(MM, V, Type)) return true;
+      break;
+    default:
+      if (Type->BaseType <= kLastBaseType) return true;
+      break;
+  }
+  SetValueType(V, nullptr);
+  return false;
+}
+
+// Single and Double are stored rounded to their own precision.
+TKeException AssignReal(TKeValue* Dest, const TKeValue* Src) {
+  bool Ok = true;
+  const long double X = ValueToReal(Src, Ok);
+  if (!Ok) return ErTypeMismatch;
+  switch (Dest->Base) {
+    case btSingle:
+      Dest->F32 = static_cast<float>(X);
+      break;
+    case btDouble:
+      Dest->F64 = static_cast<double>(X);
+      break;
+    default:
+      SetExtended(Dest, X);
+      break;
+  }
+  return ErNoError;
+}
+
+TKeException AssignString(TKeValue* Dest, TKeValue* Src) {
+  const TKeValue* S = Src->Base == btVariant ? Src->Content : Src;
+  if (S && (S->Base == btString || S->Base == btPChar)) {
+    if (Dest->Str != S->Str) {  // share, never copy
+      TKeStr* Old = Dest->Str;
+      Dest->Str = KeStrAddRef(S->Str);
+      KeStrRelease(Old);
+    }
+    return ErNoError;
+  }
+  bool Ok = true;
+  char Scratch;
+  const std::string_view View = ValueToStringView(Src, Scratch, Ok);
+  if (!Ok) return ErTypeMismatch;
+  return KeStrTryAssign(Dest->Str, View) ? ErNoError : erOutOfMemory;
+}
+
+TKeException AssignResource(TKeValue* Dest, TKeValue* Src) {
+  TKeValue* S = Src->Base == btVariant ? Src->Content : Src;
+  if (!S || S->Base != btResourcePointer) return ErTypeMismatch;
+  if (S->Res.ResourceProc) return S->Res.ResourceProc(1, S, Dest) ? ErNoError : ErTypeMismatch;
+  Dest->Res.Data = nullptr;
+  Dest->Res.Data2 = nullptr;
+  Dest->Res.ResourceProc = nullptr;
+  return ErNoError;
+}
+
+// Contents of these types are assigned in place when the type stays: the
+// assignment cannot fail and reads the source before it writes.
+constexpr bool AssignsInPlace(uint8_t B) { return IsPlainNumber(B) || B == btS64 || B == btString || B == btPChar; }
+
+TKeException AssignVariant(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
+  TKeValue* S = Src->Base == btVariant ? Src->Content : Src;
+  TKeValue* Old = Dest->Content;
+  if (S == Old) return ErNoError;  // v := v
+  TKeTypeRec* T = S ? S->Type : nullptr;
+  if (Old && T && Old->Type == T && Old->RefCount == 0 && AssignsInPlace(T->BaseType))
+    return AssignValue(MM, Old, S);
+  // Build the new content apart: S may live inside the old content.
+  TKeValue* New = MM.NewSlot();
+  if (!New) return erOutOfMemory;
+  if (!InitAs(MM, New, T)) {
+    MM.FreeSlot(New);
+    return erOutOfMemory;
+  }
+  if (T) {
+    const TKeException E = AssignValue(MM, New, S);
+    if (E != ErNoError) {
+      DestroyValue(MM, New);
+      return E;
+    }
+  }
+  Dest->Content = New;
+  DestroyValue(MM, Old);
+  return ErNoError;
+}
+
+}  // namespace
+
+TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type) {
+  if (!Type) return nullptr;
+  TKeValue* V = MM.NewSlot();
+  if (!V) return nullptr;
+  const uint8_t B = Type->BaseType;
+  if (B <= kLastBaseType && B != btVariant && B != btRecord) {  // the common case: nothing to build
+    V->Type = Type;
+    V->Base = B;
+    std::memset(V->Raw, 0, sizeof(V->Raw));
+    return V;
+  }
+  if (!InitAs(MM, V, Type)) {
+    MM.FreeSlot(V);
+    return nullptr;
+  }
+  return V;
+}
+
+void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V) {
+  // A cell freed before (while its page lives) reads as typeless, owns
+  // nothing and is ignored by FreeSlot: a stale second destroy does no harm.
+  if (!V) return;
+  if (V->RefCount) {
+    --V->RefCount;
+    return;
+  }
+  if (IsPlainNumber(V->Base) || V->Base == btS64) {
+    MM.FreeSlot(V);
+    return;
+  }
+  TReleaser R(MM);
+  R.Drop(V);
+}
+
+bool ChangeValueType(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
+  if (!V) return false;
+  {
+    TReleaser R(MM);
+    R.ReleaseOwned(V);
+  }
+  return InitAs(MM, V, Type);
+}
+
+TKeException AssignValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
+  if (!Dest || !Src) return ErTypeMismatch;
+  const uint8_t DB = Dest->Base;
+  if (DB == Src->Base && (IsPlainNumber(DB) || DB == btS64)) {
+    if (Dest != Src) std::memcpy(Dest->Ext, Src->Ext, sizeof(Dest->Ext));
+    return ErNoError;
+  }
+  bool Ok = true;
+  switch (DB) {
+    case btU8:
+    case btS8: {
+      const uint32_t X = ValueToUInt(Src, Ok);
+      if (!Ok) return ErTypeMismatch;
+      Dest->U8 = static_cast<uint8_t>(X);
+      return ErNoError;
+    }
+    case btU16:
+    case btS16: {
+      const uint32_t X = ValueToUInt(Src, Ok);
+      if (!Ok) return ErTypeMismatch;
+      Dest->U16 = static_cast<uint16_t>(X);
+      return ErNoError;
+    }
+    case btU32:
+    case btS32: {
+      const uint32_t X = ValueToUInt(Src, Ok);
+      if (!Ok) return ErTypeMismatch;
+      Dest->U32 = X;
+      return ErNoError;
+    }
+    case btS64: {
+      const int64_t X = ValueToInt64(Src, Ok);
+      if (!Ok) return ErTypeMismatch;
+      Dest->S64 = X;
+      return ErNoError;
+    }
+    case btSingle:
+    case btDouble:
+    case btExtended:
+      return AssignReal(Dest, Src);
+    case btString:
+    case btPChar:
+      return AssignString(Dest, Src);
+    case btRecord:
+    case btArray:
+      return CopyArrayValue(MM, Dest, Src);
+    case btResourcePointer:
+      return AssignResource(Dest, Src);
+    case btVariant:
+      return AssignVariant(MM, Dest, Src);
+    default:  // Pointer, ReturnInfo, typeless
+      return ErTypeMismatch;
+  }
+}
+
+TKeException CopyArrayValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
+  if (!Dest || !Src) return ErTypeMismatch;
+  TKeValue* S = Src;
+  if (S->Base == btVariant && S->Content && (S->Content->Base == btRecord || S->Content->Base == btArray))
+    S = S->Content;
+  if (S->Base != btRecord && S->Base != btArray) return ErTypeMismatch;
+  if (Dest->Base != btRecord && Dest->Base != btArray) return ErTypeMismatch;
+  if (Dest == S) return ErNoError;
+
+  const bool IsRecord = Dest->Base == btRecord;
+  const uint32_t N = S->Block ? S->Block->Count : 0;
+  const std::vector<TKeTypeRec*>* Fields = nullptr;
+  TKeTypeRec* ElemType = nullptr;
+  if (IsRecord) {
+    Fields = Dest->Type->RecordType ? &Dest->Type->RecordType->Fields : nullptr;
+    if ((Fields ? Fields->size() : 0) != N) return ErTypeMismatch;
+  } else {
+    ElemType = Dest->Type->ElementType;
+    if (!ElemType && N) return ErTypeMismatch;
+  }
+
+  // A record always has a block; an empty array has none.
+  TKeElemBlock* New = nullptr;
+  if (N || IsRecord) {
+    New = AllocBlock(N);
+    if (!New) return erOutOfMemory;
+    TKeValue* const* From = N ? S->Block->Items() : nullptr;
+    for (uint32_t I = N; I-- > 0;) {
+      TKeValue* E = CreateValue(MM, IsRecord ? (*Fields)[I] : ElemType);
+      TKeException Err = E ? AssignValue(MM, E, From[I]) : erOutOfMemory;
+      if (Err != ErNoError) {
+        DestroyValue(MM, E);
+        DiscardPartialBlock(MM, New, N - 1 - I);
+        return Err;
+      }
+      New->Items()[I] = E;
+    }
+  }
+  // Only now release the old elements: S may be one of them.
+  TKeElemBlock* Old = Dest->Block;
+  Dest->Block = New;
+  if (Old) TReleaser(MM).DropBlock(Old);
+  return ErNoError;
+}
+
+uint32_t GetArrayLength(const TKeValue* V) {
+  return V && V->Base == btArray && V->Block ? V->Block->Count : 0;
+}
+
+bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N) {
+  if (!V || V->Base != btArray) return true;
+  TKeElemBlock* B = V->Block;
+  const uint32_t C = B ? B->Count : 0;
+  if (N == C) return true;
+  if (N < C) {
+    // The array stops claiming the elements before they go (a release
+    // routine called on the way sees it consistent).
+    B->Count = N;
+    if (N == 0) V->Block = nullptr;
+    {
+      TReleaser R(MM);
+      TKeValue** Items = B->Items();
+      for (uint32_t I = C; I-- > N;) R.Drop(Items[I]);
+    }
+    if (N == 0) {
+      std::free(B);
+    } else if (auto* Smaller = static_cast<TKeElemBlock*>(
+                   std::realloc(B, sizeof(TKeElemBlock) + size_t(N) * sizeof(TKeValue*)))) {
+      V->Block = Smaller;  // a failed shrink keeps the larger block
+    }
+    return true;
+  }
+  TKeTypeRec* ElemType = V->Type ? V->Type->ElementType : nullptr;
+  if (!ElemType) return false;
+  auto* Grown = static_cast<TKeElemBlock*>(std::realloc(B, sizeof(TKeElemBlock) + size_t(N) * sizeof(TKeValue*)));
+  if (!Grown) return false;  // B is untouched
+  if (!B) {
+    Grown->Count = 0;
+    Grown->Reserved = 0;
+  }
+  V->Block = Grown;
+  TKeValue** Items = Grown->Items();
+  for (uint32_t I = N; I-- > C;) {
+    TKeValue* E = CreateValue(MM, ElemType);
+    if (!E) {
+      TReleaser R(MM);
+      for (uint32_t J = I + 1; J < N; ++J) R.Drop(Items[J]);
+      if (C == 0) {
+        std::free(Grown);
+        V->Block = nullptr;
+      } else if (auto* Back = static_cast<TKeElemBlock*>(
+                     std::realloc(Grown, sizeof(TKeElemBlock) + size_t(C) * sizeof(TKeValue*)))) {
+        V->Block = Back;
+      }
+      return false;
+    }
+    Items[I] = E;
+  }
+  Grown->Count = N;
+  return true;
+}
+
+void DestroyValueList(TKeVariantMemoryManager& MM, TKeList* List) {
+  if (!List) return;
+  for (uint32_t I = List->Count(); I-- > 0;) DestroyValue(MM, static_cast<TKeValue*>(List->GetItem(I)));
+  delete List;
+}
+
+TKeValue* DereferenceValue(TKeValue* V, TKeException& Code) {
+  if (V && V->Base == btPointer) V = V->Target;
+  if (!V) {
+    Code = erNullPointerException;
+    return nullptr;
+  }
+  if (V->Base != btVariant) return V;
+  TKeValue* C = V->Content;
+  if (!C) {
+    Code = erNullPointerException;
+    return nullptr;
+  }
+  if (C->Base == kBtNone) {
+    Code = erNullVariantError;
+    return nullptr;
+  }
+  return C;
+}
