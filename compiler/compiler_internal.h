@@ -1,0 +1,69 @@
+// Helpers shared by the compiler's own source files; not part of the public
+// interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/kest_compiler.h"
+#include "foundation/ketext.h"
+
+namespace kestc {
+
+// Deepest nesting of types written in place, parenthesised constant
+// expressions and compound statements. Real scripts stay far below; the limit
+// keeps the recursive-descent parsers from exhausting the native stack on
+// hostile input (every level costs a few hundred bytes of stack, more under
+// sanitizers).
+constexpr uint32_t kMaxNesting = 256;
+
+// Most elementary slots a record type may occupy. Every script value of a
+// record type holds one value per slot, so this bounds what one variable
+// costs; nested records multiply quickly (and would overflow 32 bits after a
+// few dozen levels).
+constexpr uint32_t kMaxRecordSlots = 65536;
+
+// Longest import name a module can carry (its length is one byte).
+constexpr size_t kMaxImportName = 255;
+
+inline void EmitByte(std::string& Code, uint8_t V) { AppendU8(Code, V); }
+inline void EmitLong(std::string& Code, uint32_t V) { AppendU32(Code, V); }
+
+// One parameter of a declaration string.
+struct TDeclParam {
+  char Mode = '@';      // '@' value, '!' var
+  std::string Name;     // upper case (may be empty in derived forms)
+  int32_t TypeNo = -1;  // -1: untyped
+};
+
+// Splits a declaration string into its result word and parameters. False for
+// a malformed string (an odd word count, a word that is not a number where a
+// type is due).
+bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>& Params);
+
+// Bytes of a constant's value for a compile-time base type: 1, 2, 4, 8 or 10;
+// kConstIsString for String (the characters); kConstInvalid for types that
+// have no constant encoding.
+int ConstDataWidth(uint8_t BaseType);
+
+// Data brought to Width bytes: cut, or padded with zero bytes.
+std::string FitConstData(std::string_view Data, int Width);
+
+// The value of the run of adjacent tkString / tkChar tokens starting at the
+// current token, which becomes the token after the run. Two directly adjacent
+// string tokens are joined with a quote between them ('it''s' is it's); a
+// character code contributes its byte.
+std::string ReadStringRun(TKePascalParser& Parser);
+
+// The value bytes of a tkIntegerNumber / tkHexInt token text: 4 bytes (an
+// S32, the low 32 bits) when the upper 32 bits of the 64-bit value are zero,
+// else 8 bytes (an S64; Is64 := true). False for a text that is no literal.
+bool IntegerLiteralBytes(std::string_view Text, std::string& Data, bool& Is64);
+
+// The 10 bytes of an Extended value / the value of 10 bytes.
+std::string ExtendedToBytes(long double V);
+long double BytesToExtended(std::string_view Data);
+
+}  // namespace kestc

@@ -1,0 +1,235 @@
+// Constant expressions of CONST sections: read into a flat list of operands
+// and operators, prefixes applied, then folded in three left-to-right passes
+// (multiplicative, additive, relational).
+#include "compiler/compiler_internal.h"
+#include "compiler/kest_compiler.h"
+
+using namespace kestc;
+
+struct TKestPascalCompiler::TConstItem {
+  bool IsOperator = false;
+  uint8_t Op = 0;        // operator items
+  TKeRVariant Value;     // operand items; TypeNo is an available-type number
+  uint32_t Position = 0;  // source offset of the operand
+};
+
+namespace {
+
+enum TConstPrefix : uint8_t { cpNone, cpNot, cpMinus };
+
+bool EndsConstExpr(TKeTokenKind K) {
+  switch (K) {
+    case tkSemiColon: case tkComma: case tkCloseRound: case tkCloseBlock:
+    case tkElse: case tkEnd: case tkTo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The operator code of a token, -1 for none. DIV is '/', as in expressions.
+int OperatorOf(TKeTokenKind K) {
+  switch (K) {
+    case tkPlus: return eoAdd;
+    case tkMinus: return eoSub;
+    case tkMultiply: return eoMul;
+    case tkDivide: case tkDiv: return eoDiv;
+    case tkMod: return eoMod;
+    case tkShl: return eoShl;
+    case tkShr: return eoShr;
+    case tkAnd: return eoAnd;
+    case tkOr: return eoOr;
+    case tkXor: return eoXor;
+    case tkGreaterEqual: return eoGE;
+    case tkLessEqual: return eoLE;
+    case tkGreater: return eoGT;
+    case tkLess: return eoLT;
+    case tkNotEqual: return eoNE;
+    case tkEqual: return eoEQ;
+    default: return -1;
+  }
+}
+
+// 0 multiplicative, 1 additive, 2 relational.
+uint8_t LevelOf(uint8_t Op) {
+  switch (Op) {
+    case eoMul: case eoDiv: case eoMod: case eoShl: case eoShr: case eoAnd: return 0;
+    case eoAdd: case eoSub: case eoOr: case eoXor: return 1;
+    default: return 2;
+  }
+}
+
+// NOT is logical (zero gives 1, anything else 0); '-' is two's complement
+// for integers and a sign change for reals; both at the constant's width.
+void ApplyPrefix(uint8_t Prefix, uint8_t Base, TKeRVariant& C) {
+  const int W = ConstDataWidth(Base);
+  std::string D = FitConstData(C.Data, W);
+  if (Prefix == cpNot) {
+    bool Zero = true;
+    for (char B : D) Zero = Zero && B == 0;
+    D.assign(D.size(), '\0');
+    if (Zero) D[0] = 1;
+  } else if (TKestPascalCompiler::IsRealType(Base)) {
+    D.back() = static_cast<char>(D.back() ^ 0x80);  // the sign bit of every real format
+  } else {
+    unsigned Carry = 1;
+    for (char& B : D) {
+      const unsigned V = static_cast<unsigned>(static_cast<uint8_t>(~static_cast<uint8_t>(B))) + Carry;
+      B = static_cast<char>(V & 0xFF);
+      Carry = V >> 8;
+    }
+  }
+  C.Data = std::move(D);
+}
+
+}  // namespace
+
+// NOT needs an integer or the Boolean type, '-' a numeric type.
+bool TKestPascalCompiler::CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C) {
+  const TKestType* T = ResolveAlias(AvailableType(C.TypeNo));
+  bool Ok = T != nullptr;
+  if (Ok && Prefix == cpNot) Ok = IsIntegerType(T->BaseType) || T->AvailableNo == FBooleanType;
+  if (Ok && Prefix == cpMinus) Ok = IsNumericType(T->BaseType);
+  if (!Ok) MakeError("", ceTypeMismatch, "");
+  return Ok;
+}
+
+//   operand := [NOT | '-'] (constname | '(' constexpr ')' | number | real | string)
+bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
+  uint8_t Prefix = cpNone;
+  if (FParser.TokenKind() == tkNot) {
+    Prefix = cpNot;
+    FParser.Next();
+  } else if (FParser.TokenKind() == tkMinus) {
+    Prefix = cpMinus;
+    FParser.Next();
+  }
+  TConstItem Item;
+  Item.Position = FParser.TokenPos();
+  switch (FParser.TokenKind()) {
+    case tkIdentifier: {
+      const TKestConstant* C = FindConstant(FParser.TokenText());
+      if (C == nullptr) {
+        MakeError("", ceUnknownIdentifier, FParser.TokenText());
+        return false;
+      }
+      Item.Value = C->Value;
+      // A host constant's data is read at its type's width, never past it.
+      if (const TKestType* T = ResolveAlias(AvailableType(C->Value.TypeNo)))
+        Item.Value.Data = FitConstData(Item.Value.Data, ConstDataWidth(T->BaseType));
+      if (Prefix != cpNone && !CheckConstPrefix(Prefix, Item.Value)) return false;
+      FParser.Next();
+      break;
+    }
+    case tkOpenRound: {
+      FParser.Next();
+      std::unique_ptr<TKeRVariant> Inner = EvalConstExpr(tkCloseRound);
+      if (!Inner) return false;
+      if (FParser.TokenKind() != tkCloseRound) {
+        MakeError("", ceCloseRoundExpected, "");
+        return false;
+      }
+      Item.Value = std::move(*Inner);
+      if (Prefix != cpNone && !CheckConstPrefix(Prefix, Item.Value)) return false;
+      FParser.Next();
+      break;
+    }
+    case tkIntegerNumber:
+    case tkHexInt: {
+      bool Is64 = false;
+      if (!IntegerLiteralBytes(FParser.TokenText(), Item.Value.Data, Is64)) {
+        MakeError("", ceSyntaxError, "");
+        return false;
+      }
+      Item.Value.TypeNo = Is64 ? ptInt64 : ptLongInt;
+      FParser.Next();
+      break;
+    }
+    case tkRealNumber: {
+      long double V = 0;
+      if (Prefix == cpNot) {
+        MakeError("", ceTypeMismatch, "");
+        return false;
+      }
+      if (!RealLiteralValue(FParser.TokenText(), V)) {
+        MakeError("", ceSyntaxError, "");
+        return false;
+      }
+      Item.Value.TypeNo = ptExtended;
+      Item.Value.Data = ExtendedToBytes(V);
+      FParser.Next();
+      break;
+    }
+    case tkString:
+    case tkChar:
+      if (Prefix != cpNone) {
+        MakeError("", ceTypeMismatch, "");
+        return false;
+      }
+      Item.Value.TypeNo = ptString;
+      Item.Value.Data = ReadStringRun(FParser);
+      break;
+    case tkEOF:
+      MakeError("", ceUnexpectedEndOfFile, "");
+      return false;
+    default:
+      MakeError("", ceSyntaxError, "");
+      return false;
+  }
+  if (Prefix != cpNone) ApplyPrefix(Prefix, ResolveAlias(AvailableType(Item.Value.TypeNo))->BaseType, Item.Value);
+  Items.push_back(std::move(Item));
+  return true;
+}
+
+// Folds every operator of one level with its two neighbours, left to right.
+bool TKestPascalCompiler::FoldConstPass(std::vector<TConstItem>& Items, uint8_t Level) {
+  size_t I = 1;
+  while (I + 1 < Items.size()) {
+    if (LevelOf(Items[I].Op) != Level) {
+      I += 2;
+      continue;
+    }
+    if (!EvalConstOp(FAvailableTypes, Items[I - 1].Value, Items[I].Op, Items[I + 1].Value, Items[I + 1].Position))
+      return false;
+    Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(I), Items.begin() + static_cast<std::ptrdiff_t>(I + 2));
+  }
+  return true;
+}
+
+//   constexpr := operand {operator operand}
+// Stops (without consuming) at StopToken or at ; , ) ] ELSE END TO.
+std::unique_ptr<TKeRVariant> TKestPascalCompiler::EvalConstExpr(TKeTokenKind StopToken) {
+  if (!EnterNesting()) return nullptr;
+  struct TLeave {
+    TKestPascalCompiler& C;
+    ~TLeave() { C.LeaveNesting(); }
+  } Leave{*this};
+  std::vector<TConstItem> Items;
+  for (;;) {
+    if (!ReadConstOperand(Items)) return nullptr;
+    const TKeTokenKind K = FParser.TokenKind();
+    if (K == StopToken || EndsConstExpr(K)) break;
+    if (K == tkEOF) {
+      MakeError("", ceUnexpectedEndOfFile, "");
+      return nullptr;
+    }
+    const int Op = OperatorOf(K);
+    if (Op < 0) {
+      MakeError("", ceSyntaxError, "");
+      return nullptr;
+    }
+    TConstItem OpItem;
+    OpItem.IsOperator = true;
+    OpItem.Op = static_cast<uint8_t>(Op);
+    Items.push_back(std::move(OpItem));
+    FParser.Next();
+  }
+  for (uint8_t Level = 0; Level < 3; ++Level) {
+    if (!FoldConstPass(Items, Level)) return nullptr;
+  }
+  if (Items.size() != 1) {
+    MakeError("", ceInternalError, "0001B");
+    return nullptr;
+  }
+  return std::make_unique<TKeRVariant>(std::move(Items[0].Value));
+}

@@ -1,0 +1,405 @@
+// Folding one operator on two constants, exactly as the interpreter computes
+// it on variables: integers wrap at their width (no undefined behaviour:
+// everything is computed in unsigned arithmetic), division truncates toward
+// zero, shift counts are taken modulo 32 (S64: 64 or more gives 0), reals are
+// computed in Extended and stored at the left operand's precision, strings
+// compare byte-wise. Pairings the expression compiler refuses are refused
+// here too (ceTypeMismatch at the right operand), so folding never answers
+// an unchanged left operand or a silent false.
+#include <cmath>
+#include <cstring>
+
+#include "compiler/compiler_internal.h"
+#include "compiler/kest_compiler.h"
+
+using namespace kestc;
+
+namespace {
+
+const TKestType* TypeAt(const TKestTypeList& L, uint32_t No) {
+  return No < L.size() ? TKestPascalCompiler::ResolveAlias(L[No].get()) : nullptr;
+}
+const TKestType* TypeAt(const TKestUsedTypeList& L, uint32_t No) {
+  return No < L.size() ? TKestPascalCompiler::ResolveAlias(L[No]) : nullptr;
+}
+
+bool IsInt32Type(uint8_t B) { return B >= btU8 && B <= btS32; }
+bool IsUnsigned(uint8_t B) { return B == btU8 || B == btU16 || B == btU32; }
+bool IsStringType(uint8_t B) { return B == btString || B == btPChar; }
+
+int WidthOf(uint8_t B) { return ConstDataWidth(B); }
+
+// The value bytes read as a little-endian number of the type's width; a
+// host constant's short data reads as zero-padded, longer data is cut.
+uint64_t RawBits(const std::string& Data, uint8_t B) {
+  const int W = WidthOf(B);
+  uint64_t V = 0;
+  if (W > 0) std::memcpy(&V, Data.data(), Data.size() < static_cast<size_t>(W) ? Data.size() : (W > 8 ? 8 : W));
+  return V;
+}
+
+// 32-bit form of an integer: 8- and 16-bit values zero- or sign-extended by
+// signedness, S64 cut to its low half.
+uint32_t Int32Of(const std::string& Data, uint8_t B) {
+  const uint64_t R = RawBits(Data, B);
+  switch (B) {
+    case btS8: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(R)));
+    case btS16: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(R)));
+    default: return static_cast<uint32_t>(R);
+  }
+}
+
+// 64-bit form: as the 32-bit one, U32 zero-extended, S32 sign-extended.
+int64_t Int64Of(const std::string& Data, uint8_t B) {
+  if (B == btS64) return static_cast<int64_t>(RawBits(Data, B));
+  const uint32_t V = Int32Of(Data, B);
+  return IsUnsigned(B) ? static_cast<int64_t>(V) : static_cast<int64_t>(static_cast<int32_t>(V));
+}
+
+long double RealOf(const std::string& Data, uint8_t B) {
+  switch (B) {
+    case btSingle: {
+      float F;
+      const uint32_t Bits = static_cast<uint32_t>(RawBits(Data, B));
+      std::memcpy(&F, &Bits, 4);
+      return F;
+    }
+    case btDouble: {
+      double D;
+      const uint64_t Bits = RawBits(Data, B);
+      std::memcpy(&D, &Bits, 8);
+      return D;
+    }
+    case btExtended: return BytesToExtended(FitConstData(Data, 10));
+    default:
+      return IsUnsigned(B) ? static_cast<long double>(Int32Of(Data, B))
+                           : static_cast<long double>(static_cast<int32_t>(Int32Of(Data, B)));
+  }
+}
+
+std::string IntBytes(uint64_t V, uint8_t B) {
+  std::string S(8, '\0');
+  std::memcpy(S.data(), &V, 8);
+  S.resize(static_cast<size_t>(WidthOf(B)));
+  return S;
+}
+
+std::string RealBytes(long double V, uint8_t B) {
+  std::string S;
+  if (B == btSingle) {
+    const float F = static_cast<float>(V);
+    S.assign(reinterpret_cast<const char*>(&F), 4);
+  } else if (B == btDouble) {
+    const double D = static_cast<double>(V);
+    S.assign(reinterpret_cast<const char*>(&D), 8);
+  } else {
+    S = ExtendedToBytes(V);
+  }
+  return S;
+}
+
+long double RoundedTo(long double V, uint8_t B) {
+  if (B == btSingle) return static_cast<float>(V);
+  if (B == btDouble) return static_cast<double>(V);
+  return V;
+}
+
+bool CompareHolds(uint8_t Op, int Cmp) {
+  switch (Op) {
+    case eoGE: return Cmp >= 0;
+    case eoLE: return Cmp <= 0;
+    case eoGT: return Cmp > 0;
+    case eoLT: return Cmp < 0;
+    case eoNE: return Cmp != 0;
+    default: return Cmp == 0;
+  }
+}
+
+template <class T>
+int Three(T A, T B) {
+  return A < B ? -1 : (A > B ? 1 : 0);
+}
+
+// 32-bit integer arithmetic at the left operand's width. False: division by
+// zero.
+bool Int32Arith(uint8_t Op, uint8_t LB, uint32_t L, uint32_t R, uint32_t& Out) {
+  const bool Unsigned = IsUnsigned(LB);
+  switch (Op) {
+    case eoAdd: Out = L + R; return true;
+    case eoSub: Out = L - R; return true;
+    case eoMul: Out = L * R; return true;
+    case eoDiv:
+    case eoMod:
+      if (R == 0) return false;
+      if (Unsigned) {
+        Out = Op == eoDiv ? L / R : L % R;
+      } else if (L == 0x80000000u && R == 0xFFFFFFFFu) {
+        Out = Op == eoDiv ? L : 0;  // the one quotient that overflows wraps
+      } else {
+        const int32_t SL = static_cast<int32_t>(L), SR = static_cast<int32_t>(R);
+        Out = static_cast<uint32_t>(Op == eoDiv ? SL / SR : SL % SR);
+      }
+      return true;
+    case eoShl: Out = L << (R & 31); return true;
+    case eoShr: Out = L >> (R & 31); return true;  // logical, on the 32-bit form
+    case eoAnd: Out = L & R; return true;
+    case eoOr: Out = L | R; return true;
+    default: Out = L ^ R; return true;
+  }
+}
+
+bool Int64Arith(uint8_t Op, int64_t SL, int64_t SR, uint64_t& Out) {
+  const uint64_t L = static_cast<uint64_t>(SL), R = static_cast<uint64_t>(SR);
+  switch (Op) {
+    case eoAdd: Out = L + R; return true;
+    case eoSub: Out = L - R; return true;
+    case eoMul: Out = L * R; return true;
+    case eoDiv:
+    case eoMod:
+      if (R == 0) return false;
+      if (SL == INT64_MIN && SR == -1) {
+        Out = Op == eoDiv ? L : 0;
+      } else {
+        Out = static_cast<uint64_t>(Op == eoDiv ? SL / SR : SL % SR);
+      }
+      return true;
+    case eoShl: Out = R >= 64 ? 0 : L << R; return true;
+    case eoShr: Out = R >= 64 ? 0 : L >> R; return true;
+    case eoAnd: Out = L & R; return true;
+    case eoOr: Out = L | R; return true;
+    default: Out = L ^ R; return true;
+  }
+}
+
+}  // namespace
+
+template <class TList>
+bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, uint8_t Op, const TKeRVariant& Right,
+                                        uint32_t Position) {
+  const TKestType* LT = TypeAt(List, Left.TypeNo);
+  const TKestType* RT = TypeAt(List, Right.TypeNo);
+  auto Mismatch = [&]() {
+    MakeError("", ceTypeMismatch, "")->Position = Position;
+    return false;
+  };
+  if (LT == nullptr || RT == nullptr || Op > eoEQ) return Mismatch();
+  const uint8_t LB = LT->BaseType, RB = RT->BaseType;
+  const bool Compare = Op >= kFirstCompareOperator;
+  const std::string& LD = Left.Data;
+  const std::string& RD = Right.Data;
+
+  if (IsInt32Type(LB)) {
+    if (!IsIntegerType(RB)) return Mismatch();
+    const uint32_t L = Int32Of(LD, LB), R = Int32Of(RD, RB);
+    if (Compare) {
+      const int Cmp = IsUnsigned(LB) ? Three(L, R) : Three(static_cast<int32_t>(L), static_cast<int32_t>(R));
+      SetConstBooleanIn(List, Left, CompareHolds(Op, Cmp));
+      return true;
+    }
+    uint32_t Out;
+    if (!Int32Arith(Op, LB, L, R, Out)) {
+      MakeError("", ceDivideByZero, "");
+      return false;
+    }
+    Left.Data = IntBytes(Out, LB);
+    return true;
+  }
+
+  if (LB == btS64) {
+    if (!IsIntegerType(RB)) return Mismatch();
+    const int64_t L = Int64Of(LD, LB), R = Int64Of(RD, RB);
+    if (Compare) {
+      SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
+      return true;
+    }
+    uint64_t Out;
+    if (!Int64Arith(Op, L, R, Out)) {
+      MakeError("", ceDivideByZero, "");
+      return false;
+    }
+    Left.Data = IntBytes(Out, LB);
+    return true;
+  }
+
+  if (IsRealType(LB)) {
+    // The interpreter converts the right operand with its real conversion,
+    // which takes the 8- to 32-bit integers and the reals, not S64.
+    if (!IsInt32Type(RB) && !IsRealType(RB)) return Mismatch();
+    const long double L = RealOf(LD, LB), R = RealOf(RD, RB);
+    if (Compare) {
+      SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
+      return true;
+    }
+    long double Out;
+    switch (Op) {
+      case eoAdd: Out = L + R; break;
+      case eoSub: Out = L - R; break;
+      case eoMul: Out = L * R; break;
+      case eoDiv:
+        if (R == 0 && L != 0 && !std::isnan(L)) {
+          MakeError("", ceDivideByZero, "");
+          return false;
+        }
+        Out = L / R;
+        break;
+      default: return Mismatch();
+    }
+    const long double Stored = RoundedTo(Out, LB);
+    const bool Special = std::isnan(L) || std::isnan(R) || std::isinf(L) || std::isinf(R);
+    if (!Special && std::isnan(Stored)) {
+      MakeError("", ceMathError, "Invalid floating point operation");
+      return false;
+    }
+    if (!Special && std::isinf(Stored)) {
+      MakeError("", ceMathError, "Floating point overflow");
+      return false;
+    }
+    Left.Data = RealBytes(Stored, LB);
+    return true;
+  }
+
+  if (IsStringType(LB)) {
+    if (Op == eoAdd) {
+      if (IsStringType(RB)) {
+        Left.Data += RD;
+      } else if (RB == btChar || RB == btU8) {
+        Left.Data += FitConstData(RD, 1);
+      } else {
+        return Mismatch();
+      }
+      return true;
+    }
+    if (!Compare || (!IsStringType(RB) && RB != btChar)) return Mismatch();
+    const std::string R = IsStringType(RB) ? RD : FitConstData(RD, 1);
+    SetConstBooleanIn(List, Left, CompareHolds(Op, LD.compare(R)));
+    return true;
+  }
+
+  if (LB == btChar) {
+    const std::string L = FitConstData(LD, 1);
+    if (Op == eoAdd && (RB == btChar || IsStringType(RB))) {
+      Left.Data = L + (RB == btChar ? FitConstData(RD, 1) : RD);
+      Left.TypeNo = RB == btChar ? StringTypeIn(List) : Right.TypeNo;
+      return true;
+    }
+    if (RB == btChar && (Op == eoEQ || Op == eoNE)) {
+      SetConstBooleanIn(List, Left, CompareHolds(Op, L.compare(FitConstData(RD, 1))));
+      return true;
+    }
+    if (Compare && IsStringType(RB)) {
+      SetConstBooleanIn(List, Left, CompareHolds(Op, L.compare(RD)));
+      return true;
+    }
+    return Mismatch();
+  }
+
+  if (LB == btEnum) {
+    const uint32_t L = static_cast<uint32_t>(RawBits(LD, LB)), R = static_cast<uint32_t>(RawBits(RD, RB));
+    if (Op == eoAnd || Op == eoOr || Op == eoXor) {
+      const uint32_t B = BooleanTypeIn(List);
+      if (Left.TypeNo != B || Right.TypeNo != B) return Mismatch();
+      uint32_t Out;
+      Int32Arith(Op, btU32, L, R, Out);
+      Left.Data = Int32Bytes(static_cast<int32_t>(Out));
+      return true;
+    }
+    if ((Op == eoEQ || Op == eoNE) && RT == LT) {
+      SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
+      return true;
+    }
+    return Mismatch();
+  }
+  return Mismatch();
+}
+
+uint32_t TKestPascalCompiler::BooleanTypeIn(const TKestTypeList&) { return FBooleanType; }
+uint32_t TKestPascalCompiler::BooleanTypeIn(const TKestUsedTypeList&) {
+  return static_cast<uint32_t>(UseType(static_cast<int32_t>(FBooleanType)));
+}
+uint32_t TKestPascalCompiler::StringTypeIn(const TKestTypeList&) { return ptString; }
+uint32_t TKestPascalCompiler::StringTypeIn(const TKestUsedTypeList&) {
+  return static_cast<uint32_t>(FindUsedBaseType(btString));
+}
+
+template <class TList>
+void TKestPascalCompiler::SetConstBooleanIn(const TList& List, TKeRVariant& C, bool Value) {
+  C.TypeNo = BooleanTypeIn(List);
+  C.Data = Int32Bytes(Value ? 1 : 0);
+}
+
+bool TKestPascalCompiler::EvalConstOp(const TKestTypeList& TypeList, TKeRVariant& Left, uint8_t Op,
+                                      const TKeRVariant& Right, uint32_t Position) {
+  return EvalConstOpIn(TypeList, Left, Op, Right, Position);
+}
+
+bool TKestPascalCompiler::EvalConstOp(const TKestUsedTypeList& TypeList, TKeRVariant& Left, uint8_t Op,
+                                      const TKeRVariant& Right, uint32_t Position) {
+  return EvalConstOpIn(TypeList, Left, Op, Right, Position);
+}
+
+void TKestPascalCompiler::SetConstBoolean(const TKestTypeList& TypeList, TKeRVariant& C, bool Value) {
+  SetConstBooleanIn(TypeList, C, Value);
+}
+
+void TKestPascalCompiler::SetConstBoolean(const TKestUsedTypeList& TypeList, TKeRVariant& C, bool Value) {
+  SetConstBooleanIn(TypeList, C, Value);
+}
+
+// ---- Accessors ------------------------------------------------------------------
+// Each clears Ok on failure and leaves it alone on success.
+
+template <class TList>
+uint32_t TKestPascalCompiler::GetConstUIntIn(const TList& List, const TKeRVariant& C, bool& Ok) const {
+  const TKestType* T = TypeAt(List, C.TypeNo);
+  if (T == nullptr || !IsInt32Type(T->BaseType)) {
+    Ok = false;
+    return 0;
+  }
+  return Int32Of(C.Data, T->BaseType);
+}
+
+template <class TList>
+long double TKestPascalCompiler::GetConstRealIn(const TList& List, const TKeRVariant& C, bool& Ok) const {
+  const TKestType* T = TypeAt(List, C.TypeNo);
+  if (T == nullptr || (!IsInt32Type(T->BaseType) && !IsRealType(T->BaseType))) {
+    Ok = false;
+    return 0;
+  }
+  return RealOf(C.Data, T->BaseType);
+}
+
+template <class TList>
+std::string TKestPascalCompiler::GetConstStringIn(const TList& List, const TKeRVariant& C, bool& Ok) const {
+  const TKestType* T = TypeAt(List, C.TypeNo);
+  if (T == nullptr || (!IsStringType(T->BaseType) && T->BaseType != btChar)) {
+    Ok = false;
+    return std::string();
+  }
+  return T->BaseType == btChar ? FitConstData(C.Data, 1) : C.Data;
+}
+
+uint32_t TKestPascalCompiler::GetConstUInt(const TKestTypeList& L, const TKeRVariant& C, bool& Ok) const {
+  return GetConstUIntIn(L, C, Ok);
+}
+uint32_t TKestPascalCompiler::GetConstUInt(const TKestUsedTypeList& L, const TKeRVariant& C, bool& Ok) const {
+  return GetConstUIntIn(L, C, Ok);
+}
+int32_t TKestPascalCompiler::GetConstInt(const TKestTypeList& L, const TKeRVariant& C, bool& Ok) const {
+  return static_cast<int32_t>(GetConstUIntIn(L, C, Ok));
+}
+int32_t TKestPascalCompiler::GetConstInt(const TKestUsedTypeList& L, const TKeRVariant& C, bool& Ok) const {
+  return static_cast<int32_t>(GetConstUIntIn(L, C, Ok));
+}
+long double TKestPascalCompiler::GetConstReal(const TKestTypeList& L, const TKeRVariant& C, bool& Ok) const {
+  return GetConstRealIn(L, C, Ok);
+}
+long double TKestPascalCompiler::GetConstReal(const TKestUsedTypeList& L, const TKeRVariant& C, bool& Ok) const {
+  return GetConstRealIn(L, C, Ok);
+}
+std::string TKestPascalCompiler::GetConstString(const TKestTypeList& L, const TKeRVariant& C, bool& Ok) const {
+  return GetConstStringIn(L, C, Ok);
+}
+std::string TKestPascalCompiler::GetConstString(const TKestUsedTypeList& L, const TKeRVariant& C,
+                                                bool& Ok) const {
+  return GetConstStringIn(L, C, Ok);
+}

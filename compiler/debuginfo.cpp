@@ -1,0 +1,62 @@
+// Debug information: records appended to FDebugOutput while compiling (the
+// names of a procedure's parameters and locals, statement positions) and,
+// by the writer, the names of procedures and global variables.
+#include "compiler/compiler_internal.h"
+#include "compiler/kest_compiler.h"
+
+using namespace kestc;
+
+namespace {
+
+// A name list: each name followed by the byte 1; the byte 0 ends the list.
+void AppendName(std::string& Out, std::string_view Name) {
+  Out.append(Name);
+  AppendU8(Out, 1);
+}
+
+}  // namespace
+
+void TKestPascalCompiler::WriteDebugPosition(uint32_t ProcNo, TKestProcedure* Proc) {
+  std::string R;
+  AppendU8(R, drPosition);
+  AppendU32(R, ProcNo);
+  AppendU32(R, static_cast<uint32_t>(Proc->ByteCode.size()));
+  AppendU32(R, FParser.TokenPos());
+  AddDebugInfo(R);
+}
+
+void TKestPascalCompiler::WriteDebugVarNames(uint32_t ProcNo, TKestProcedure* Proc) {
+  std::string R;
+  AppendU8(R, drParamNames);
+  AppendU32(R, ProcNo);
+  int32_t Result = -1;
+  std::vector<TDeclParam> Params;
+  SplitDecl(Proc->Decl, Result, Params);
+  if (Result != -1) AppendName(R, "RESULT");
+  for (const TDeclParam& P : Params) AppendName(R, P.Name);
+  AppendU8(R, 0);
+  AppendU8(R, drLocalNames);
+  AppendU32(R, ProcNo);
+  for (const TKestProcVar& V : Proc->LocalVars) AppendName(R, V.Name);
+  AppendU8(R, 0);
+  AddDebugInfo(R);
+}
+
+void TKestPascalCompiler::AppendDebugNameLists() {
+  std::string R;
+  AppendU8(R, drProcNames);
+  for (const auto& E : FProcs) {
+    if (E->Internal == 1) {
+      const auto* P = static_cast<const TKestProcedure*>(E.get());
+      AppendName(R, P->Name == "!MAIN" ? std::string_view() : std::string_view(P->Name));
+    } else {
+      const TKestRegProc* Reg = static_cast<const TKestExternalEntry*>(E.get())->RegProc;
+      AppendName(R, Reg != nullptr ? std::string_view(Reg->Name) : std::string_view());
+    }
+  }
+  AppendU8(R, 0);
+  AppendU8(R, drVarNames);
+  for (const auto& V : FVars) AppendName(R, V->Name);
+  AppendU8(R, 0);
+  AddDebugInfo(R);
+}

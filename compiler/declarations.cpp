@@ -1,0 +1,199 @@
+// TYPE, VAR, CONST and LABEL sections. Each starts on its keyword and leaves
+// the current token on the first token after the section; a section ends at
+// the first token after a declaration's ';' that is not an identifier.
+#include "compiler/compiler_internal.h"
+#include "compiler/kest_compiler.h"
+
+using namespace kestc;
+
+// A local variable may repeat a global variable's name (it hides it), not
+// the name of a type, procedure, constant or another local.
+bool TKestPascalCompiler::LocalClashes(const TKestProcedure* Proc, std::string_view Name) const {
+  if (Name == "RESULT") return true;
+  const uint32_t H = MakeHash(Name);
+  if (TypeNamed(Name, H) || ProcNamed(Name, H) || ConstantNamed(Name, H)) return true;
+  for (const TKestProcVar& V : Proc->LocalVars) {
+    if (V.NameHash == H && V.Name == Name) return true;
+  }
+  return false;
+}
+
+bool TKestPascalCompiler::LabelClashes(const TKestProcedure* Proc, std::string_view Name) const {
+  if (Name == Proc->Name || IsDuplicate(Name)) return true;
+  int32_t Result;
+  std::vector<TDeclParam> Params;
+  if (SplitDecl(Proc->Decl, Result, Params)) {
+    for (const TDeclParam& P : Params) {
+      if (P.Name == Name) return true;
+    }
+  }
+  const uint32_t H = MakeHash(Name);
+  for (const TKestProcVar& V : Proc->LocalVars) {
+    if (V.NameHash == H && V.Name == Name) return true;
+  }
+  for (uint32_t I = 0; I < Proc->Labels.Count(); ++I) {
+    if (Proc->Labels.GetItem(I).substr(8) == Name) return true;
+  }
+  return false;
+}
+
+//   types := TYPE ident '=' type ';' {ident '=' type ';'}
+bool TKestPascalCompiler::CompileTypeSection() {
+  FParser.Next();
+  do {
+    if (FParser.TokenKind() != tkIdentifier) {
+      MakeError("", ceIdentifierExpected, "");
+      return false;
+    }
+    const std::string Name = FParser.TokenText();
+    if (IsDuplicate(Name)) {
+      MakeError("", ceDuplicateIdentifier, Name);
+      return false;
+    }
+    FParser.Next();
+    if (FParser.TokenKind() != tkEqual) {
+      MakeError("", ceEqualExpected, "");
+      return false;
+    }
+    FParser.Next();
+    if (ParseType(Name, FParser) < 0) return false;
+    if (FParser.TokenKind() != tkSemiColon) {
+      MakeError("", ceSemicolonExpected, "");
+      return false;
+    }
+    FParser.Next();
+  } while (FParser.TokenKind() == tkIdentifier);
+  return true;
+}
+
+//   vars  := VAR group {group}
+//   group := ident {',' ident} ':' type ';'
+bool TKestPascalCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo) {
+  FParser.Next();
+  do {
+    if (FParser.TokenKind() != tkIdentifier) {
+      MakeError("", ceIdentifierExpected, "");
+      return false;
+    }
+    std::vector<std::string> Names;
+    for (;;) {
+      const std::string Name = FParser.TokenText();
+      bool Clash = Proc != nullptr ? LocalClashes(Proc, Name) : IsDuplicate(Name);
+      for (const std::string& N : Names) Clash = Clash || N == Name;
+      if (Clash) {
+        MakeError("", ceDuplicateIdentifier, Name);
+        return false;
+      }
+      Names.push_back(Name);
+      if (FOnUseVariable) {
+        const uint32_t Index = static_cast<uint32_t>(Names.size() - 1);
+        if (Proc != nullptr)
+          FOnUseVariable(this, uvLocal, static_cast<uint32_t>(Proc->LocalVars.size()) + Index,
+                         static_cast<int32_t>(ProcNo), FParser.TokenPos());
+        else
+          FOnUseVariable(this, uvGlobal, VarCount() + Index, -1, FParser.TokenPos());
+      }
+      FParser.Next();
+      if (FParser.TokenKind() != tkComma) break;
+      FParser.Next();
+      if (FParser.TokenKind() != tkIdentifier) {
+        MakeError("", ceIdentifierExpected, "");
+        return false;
+      }
+    }
+    if (FParser.TokenKind() != tkColon) {
+      MakeError("", ceColonExpected, "");
+      return false;
+    }
+    FParser.Next();
+    const int32_t Type = ParseType("", FParser);
+    if (Type < 0) return false;
+    const uint32_t TypeNo = static_cast<uint32_t>(UseType(Type));
+    const uint32_t DeclarePos = FParser.TokenPos();
+    for (const std::string& Name : Names) {
+      if (Proc != nullptr) {
+        TKestProcVar V;
+        V.Name = Name;
+        V.NameHash = MakeHash(Name);
+        V.TypeNo = TypeNo;
+        V.DeclarePos = DeclarePos;
+        Proc->LocalVars.push_back(std::move(V));
+      } else {
+        auto V = std::make_unique<TKestVar>();
+        V->Name = Name;
+        V->NameHash = MakeHash(Name);
+        V->TypeNo = TypeNo;
+        V->DeclarePos = DeclarePos;
+        FVars.push_back(std::move(V));
+      }
+    }
+    if (FParser.TokenKind() != tkSemiColon) {
+      MakeError("", ceSemicolonExpected, "");
+      return false;
+    }
+    FParser.Next();
+  } while (FParser.TokenKind() == tkIdentifier);
+  return true;
+}
+
+//   consts := CONST ident '=' constexpr ';' {ident '=' constexpr ';'}
+bool TKestPascalCompiler::CompileConstSection() {
+  FParser.Next();
+  do {
+    if (FParser.TokenKind() != tkIdentifier) {
+      MakeError("", ceIdentifierExpected, "");
+      return false;
+    }
+    const std::string Name = FParser.TokenText();
+    if (IsDuplicate(Name)) {
+      MakeError("", ceDuplicateIdentifier, Name);
+      return false;
+    }
+    FParser.Next();
+    if (FParser.TokenKind() != tkEqual) {
+      MakeError("", ceEqualExpected, "");
+      return false;
+    }
+    FParser.Next();
+    std::unique_ptr<TKeRVariant> Value = EvalConstExpr(tkSemiColon);
+    if (!Value) return false;
+    if (FParser.TokenKind() != tkSemiColon) {
+      MakeError("", ceSemicolonExpected, "");
+      return false;
+    }
+    NewConstant(Name, Value->TypeNo)->Value = std::move(*Value);
+    FParser.Next();
+  } while (FParser.TokenKind() == tkIdentifier);
+  return true;
+}
+
+//   labels := LABEL ident {',' ident} ';'
+bool TKestPascalCompiler::CompileLabelSection(TKestProcedure* Proc) {
+  FParser.Next();
+  for (;;) {
+    if (FParser.TokenKind() != tkIdentifier) {
+      MakeError("", ceIdentifierExpected, "");
+      return false;
+    }
+    const std::string Name = FParser.TokenText();
+    if (LabelClashes(Proc, Name)) {
+      MakeError("", ceDuplicateIdentifier, Name);
+      return false;
+    }
+    std::string Record;
+    AppendU32(Record, kNone);  // not placed yet
+    AppendU32(Record, MakeHash(Name));
+    Record += Name;
+    Proc->Labels.Add(Record);
+    FParser.Next();
+    if (FParser.TokenKind() == tkSemiColon) {
+      FParser.Next();
+      return true;
+    }
+    if (FParser.TokenKind() != tkComma) {
+      MakeError("", ceCommaExpected, "");
+      return false;
+    }
+    FParser.Next();
+  }
+}

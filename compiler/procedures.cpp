@@ -1,0 +1,282 @@
+// Procedure and function declarations: the header with its parameters, the
+// FORWARD, EXTERNAL and EXPORT forms, the local sections and the frame of the
+// body (the prologue, the unused-variable and RESULT hints, the labels).
+#include "compiler/compiler_internal.h"
+#include "compiler/kest_compiler.h"
+
+using namespace kestc;
+
+// What a header says.
+struct TKestPascalCompiler::THeader {
+  bool IsFunction = false;
+  std::string Name;
+  uint32_t NamePos = 0;
+  TKestProcedure* Forward = nullptr;  // the FORWARD declaration this one completes
+  uint32_t ProcNo = 0;                // number of the procedure being declared
+  bool HasParamList = false;
+  bool HasResult = false;
+  std::vector<TDeclParam> Params;  // used-type numbers
+  int32_t Result = -1;             // used-type number
+  std::string Decl;
+};
+
+TKestProcedure* TKestPascalCompiler::FindForwarded(const std::string& Name, uint32_t& ProcNo) const {
+  const uint32_t H = MakeHash(Name);
+  for (uint32_t I = 0; I < FProcs.size(); ++I) {
+    if (FProcs[I]->Internal != 1) continue;
+    auto* P = static_cast<TKestProcedure*>(FProcs[I].get());
+    if (P->Forwarded && P->NameHash == H && P->Name == Name) {
+      ProcNo = I;
+      return P;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::string BuildDecl(int32_t Result, const std::vector<TDeclParam>& Params) {
+  std::string D = std::to_string(Result);
+  for (const TDeclParam& P : Params) D += std::string(" ") + P.Mode + P.Name + " " + std::to_string(P.TypeNo);
+  return D;
+}
+
+bool IsFunctionDecl(const std::string& Decl) { return Decl.compare(0, 3, "-1 ") != 0 && Decl != "-1"; }
+
+}  // namespace
+
+bool TKestPascalCompiler::CheckParamName(const THeader& H, const std::string& Name) {
+  bool Clash = Name == "RESULT" || Name == H.Name || IsDuplicate(Name);
+  for (const TDeclParam& P : H.Params) Clash = Clash || P.Name == Name;
+  if (H.Forward != nullptr) {
+    for (const TKestProcVar& V : H.Forward->LocalVars) Clash = Clash || V.Name == Name;
+    for (uint32_t I = 0; I < H.Forward->Labels.Count(); ++I)
+      Clash = Clash || H.Forward->Labels.GetItem(I).substr(8) == Name;
+  }
+  if (Clash) MakeError("", ceDuplicateIdentifier, Name);
+  return !Clash;
+}
+
+//   params := '(' [group {';' group}] ')'      group := [VAR] ident {',' ident} ':' type
+bool TKestPascalCompiler::ReadParameters(THeader& H) {
+  FParser.Next();
+  if (FParser.TokenKind() == tkCloseRound) {
+    FParser.Next();
+    return true;
+  }
+  // Parameter numbers as OnUseVariable counts them: 0 is a function's result.
+  uint32_t Index = H.IsFunction ? 1 : 0;
+  for (;;) {
+    char Mode = '@';
+    if (FParser.TokenKind() == tkVar) {
+      Mode = '!';
+      FParser.Next();
+    }
+    const size_t GroupStart = H.Params.size();
+    for (;;) {
+      if (FParser.TokenKind() != tkIdentifier) {
+        MakeError("", ceIdentifierExpected, "");
+        return false;
+      }
+      const std::string Name = FParser.TokenText();
+      if (!CheckParamName(H, Name)) return false;
+      if (FOnUseVariable)
+        FOnUseVariable(this, uvParameter, Index, static_cast<int32_t>(H.ProcNo), FParser.TokenPos());
+      ++Index;
+      H.Params.push_back(TDeclParam{Mode, Name, -1});
+      FParser.Next();
+      if (FParser.TokenKind() != tkComma) break;
+      FParser.Next();
+    }
+    if (FParser.TokenKind() != tkColon) {
+      MakeError("", ceColonExpected, "");
+      return false;
+    }
+    FParser.Next();
+    const int32_t Type = ParseType("", FParser);
+    if (Type < 0) return false;
+    const int32_t Used = UseType(Type);
+    for (size_t I = GroupStart; I < H.Params.size(); ++I) H.Params[I].TypeNo = Used;
+    if (FParser.TokenKind() == tkCloseRound) {
+      FParser.Next();
+      return true;
+    }
+    if (FParser.TokenKind() != tkSemiColon) {
+      MakeError("", ceSemicolonExpected, "");
+      return false;
+    }
+    FParser.Next();
+  }
+}
+
+//   header := (PROCEDURE | FUNCTION) ident [params] [':' type] ';'
+// The result is required for a FUNCTION unless the header repeats a FORWARD
+// declaration.
+bool TKestPascalCompiler::ReadProcHeader(THeader& H) {
+  H.IsFunction = FParser.TokenKind() == tkFunction;
+  FParser.Next();
+  if (FParser.TokenKind() != tkIdentifier) {
+    MakeError("", ceIdentifierExpected, "");
+    return false;
+  }
+  H.Name = FParser.TokenText();
+  H.NamePos = FParser.TokenPos();
+  H.Forward = FindForwarded(H.Name, H.ProcNo);
+  if (H.Forward == nullptr) {
+    if (IsDuplicate(H.Name)) {
+      MakeError("", ceDuplicateIdentifier, H.Name);
+      return false;
+    }
+    H.ProcNo = ProcCount();
+  }
+  FParser.Next();
+  if (FParser.TokenKind() == tkOpenRound) {
+    H.HasParamList = true;
+    if (!ReadParameters(H)) return false;
+  }
+  if (H.IsFunction) {
+    if (FParser.TokenKind() == tkColon) {
+      H.HasResult = true;
+      FParser.Next();
+      const int32_t Type = ParseType("", FParser);
+      if (Type < 0) return false;
+      H.Result = UseType(Type);
+    } else if (H.Forward == nullptr) {
+      MakeError("", ceColonExpected, "");
+      return false;
+    }
+  }
+  H.Decl = BuildDecl(H.Result, H.Params);
+  if (H.Forward != nullptr && !CheckForwardHeader(H, H.Forward)) return false;
+  if (FParser.TokenKind() != tkSemiColon) {
+    MakeError("", ceSemicolonExpected, "");
+    return false;
+  }
+  FParser.Next();
+  return true;
+}
+
+// A header completing a FORWARD declaration may be bare ("procedure P;");
+// whatever it does state must agree with the first declaration, which stays
+// in force: the kind, the parameters (count, names, modes, types) when it has
+// a parameter list, the result when it has one.
+bool TKestPascalCompiler::CheckForwardHeader(const THeader& H, const TKestProcedure* Proc) {
+  int32_t Result;
+  std::vector<TDeclParam> Params;
+  bool Same = SplitDecl(Proc->Decl, Result, Params) && H.IsFunction == (Result != -1);
+  if (Same && H.HasParamList) {
+    Same = Params.size() == H.Params.size();
+    for (size_t I = 0; Same && I < Params.size(); ++I)
+      Same = Params[I].Mode == H.Params[I].Mode && Params[I].Name == H.Params[I].Name &&
+             Params[I].TypeNo == H.Params[I].TypeNo;
+  }
+  if (Same && H.HasResult) Same = Result == H.Result;
+  if (!Same) MakeError("", ceDuplicateIdentifier, H.Name)->Position = H.NamePos;
+  return Same;
+}
+
+//   external := EXTERNAL string ';'
+// The host's OnExternalProc turns the declaration into a routine record.
+bool TKestPascalCompiler::CompileExternal(THeader& H) {
+  FParser.Next();
+  if (FParser.TokenKind() != tkString) {
+    MakeError("", ceStringExpected, "");
+    return false;
+  }
+  const std::string& Quoted = FParser.TokenText();
+  const std::string Text = Quoted.size() >= 2 ? Quoted.substr(1, Quoted.size() - 2) : std::string();
+  FParser.Next();
+  if (FParser.TokenKind() != tkSemiColon) {
+    MakeError("", ceSemicolonExpected, "");
+    return false;
+  }
+  const uint32_t Before = MessageCount();
+  std::unique_ptr<TKestRegProc> R;
+  if (FOnExternalProc) R = FOnExternalProc(this, H.Name, H.Decl, Text);
+  if (!R) {
+    bool HostError = false;
+    for (uint32_t I = Before; I < MessageCount(); ++I) HostError = HostError || GetMessage(I)->MessageType == mtError;
+    if (!HostError) MakeError("", ceCustomError, "");
+    return false;
+  }
+  if (R->ExportNameFlag && R->Name.size() > kMaxImportName) {
+    MakeError("", ceCustomError, "Import name too long");
+    return false;
+  }
+  FParser.Next();
+  TKestExternalEntry* E;
+  AddExternalEntry(E);
+  E->RegProc = R.get();
+  FRegProcs.push_back(std::move(R));
+  return true;
+}
+
+// At BEGIN: the variable-name debug records, one PUSHTYPE per declared local
+// (so the locals occupy the slots above the frame base), the body, then the
+// hints and the labels.
+bool TKestPascalCompiler::CompileProcBody(TKestProcedure* Proc, uint32_t ProcNo) {
+  WriteDebugVarNames(ProcNo, Proc);
+  const size_t Declared = Proc->LocalVars.size();
+  for (const TKestProcVar& V : Proc->LocalVars) {
+    EmitByte(Proc->ByteCode, opPUSHTYPE);
+    EmitLong(Proc->ByteCode, V.TypeNo);
+  }
+  if (!CompileBlock(bmProcBody, ProcNo, Proc)) return false;
+  for (size_t I = 0; I < Declared && I < Proc->LocalVars.size(); ++I) {
+    const TKestProcVar& V = Proc->LocalVars[I];
+    if (!V.Used) MakeHint("", chVariableNotUsed, V.Name)->Position = V.DeclarePos;
+  }
+  if (IsFunctionDecl(Proc->Decl) && !Proc->ResultUsed)
+    MakeHint("", chVariableNotUsed, "RESULT")->Position = Proc->DeclarePos;
+  return ResolveLabels(Proc);
+}
+
+//   routine := header (EXTERNAL string ';' | FORWARD ';' | [EXPORT ';'] {locals} body)
+//   locals  := VAR section | LABEL section
+bool TKestPascalCompiler::CompileProcedure() {
+  THeader H;
+  if (!ReadProcHeader(H)) return false;
+  TKestProcedure* Proc = H.Forward;
+  if (Proc == nullptr) {
+    if (FParser.TokenKind() == tkExternal) return CompileExternal(H);
+    if (FParser.TokenKind() == tkForward) {
+      FParser.Next();
+      if (FParser.TokenKind() != tkSemiColon) {
+        MakeError("", ceSemicolonExpected, "");
+        return false;
+      }
+      FParser.Next();
+      TKestProcedure* P = NewProcedure(H.Name);
+      P->Decl = H.Decl;
+      P->DeclarePos = H.NamePos;
+      P->Forwarded = true;
+      return true;
+    }
+    Proc = NewProcedure(H.Name);
+    Proc->Decl = H.Decl;
+    Proc->DeclarePos = H.NamePos;
+  } else {
+    Proc->Forwarded = false;  // its first declaration stays in force
+  }
+  if (FParser.TokenKind() == tkExport) {
+    FParser.Next();
+    if (FParser.TokenKind() != tkSemiColon) {
+      MakeError("", ceSemicolonExpected, "");
+      return false;
+    }
+    FParser.Next();
+    Proc->ExportMode = 1;
+  }
+  for (;;) {
+    bool Ok;
+    switch (FParser.TokenKind()) {
+      case tkVar: Ok = CompileVarSection(Proc, H.ProcNo); break;
+      case tkLabel: Ok = CompileLabelSection(Proc); break;
+      case tkBegin: return CompileProcBody(Proc, H.ProcNo);
+      default:
+        MakeError("", ceBeginExpected, "");
+        return false;
+    }
+    if (!Ok) return false;
+  }
+}

@@ -1,0 +1,216 @@
+// Type expressions: procedural types, enumerations, arrays, records and type
+// names. The same code reads the script's TYPE sections and the declaration
+// texts hosts pass to AddTypeByDecl; only the script's own parser reports.
+#include "compiler/compiler_internal.h"
+#include "compiler/kest_compiler.h"
+
+using namespace kestc;
+
+// Types declared by the script remember where; host declarations have no
+// source position.
+uint32_t TKestPascalCompiler::DeclarePosIn(const TKePascalParser& Parser) const {
+  return &Parser == &FParser ? FParser.TokenPos() : kNone;
+}
+
+bool TKestPascalCompiler::ParseFail(TKePascalParser& Parser, TKestErrorCode Code, std::string_view Param) {
+  if (&Parser == &FParser) MakeError("", Code, Param);
+  return false;
+}
+
+//   type := procedural | '(' enum ')' | ARRAY OF type | RECORD fields END | typename
+int32_t TKestPascalCompiler::ParseType(std::string_view Name, TKePascalParser& Parser) {
+  if (FNesting >= kMaxNesting) {
+    ParseFail(Parser, ceCustomError, "Nesting too deep");
+    return -1;
+  }
+  ++FNesting;
+  int32_t No;
+  switch (Parser.TokenKind()) {
+    case tkProcedure:
+    case tkFunction: No = ParseProcType(Name, Parser); break;
+    case tkOpenRound: No = ParseEnumType(Name, Parser); break;
+    case tkArray: No = ParseArrayType(Name, Parser); break;
+    case tkRecord: No = ParseRecordType(Name, Parser); break;
+    case tkIdentifier: No = ParseTypeName(Name, Parser); break;
+    default:
+      ParseFail(Parser, ceIdentifierExpected);
+      No = -1;
+      break;
+  }
+  --FNesting;
+  return No;
+}
+
+// One parameter group of a procedural type, appended to Params as
+// " <mode><NAME> <type>" per name.
+bool TKestPascalCompiler::ParseProcTypeGroup(TKePascalParser& Parser, std::string& Params) {
+  char Mode = '@';
+  if (Parser.TokenKind() == tkConst) {
+    Parser.Next();
+  } else if (Parser.TokenKind() == tkVar) {
+    Mode = '!';
+    Parser.Next();
+  }
+  std::vector<std::string> Names;
+  for (;;) {
+    if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected);
+    Names.push_back(Parser.TokenText());
+    Parser.Next();
+    if (Parser.TokenKind() != tkComma) break;
+    Parser.Next();
+  }
+  if (Parser.TokenKind() != tkColon) return ParseFail(Parser, ceColonExpected);
+  Parser.Next();
+  if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected);
+  const int32_t T = FindType(Parser.TokenText());
+  if (T < 0) return ParseFail(Parser, ceUnknownIdentifier, Parser.TokenText());
+  Parser.Next();
+  for (const std::string& N : Names) Params += std::string(" ") + Mode + N + " " + std::to_string(T);
+  return true;
+}
+
+//   procedural := (PROCEDURE | FUNCTION) ['(' [group {';' group}] ')'] [':' typename]
+//   group      := [CONST | VAR] ident {',' ident} ':' typename
+// The result is read for FUNCTION only. Type names are not resolved here (an
+// alias keeps its own number; UseType resolves it later).
+int32_t TKestPascalCompiler::ParseProcType(std::string_view Name, TKePascalParser& Parser) {
+  const bool IsFunction = Parser.TokenKind() == tkFunction;
+  Parser.Next();
+  std::string Params;
+  if (Parser.TokenKind() == tkOpenRound) {
+    Parser.Next();
+    // "()" is an empty list, as in procedure declarations.
+    while (Parser.TokenKind() != tkCloseRound) {
+      if (!ParseProcTypeGroup(Parser, Params)) return -1;
+      if (Parser.TokenKind() == tkCloseRound) break;
+      if (Parser.TokenKind() != tkSemiColon) return ParseFail(Parser, ceSemicolonExpected), -1;
+      Parser.Next();
+      if (Parser.TokenKind() == tkCloseRound) return ParseFail(Parser, ceIdentifierExpected), -1;
+    }
+    Parser.Next();  // ')'
+  }
+  int32_t Result = -1;
+  if (IsFunction) {
+    if (Parser.TokenKind() != tkColon) return ParseFail(Parser, ceColonExpected), -1;
+    Parser.Next();
+    if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected), -1;
+    Result = FindType(Parser.TokenText());
+    if (Result < 0) return ParseFail(Parser, ceUnknownIdentifier, Parser.TokenText()), -1;
+    Parser.Next();
+  }
+  TKestType* T = NewType(Name, btProcType, DeclarePosIn(Parser));
+  T->Ext = reinterpret_cast<uintptr_t>(new TKestProceduralType{std::to_string(Result) + Params});
+  return static_cast<int32_t>(T->AvailableNo);
+}
+
+//   enum := '(' ident {',' ident} ')'
+// Each value becomes a constant of the new type holding its ordinal.
+int32_t TKestPascalCompiler::ParseEnumType(std::string_view Name, TKePascalParser& Parser) {
+  TKestType* T = NewType(Name, btEnum, DeclarePosIn(Parser));
+  Parser.Next();
+  int32_t Ordinal = 0;
+  for (;;) {
+    if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected), -1;
+    const std::string Value = Parser.TokenText();
+    if (IsDuplicate(Value)) return ParseFail(Parser, ceDuplicateIdentifier, Value), -1;
+    NewConstant(Value, T->AvailableNo)->Value.Data = Int32Bytes(Ordinal);
+    Parser.Next();
+    if (Parser.TokenKind() == tkCloseRound) break;
+    if (Parser.TokenKind() != tkComma) return ParseFail(Parser, ceCloseRoundExpected), -1;
+    Parser.Next();
+    ++Ordinal;
+  }
+  Parser.Next();
+  T->Ext = static_cast<uintptr_t>(Ordinal);
+  return static_cast<int32_t>(T->AvailableNo);
+}
+
+// An existing anonymous array type of element Element (available-type
+// number) for an array written in place: first a used one whose element is
+// the element's used-type number, then one not yet used. -1 when there is
+// none, -2 after an internal error.
+int32_t TKestPascalCompiler::FindReusableArray(int32_t Element, TKePascalParser& Parser) {
+  const TKestType* E = FAvailableTypes[Element].get();
+  if (E->Used) {
+    for (const TKestType* T : FUsedTypes) {
+      if (T->BaseType != btArray || !T->Name.empty() || T->Ext != E->UsedNo) continue;
+      if (AvailableType(T->AvailableNo) != T) return ParseFail(Parser, ceInternalError, "0001C"), -2;
+      return static_cast<int32_t>(T->AvailableNo);
+    }
+  }
+  for (const auto& T : FAvailableTypes) {
+    if (T->BaseType == btArray && !T->Used && T->Name.empty() && T->Ext == static_cast<uint32_t>(Element))
+      return static_cast<int32_t>(T->AvailableNo);
+  }
+  return -1;
+}
+
+//   array := ARRAY OF type
+// A named array type is always new; arrays written in place share one
+// anonymous type per element type.
+int32_t TKestPascalCompiler::ParseArrayType(std::string_view Name, TKePascalParser& Parser) {
+  Parser.Next();
+  if (Parser.TokenKind() != tkOf) return ParseFail(Parser, ceOfExpected), -1;
+  Parser.Next();
+  const int32_t Element = ParseType("", Parser);
+  if (Element < 0) return ParseFail(Parser, ceUnknownIdentifier, ""), -1;
+  if (Name.empty()) {
+    const int32_t Found = FindReusableArray(Element, Parser);
+    if (Found != -1) return Found < 0 ? -1 : Found;
+  }
+  TKestType* T = NewType(Name, btArray, DeclarePosIn(Parser));
+  T->Ext = static_cast<uintptr_t>(Element);
+  return static_cast<int32_t>(T->AvailableNo);
+}
+
+//   record := RECORD field {field} END      field := ident ':' type ';'
+// One name per field. Fields are laid out flat: a field's first slot is the
+// sum of the slot counts before it.
+int32_t TKestPascalCompiler::ParseRecordType(std::string_view Name, TKePascalParser& Parser) {
+  Parser.Next();
+  if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected), -1;
+  std::vector<TKestRecordType> Fields;
+  uint64_t Slots = 0;
+  while (Parser.TokenKind() != tkEnd) {
+    if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected), -1;
+    TKestRecordType F;
+    F.Name = Parser.TokenText();
+    F.NameHash = MakeHash(F.Name);
+    for (const TKestRecordType& Earlier : Fields) {
+      if (Earlier.NameHash == F.NameHash && Earlier.Name == F.Name)
+        return ParseFail(Parser, ceDuplicateIdentifier, F.Name), -1;
+    }
+    Parser.Next();
+    if (Parser.TokenKind() != tkColon) return ParseFail(Parser, ceColonExpected), -1;
+    Parser.Next();
+    const int32_t FieldType = ParseType("", Parser);
+    if (FieldType < 0) return ParseFail(Parser, ceUnknownIdentifier, Parser.TokenText()), -1;
+    if (Parser.TokenKind() != tkSemiColon) return ParseFail(Parser, ceSemicolonExpected), -1;
+    F.FieldType = static_cast<uint32_t>(FieldType);
+    F.FirstSlot = static_cast<uint32_t>(Slots);
+    Slots += FAvailableTypes[FieldType]->SlotCount;
+    if (Slots > kMaxRecordSlots) return ParseFail(Parser, ceCustomError, "Record type too large"), -1;
+    Fields.push_back(std::move(F));
+    Parser.Next();
+  }
+  Parser.Next();
+  TKestType* T = NewType(Name, btRecord, DeclarePosIn(Parser));
+  T->RecordFields = std::move(Fields);
+  T->SlotCount = static_cast<uint32_t>(Slots);
+  return static_cast<int32_t>(T->AvailableNo);
+}
+
+//   typename := ident
+// With a Name the result is a new alias of the named type (never of an
+// alias); without one, the named type itself.
+int32_t TKestPascalCompiler::ParseTypeName(std::string_view Name, TKePascalParser& Parser) {
+  const int32_t No = FindType(Parser.TokenText());
+  if (No < 0) return ParseFail(Parser, ceUnknownType, Parser.TokenText()), -1;
+  TKestType* Target = ResolveAlias(FAvailableTypes[No].get());
+  Parser.Next();
+  if (Name.empty()) return static_cast<int32_t>(Target->AvailableNo);
+  TKestType* A = NewType(Name, btAlias, DeclarePosIn(Parser));
+  A->Ext = reinterpret_cast<uintptr_t>(Target);
+  A->SlotCount = 0;
+  return static_cast<int32_t>(A->AvailableNo);
+}

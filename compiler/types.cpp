@@ -1,0 +1,250 @@
+// Type bookkeeping: the two type numberings (UseType, FindUsedBaseType),
+// declaration strings and their derived forms, name clashes and the type
+// predicates the compiler's parts share.
+#include <charconv>
+
+#include "compiler/compiler_internal.h"
+#include "compiler/kest_compiler.h"
+#include "foundation/ketext.h"
+
+using namespace kestc;
+
+TKestType::~TKestType() {
+  // Ext owns the extra data of class and procedural types.
+  if (BaseType == btClass) delete ClassAdapter();
+  if (BaseType == btProcType) delete ProcType();
+}
+
+void TKestType::SetClassAdapter(TKestExternalClass* Adapter) {
+  if (BaseType == btClass) delete ClassAdapter();
+  if (BaseType == btProcType) delete ProcType();
+  BaseType = btClass;
+  Ext = reinterpret_cast<uintptr_t>(Adapter);
+}
+
+TKestType* TKestPascalCompiler::ResolveAlias(TKestType* Type) {
+  if (Type != nullptr && Type->BaseType == btAlias && Type->AliasOf() != nullptr) return Type->AliasOf();
+  return Type;
+}
+
+namespace {
+
+// Marks a type while its inner numbers are being converted, so that a type
+// reaching itself (only possible through hand-made host types) ends the
+// recursion instead of the stack.
+struct TPreparing {
+  explicit TPreparing(bool& Flag) : FFlag(Flag) { FFlag = true; }
+  ~TPreparing() { FFlag = false; }
+  bool& FFlag;
+};
+
+}  // namespace
+
+int32_t TKestPascalCompiler::UseType(int32_t TypeNo) {
+  if (!FTablesActive || TypeNo < 0 || static_cast<uint32_t>(TypeNo) >= FAvailableTypes.size()) return -1;
+  TKestType* T = ResolveAlias(FAvailableTypes[TypeNo].get());
+  if (T->Used) return static_cast<int32_t>(T->UsedNo);
+  if (T->Preparing) return -1;
+  {
+    TPreparing Guard(T->Preparing);
+    switch (T->BaseType) {
+      case btProcType:
+        if (TKestProceduralType* PT = T->ProcType()) UseDeclTypes(PT->Decl);
+        break;
+      case btRecord:
+        for (TKestRecordType& F : T->RecordFields)
+          F.FieldType = static_cast<uint32_t>(UseType(static_cast<int32_t>(F.FieldType)));
+        break;
+      case btArray:
+        T->Ext = static_cast<uint32_t>(UseType(T->Ext <= INT32_MAX ? static_cast<int32_t>(T->Ext) : -1));
+        break;
+      default:
+        break;
+    }
+  }
+  // Appended only now, after everything it refers to: the module's type
+  // table needs every field and element type before its user.
+  T->Used = true;
+  T->UsedNo = static_cast<uint32_t>(FUsedTypes.size());
+  FUsedTypes.push_back(T);
+  return static_cast<int32_t>(T->UsedNo);
+}
+
+int32_t TKestPascalCompiler::FindUsedBaseType(uint8_t BaseType) {
+  if (!FTablesActive) return -1;
+  for (TKestType* T : FUsedTypes) {
+    if (T->BaseType == BaseType && T->Ext == 0) return static_cast<int32_t>(T->UsedNo);
+  }
+  for (const auto& T : FAvailableTypes) {
+    if (!T->Used && T->BaseType == BaseType && T->Ext == 0) return UseType(static_cast<int32_t>(T->AvailableNo));
+  }
+  return UseType(static_cast<int32_t>(NewType("", BaseType, kNone)->AvailableNo));
+}
+
+namespace {
+
+bool ParseInt32(std::string_view W, int32_t& V) {
+  if (W.empty()) return false;
+  auto R = std::from_chars(W.data(), W.data() + W.size(), V);
+  return R.ec == std::errc() && R.ptr == W.data() + W.size();
+}
+
+std::vector<std::string_view> Words(std::string_view S) {
+  std::vector<std::string_view> W;
+  size_t Start = 0;
+  for (;;) {
+    const size_t Sp = S.find(' ', Start);
+    W.push_back(S.substr(Start, Sp == std::string_view::npos ? std::string_view::npos : Sp - Start));
+    if (Sp == std::string_view::npos) return W;
+    Start = Sp + 1;
+  }
+}
+
+}  // namespace
+
+namespace kestc {
+
+bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>& Params) {
+  Params.clear();
+  const std::vector<std::string_view> W = Words(Decl);
+  if (W.size() % 2 == 0 || !ParseInt32(W[0], Result)) return false;
+  for (size_t I = 1; I + 1 < W.size(); I += 2) {
+    TDeclParam P;
+    if (W[I].empty()) return false;
+    P.Mode = W[I][0];
+    P.Name = std::string(W[I].substr(1));
+    if (!ParseInt32(W[I + 1], P.TypeNo)) return false;
+    Params.push_back(std::move(P));
+  }
+  return true;
+}
+
+int ConstDataWidth(uint8_t BaseType) {
+  switch (BaseType) {
+    case btU8: case btS8: case btChar: return 1;
+    case btU16: case btS16: return 2;
+    case btU32: case btS32: case btSingle: case btEnum: return 4;
+    case btDouble: case btS64: return 8;
+    case btExtended: return 10;
+    case btString: case btPChar: return kConstIsString;
+    default: return kConstInvalid;
+  }
+}
+
+std::string FitConstData(std::string_view Data, int Width) {
+  if (Width < 0) return std::string(Data);
+  std::string S(Data.substr(0, static_cast<size_t>(Width)));
+  S.resize(static_cast<size_t>(Width), '\0');
+  return S;
+}
+
+}  // namespace kestc
+
+void TKestPascalCompiler::UseDeclTypes(std::string& Decl) {
+  std::vector<std::string_view> W = Words(Decl);
+  std::string Out;
+  for (size_t I = 0; I < W.size(); ++I) {
+    if (I > 0) Out += ' ';
+    int32_t T;
+    // Word 0 is the result, then the type word of every (name, type) pair.
+    if (I % 2 == 0 && ParseInt32(W[I], T) && T != -1) {
+      Out += std::to_string(UseType(T));
+    } else {
+      Out += W[I];
+    }
+  }
+  Decl = std::move(Out);
+}
+
+bool TKestPascalCompiler::TypeNamed(std::string_view Name, uint32_t Hash) const {
+  for (const auto& T : FAvailableTypes) {
+    if (T->NameHash == Hash && T->Name == Name) return true;
+  }
+  return false;
+}
+
+bool TKestPascalCompiler::ProcNamed(std::string_view Name, uint32_t Hash) const {
+  for (const auto& E : FProcs) {
+    if (E->Internal == 1) {
+      auto* P = static_cast<const TKestProcedure*>(E.get());
+      if (P->NameHash == Hash && P->Name == Name) return true;
+    } else {
+      const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E.get())->RegProc;
+      if (R != nullptr && R->NameHash == Hash && R->Name == Name) return true;
+    }
+  }
+  return false;
+}
+
+bool TKestPascalCompiler::GlobalNamed(std::string_view Name, uint32_t Hash) const {
+  for (const auto& V : FVars) {
+    if (V->NameHash == Hash && V->Name == Name) return true;
+  }
+  return false;
+}
+
+bool TKestPascalCompiler::ConstantNamed(std::string_view Name, uint32_t Hash) const {
+  for (const auto& C : FConstants) {
+    if (C->NameHash == Hash && C->Name == Name) return true;
+  }
+  return false;
+}
+
+bool TKestPascalCompiler::IsDuplicate(std::string_view Name) const {
+  if (Name == "RESULT") return true;
+  const uint32_t H = MakeHash(Name);
+  return TypeNamed(Name, H) || ProcNamed(Name, H) || GlobalNamed(Name, H) || ConstantNamed(Name, H);
+}
+
+bool TKestPascalCompiler::IsBooleanOrInteger(uint32_t UsedTypeNo) {
+  TKestType* T = UsedType(UsedTypeNo);
+  if (T == nullptr) return false;
+  if (static_cast<int32_t>(UsedTypeNo) == UseType(static_cast<int32_t>(FBooleanType))) return true;
+  return IsIntegerType(T->BaseType);
+}
+
+bool TKestPascalCompiler::ProcTypeMatches(uint32_t UsedTypeNo, uint32_t ProcNo) const {
+  const TKestType* T = UsedType(UsedTypeNo);
+  const TKestProcEntry* E = ProcEntry(ProcNo);
+  if (T == nullptr || T->ProcType() == nullptr || E == nullptr) return false;
+  const std::string* ProcDecl;
+  if (E->Internal == 1) {
+    ProcDecl = &static_cast<const TKestProcedure*>(E)->Decl;
+  } else {
+    const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+    if (R == nullptr) return false;
+    ProcDecl = &R->Decl;
+  }
+  int32_t R1, R2;
+  std::vector<TDeclParam> P1, P2;
+  if (!SplitDecl(T->ProcType()->Decl, R1, P1) || !SplitDecl(*ProcDecl, R2, P2)) return false;
+  if (R1 != R2 || P1.size() != P2.size()) return false;
+  for (size_t I = 0; I < P1.size(); ++I) {
+    if (P1[I].Mode != P2[I].Mode || P1[I].TypeNo != P2[I].TypeNo) return false;
+  }
+  return true;
+}
+
+std::string TKestPascalCompiler::DeclWithTypeNames(const std::string& Decl) const {
+  int32_t Result;
+  std::vector<TDeclParam> Params;
+  if (!SplitDecl(Decl, Result, Params)) return std::string();
+  auto TypeName = [this](int32_t No) -> std::string {
+    const TKestType* T = No < 0 ? nullptr : UsedType(static_cast<uint32_t>(No));
+    return T != nullptr ? T->Name : std::string();
+  };
+  std::string S = Result == -1 ? std::string("0") : TypeName(Result);
+  for (const TDeclParam& P : Params) S += std::string(" ") + P.Mode + TypeName(P.TypeNo);
+  return S;
+}
+
+std::string TKestPascalCompiler::DeclWithoutNames(const std::string& Decl) {
+  const std::vector<std::string_view> W = Words(Decl);
+  std::string S(W[0]);
+  for (size_t I = 1; I + 1 < W.size(); I += 2) {
+    S += ' ';
+    if (!W[I].empty()) S += W[I][0];
+    S += W[I + 1];
+  }
+  return S;
+}
