@@ -9,8 +9,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "disasm/kest_disasm.h"
 #include "exec/kest_exec.h"
 #include "foundation/codepage.h"
+#include "stdlib/kest_stdlib.h"
 
 namespace {
 
@@ -64,14 +66,29 @@ bool ReadWholeFile(const std::string& Path, std::string& Out) {
 void RegisterRunnerRoutines(TKestExec& Exec) {
   Exec.RegisterFunctionName("WRITELN", HostWriteln);
   Exec.RegisterFunctionName("READLN", HostReadln);
+  RegisterStandardLibrary(Exec);
+}
+
+namespace {
+
+int ReportLoadError(const TKestExec& Exec, const std::string& DisplayName) {
+  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
+  std::fprintf(stderr, "%s: [Load Error] : %s\n", DisplayName.c_str(), Text.c_str());
+  return kExitLoadError;
+}
+
+}  // namespace
+
+int PrintListing(const std::string& Module, const std::string& DisplayName) {
+  TMyKestExec Exec;
+  std::string Text;
+  if (!Exec.ListModule(Module, Text)) return ReportLoadError(Exec, DisplayName);
+  std::fwrite(Text.data(), 1, Text.size(), stdout);  // script bytes pass through as they are
+  return 0;
 }
 
 int LoadAndRun(TKestExec& Exec, const std::string& Module, const std::string& DisplayName) {
-  if (!Exec.LoadData(Module)) {
-    std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
-    std::fprintf(stderr, "%s: [Load Error] : %s\n", DisplayName.c_str(), Text.c_str());
-    return kExitLoadError;
-  }
+  if (!Exec.LoadData(Module)) return ReportLoadError(Exec, DisplayName);
   Exec.RunScript();
   std::fflush(stdout);
   if (Exec.ExceptionCode() != ErNoError) {
@@ -81,6 +98,12 @@ int LoadAndRun(TKestExec& Exec, const std::string& Module, const std::string& Di
     return kExitRuntimeError;
   }
   return 0;
+}
+
+int RunCompiled(const std::string& Module, const std::string& DisplayName) {
+  TKestExec Exec;
+  RegisterRunnerRoutines(Exec);
+  return LoadAndRun(Exec, Module, DisplayName);
 }
 
 int ExecModuleFile(const std::string& Path) {

@@ -14,13 +14,21 @@ constexpr int kExitNoInput = 66;
 // standard error) when it cannot be read.
 bool ReadWholeFile(const std::string& Path, std::string& Out);
 
-// Registers the runner's host routines (WRITELN, READLN) on an executor.
+// Registers the runner's host routines (WRITELN, READLN) and the standard
+// library on an executor.
 void RegisterRunnerRoutines(TKestExec& Exec);
 
 // Loads Module (read from DisplayName) into Exec and runs it; reports a load
 // failure or an uncaught run-time error on standard error and answers the
 // exit code.
 int LoadAndRun(TKestExec& Exec, const std::string& Module, const std::string& DisplayName);
+
+// Runs a module compiled by the runner itself (`kest3 run`).
+int RunCompiled(const std::string& Module, const std::string& DisplayName);
+
+// Prints the listing of Module to standard output; a module that does not
+// load is reported as a load error (exit code 2).
+int PrintListing(const std::string& Module, const std::string& DisplayName);
 
 // `kest3 exec FILE.kmod`.
 int ExecModuleFile(const std::string& Path);

@@ -2,6 +2,11 @@
 // run through `kest3 exec`, checked by exit code, output and messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "tests/apps/run_process.h"
 #include "tests/support/kasm.h"
 
@@ -33,6 +38,32 @@ std::string DivideByZeroModule() {
   Main.Assign(Var(G), ConstS32(S32, 1)).Calc(coDiv, Var(G), ConstS32(S32, 0)).Ret();
   M.SetMain(Main.No());
   return M.Build();
+}
+
+// examples/hello.kmod, the module the README runs: Writeln('Hello, world!').
+std::string HelloModule() {
+  Module M;
+  uint32_t Str = M.AddType(btString);
+  uint32_t Writeln = M.AddExternal("WRITELN");
+  Proc& Main = M.AddProc();
+  Main.PushType(Str).Assign(Local(1), ConstStr(Str, "Hello, world!")).Call(Writeln).Pop().Ret();
+  M.SetMain(Main.No());
+  return M.Build();
+}
+
+TEST(Runner, ExampleModuleIsCurrentAndRuns) {
+  std::string Path = std::string(KEST3_SOURCE_DIR) + "/examples/hello.kmod";
+  std::ifstream F(Path, std::ios::binary);
+  std::string Bytes((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
+  if (std::getenv("KEST3_WRITE_EXAMPLES")) {  // regenerate: KEST3_WRITE_EXAMPLES=1 test_runner
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Bytes = HelloModule();
+    Out << Bytes;
+  }
+  EXPECT_EQ(Bytes, HelloModule());
+  TProcessResult R = RunProcess({KEST3_BIN, "exec", Path});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_EQ(R.Out, "Hello, world!\n");
 }
 
 TEST(Runner, ExecRunsAModuleWithWritelnAndReadln) {
@@ -87,6 +118,97 @@ TEST(Runner, UsageAndUnreadableInput) {
   EXPECT_NE(R.Err.find("/nonexistent/file.kmod"), std::string::npos);
   R = RunProcess({KEST3_BIN, "--help"});
   EXPECT_NE(R.Out.find("kest3 exec FILE.kmod"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+bool FileExists(const std::string& Path) { return std::ifstream(Path).good(); }
+
+std::string ReadBack(const std::string& Path) {
+  std::ifstream F(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
+}
+
+TEST(Runner, CheckPrintsEveryMessageWithLineAndColumn) {
+  std::string Good = WriteTempFile("good.kest3", "program P;\nvar\n  Unused: Integer;\nbegin\nend.\n");
+  TProcessResult R = RunProcess({KEST3_BIN, "check", Good});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_EQ(R.Out, "");
+  EXPECT_NE(R.Err.find(Good + ":3:"), std::string::npos) << R.Err;  // the unused-variable hint
+  EXPECT_NE(R.Err.find("[Hint] : "), std::string::npos) << R.Err;
+
+  std::string Bad = WriteTempFile("bad.kest3", "begin\nend\n");
+  R = RunProcess({KEST3_BIN, "check", Bad});
+  EXPECT_EQ(R.ExitCode, 1);
+  EXPECT_EQ(R.Err, Bad + ":3:1: [Error] : \xD0\x9E\xD0\xB6\xD0\xB8\xD0\xB4\xD0\xB0\xD0\xB5\xD1\x82\xD1\x81\xD1\x8F < . >\n");
+
+  std::string Unit = WriteTempFile("unit.kest3", "uses Foo;\nbegin end.");
+  R = RunProcess({KEST3_BIN, "check", Unit});
+  EXPECT_EQ(R.ExitCode, 1);
+  EXPECT_NE(R.Err.find(Unit + ":1:6: [Error] : "), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find("'FOO'"), std::string::npos) << R.Err;
+}
+
+TEST(Runner, BuildWritesModuleAndDebugOrNothingAtAll) {
+  std::string Script = WriteTempFile("b.kest3", "var S: string;\nbegin\nend.\n");
+  std::string Module = WriteTempFile("b.kmod", ""), Debug = WriteTempFile("b.kdbg", "");
+  std::remove(Module.c_str());
+  std::remove(Debug.c_str());
+  TProcessResult R = RunProcess({KEST3_BIN, "build", Script, "-o", Module, "--debug", Debug});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  std::string Bytes = ReadBack(Module);
+  EXPECT_EQ(Bytes.substr(0, 4), "KEST");
+  EXPECT_TRUE(FileExists(Debug));
+  R = RunProcess({KEST3_BIN, "exec", Module});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+
+  // A failed build leaves the earlier output untouched and no temporaries.
+  std::string Broken = WriteTempFile("broken.kest3", "begin\n");
+  R = RunProcess({KEST3_BIN, "build", Broken, "-o", Module});
+  EXPECT_EQ(R.ExitCode, 1);
+  EXPECT_EQ(ReadBack(Module), Bytes);
+  std::string Fresh = Module + ".fresh";
+  R = RunProcess({KEST3_BIN, "build", Broken, "-o", Fresh});
+  EXPECT_FALSE(FileExists(Fresh));
+  // An output that cannot be written is reported, naming the file.
+  R = RunProcess({KEST3_BIN, "build", Script, "-o", "/nonexistent/dir/x.kmod"});
+  EXPECT_EQ(R.ExitCode, 66);
+  EXPECT_NE(R.Err.find("/nonexistent/dir/x.kmod"), std::string::npos);
+  // Usage errors.
+  EXPECT_EQ(RunProcess({KEST3_BIN, "build", Script}).ExitCode, 64);
+  EXPECT_EQ(RunProcess({KEST3_BIN, "build", Script, "-o"}).ExitCode, 64);
+  EXPECT_EQ(RunProcess({KEST3_BIN, "build", Script, "-o", Module, "-o", Module}).ExitCode, 64);
+}
+
+TEST(Runner, DisasmListsModulesAndScripts) {
+  std::string Module = WriteTempFile("hello.kmod", HelloModule());
+  TProcessResult R = RunProcess({KEST3_BIN, "disasm", Module});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_EQ(R.Out.rfind("[TYPES]\r\n", 0), 0u) << R.Out;
+  EXPECT_NE(R.Out.find("CALL"), std::string::npos) << R.Out;
+
+  std::string Script = WriteTempFile("d.kest3", "var S: string;\nbegin\nend.\n");
+  R = RunProcess({KEST3_BIN, "disasm", Script});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_NE(R.Out.find("[PROCS]"), std::string::npos) << R.Out;
+
+  std::string Bad = WriteTempFile("bad2.kmod", "KEST");
+  R = RunProcess({KEST3_BIN, "disasm", Bad});
+  EXPECT_EQ(R.ExitCode, 2);
+  EXPECT_NE(R.Err.find(Bad + ": [Load Error] : "), std::string::npos) << R.Err;
+  EXPECT_EQ(R.Out, "");
+}
+
+TEST(Runner, RunCompilesFirst) {
+  std::string Empty = WriteTempFile("empty.kest3", "begin\nend.\n");
+  EXPECT_EQ(RunProcess({KEST3_BIN, "run", Empty}).ExitCode, 0);
+  std::string Broken = WriteTempFile("broken2.kest3", "begin\n");
+  TProcessResult R = RunProcess({KEST3_BIN, "run", Broken});
+  EXPECT_EQ(R.ExitCode, 1);
+  EXPECT_NE(R.Err.find(Broken + ":"), std::string::npos);
+  EXPECT_EQ(RunProcess({KEST3_BIN, "run", "/nonexistent.kest3"}).ExitCode, 66);
 }
 
 }  // namespace

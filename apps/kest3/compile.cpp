@@ -1,0 +1,67 @@
+#include "apps/kest3/compile.h"
+
+#include <cstdio>
+
+#include "compiler/kest_compiler.h"
+#include "foundation/codepage.h"
+#include "stdlib/kest_stdlib.h"
+
+namespace {
+
+// The runner's SYSTEM unit: the standard library, Writeln, Readln and the
+// three float constants. Any other unit is unknown.
+bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
+  if (Name != "SYSTEM") {
+    C->MakeError("", ceUnknownIdentifier, Name);
+    return false;
+  }
+  if (!RegisterStandardDeclarations(*C)) return false;
+  C->AddFunction("procedure Writeln(s: string);");
+  C->AddFunction("function Readln(question: string): string;");
+  struct {
+    const char* Name;
+    uint32_t Low, High;
+    uint16_t SignExponent;
+  } const Floats[] = {
+      {"NaN", 0, 0xC0000000u, 0x7FFF},
+      {"Infinity", 0, 0x80000000u, 0x7FFF},
+      {"NegInfinity", 0, 0x80000000u, 0xFFFF},
+  };
+  for (const auto& F : Floats)
+    if (TKestConstant* K = C->AddConstantByTypeName(F.Name, "EXTENDED"))
+      K->Value.Data = TKestPascalCompiler::ExtendedBytes(F.Low, F.High, F.SignExponent);
+  return true;
+}
+
+}  // namespace
+
+void OffsetToLineCol(const std::string& Source, uint32_t Offset, uint32_t& Line, uint32_t& Col) {
+  Line = 1;
+  Col = 1;
+  size_t End = Offset < Source.size() ? Offset : Source.size();
+  for (size_t I = 0; I < End; ++I) {
+    if (Source[I] == '\n') {
+      ++Line;
+      Col = 1;
+    } else {
+      ++Col;
+    }
+  }
+}
+
+bool CompileScript(const std::string& Source, const std::string& DisplayName, TCompiledScript& Out) {
+  TKestPascalCompiler Compiler;
+  Compiler.FOnUses = RunnerUses;
+  bool Ok = Compiler.Compile(Source);
+  for (uint32_t I = 0; I < Compiler.MessageCount(); ++I) {
+    const TKestPascalCompilerMessage* M = Compiler.GetMessage(I);
+    uint32_t Line, Col;
+    OffsetToLineCol(Source, M->Position, Line, Col);
+    std::string Text = Cp1251ToUtf8(MessageToString(*M));
+    std::fprintf(stderr, "%s:%u:%u: %s\n", DisplayName.c_str(), Line, Col, Text.c_str());
+  }
+  if (!Ok) return false;
+  Compiler.GetOutput(Out.Module);
+  Compiler.GetDebugOutput(Out.Debug);
+  return true;
+}

@@ -1,0 +1,20 @@
+// Compiling scripts in the runner: the SYSTEM unit the runner offers and the
+// report of compiler messages.
+#pragma once
+
+#include <string>
+
+constexpr int kExitCompileError = 1;
+
+struct TCompiledScript {
+  std::string Module;
+  std::string Debug;
+};
+
+// Compiles Source (read from DisplayName). Every message goes to standard
+// error as "FILE:LINE:COL: " + its text in UTF-8. True when a module was
+// produced (Out filled).
+bool CompileScript(const std::string& Source, const std::string& DisplayName, TCompiledScript& Out);
+
+// 1-based line and column (in bytes) of a byte offset; a line ends at LF.
+void OffsetToLineCol(const std::string& Source, uint32_t Offset, uint32_t& Line, uint32_t& Col);
