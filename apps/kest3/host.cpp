@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
+#include "debug/kest_debug_exec.h"
 #include "disasm/kest_disasm.h"
 #include "exec/kest_exec.h"
 #include "foundation/codepage.h"
@@ -45,6 +45,36 @@ bool HostReadln(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
   return true;
 }
 
+int ReportLoadError(const TKestExec& Exec, const std::string& DisplayName) {
+  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
+  std::fprintf(stderr, "%s: [Load Error] : %s\n", DisplayName.c_str(), Text.c_str());
+  return kExitLoadError;
+}
+
+// The trace of --trace: the line and column of every statement as it starts.
+struct TTrace {
+  TKeSourceLines Lines;
+};
+
+void TraceStatement(TKestDebugExec* Sender, uint32_t Position) {
+  auto* T = static_cast<TTrace*>(Sender->UserData());
+  TKeLineCol LC = T->Lines.LineCol(Position);
+  std::fflush(stdout);  // keep the trace in step with the script's output
+  std::fprintf(stderr, "%u:%u\n", LC.Line, LC.Col);
+}
+
+void ReportRuntimeError(const TKestDebugExec& Exec, const TRunRequest& R) {
+  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
+  std::string Where = R.HasSource ? R.SourceName : R.ModuleName;
+  uint32_t SourcePos = R.HasDebug ? Exec.ExceptionSourcePos() : kNone;
+  if (R.HasSource && SourcePos != kNone) {
+    TKeLineCol LC = SourceLineCol(R.Source, SourcePos);
+    Where += ":" + std::to_string(LC.Line) + ":" + std::to_string(LC.Col);
+  }
+  std::fprintf(stderr, "%s: [Runtime Error] : %s in %u at %u\n", Where.c_str(), Text.c_str(),
+               Exec.ExceptionProcNo(), Exec.ExceptionPos());
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& Path, std::string& Out) {
@@ -69,15 +99,24 @@ void RegisterRunnerRoutines(TKestExec& Exec) {
   RegisterStandardLibrary(Exec);
 }
 
-namespace {
-
-int ReportLoadError(const TKestExec& Exec, const std::string& DisplayName) {
-  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
-  std::fprintf(stderr, "%s: [Load Error] : %s\n", DisplayName.c_str(), Text.c_str());
-  return kExitLoadError;
+int RunModule(const TRunRequest& R) {
+  TKestDebugExec Exec;
+  RegisterRunnerRoutines(Exec);
+  if (!Exec.LoadData(R.Module)) return ReportLoadError(Exec, R.ModuleName);
+  if (R.HasDebug) Exec.LoadDebugData(R.Debug);
+  TTrace Trace{TKeSourceLines(R.Source)};
+  if (R.Trace && R.HasSource) {
+    Exec.SetUserData(&Trace);
+    Exec.SetOnSourceLine(TraceStatement);
+  }
+  Exec.RunScript();
+  std::fflush(stdout);
+  if (Exec.ExceptionCode() != ErNoError) {
+    ReportRuntimeError(Exec, R);
+    return kExitRuntimeError;
+  }
+  return 0;
 }
-
-}  // namespace
 
 int PrintListing(const std::string& Module, const std::string& DisplayName) {
   TMyKestExec Exec;
@@ -85,31 +124,4 @@ int PrintListing(const std::string& Module, const std::string& DisplayName) {
   if (!Exec.ListModule(Module, Text)) return ReportLoadError(Exec, DisplayName);
   std::fwrite(Text.data(), 1, Text.size(), stdout);  // script bytes pass through as they are
   return 0;
-}
-
-int LoadAndRun(TKestExec& Exec, const std::string& Module, const std::string& DisplayName) {
-  if (!Exec.LoadData(Module)) return ReportLoadError(Exec, DisplayName);
-  Exec.RunScript();
-  std::fflush(stdout);
-  if (Exec.ExceptionCode() != ErNoError) {
-    std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
-    std::fprintf(stderr, "%s: [Runtime Error] : %s in %u at %u\n", DisplayName.c_str(), Text.c_str(),
-                 Exec.ExceptionProcNo(), Exec.ExceptionPos());
-    return kExitRuntimeError;
-  }
-  return 0;
-}
-
-int RunCompiled(const std::string& Module, const std::string& DisplayName) {
-  TKestExec Exec;
-  RegisterRunnerRoutines(Exec);
-  return LoadAndRun(Exec, Module, DisplayName);
-}
-
-int ExecModuleFile(const std::string& Path) {
-  std::string Module;
-  if (!ReadWholeFile(Path, Module)) return kExitNoInput;
-  TKestExec Exec;
-  RegisterRunnerRoutines(Exec);
-  return LoadAndRun(Exec, Module, Path);
 }

@@ -1,4 +1,5 @@
-// What the runner offers scripts and how it reports to a person.
+// What the runner offers scripts, how it runs modules and how it reports to
+// a person.
 #pragma once
 
 #include <string>
@@ -18,17 +19,25 @@ bool ReadWholeFile(const std::string& Path, std::string& Out);
 // library on an executor.
 void RegisterRunnerRoutines(TKestExec& Exec);
 
-// Loads Module (read from DisplayName) into Exec and runs it; reports a load
-// failure or an uncaught run-time error on standard error and answers the
-// exit code.
-int LoadAndRun(TKestExec& Exec, const std::string& Module, const std::string& DisplayName);
+// A module to run and what is known about its source.
+struct TRunRequest {
+  std::string Module;
+  std::string ModuleName;  // names the module in load errors
+  bool HasDebug = false;
+  std::string Debug;       // debug information (when HasDebug)
+  bool HasSource = false;
+  std::string Source;      // the script text (when HasSource)
+  std::string SourceName;  // names the script in run-time errors
+  bool Trace = false;      // print each statement's LINE:COL to standard error
+};
 
-// Runs a module compiled by the runner itself (`kest3 run`).
-int RunCompiled(const std::string& Module, const std::string& DisplayName);
+// Loads and runs the module in a debug executor; reports a load failure
+// ("NAME: [Load Error] : TEXT") or an uncaught run-time error
+// ("FILE:LINE:COL: [Runtime Error] : TEXT in PROC at POS", the LINE:COL part
+// only when debug information and source are known) on standard error and
+// answers the exit code.
+int RunModule(const TRunRequest& Request);
 
 // Prints the listing of Module to standard output; a module that does not
 // load is reported as a load error (exit code 2).
 int PrintListing(const std::string& Module, const std::string& DisplayName);
-
-// `kest3 exec FILE.kmod`.
-int ExecModuleFile(const std::string& Path);

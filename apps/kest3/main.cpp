@@ -1,9 +1,10 @@
 // kest3 — the command-line runner.
 //
-//   kest3 run FILE.kest3                         compile and run
+//   kest3 run [--trace] FILE.kest3               compile and run
 //   kest3 check FILE.kest3                       compile only; print the messages
 //   kest3 build FILE.kest3 -o FILE.kmod [--debug FILE.kdbg]
-//   kest3 exec FILE.kmod                         load a compiled module and run it
+//   kest3 exec FILE.kmod [--debug FILE.kdbg [--source FILE.kest3]]
+//                                                load a compiled module and run it
 //   kest3 disasm FILE.kest3|FILE.kmod            print the module listing
 //   kest3 --help | --version
 //
@@ -26,11 +27,13 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;
 
 const char kUsage[] =
-    "usage: kest3 run FILE.kest3                      compile and run a script\n"
+    "usage: kest3 run [--trace] FILE.kest3            compile and run a script (--trace: each\n"
+    "                                                 statement's LINE:COL to standard error)\n"
     "       kest3 check FILE.kest3                    compile only; print the messages\n"
     "       kest3 build FILE.kest3 -o FILE.kmod [--debug FILE.kdbg]\n"
     "                                                 compile to a module (and debug information)\n"
-    "       kest3 exec FILE.kmod                      load a compiled module and run it\n"
+    "       kest3 exec FILE.kmod [--debug FILE.kdbg [--source FILE.kest3]]\n"
+    "                                                 load a compiled module and run it\n"
     "       kest3 disasm FILE.kest3|FILE.kmod         print the module listing\n"
     "       kest3 --help | --version\n"
     "\n"
@@ -45,17 +48,6 @@ int Usage(const char* Problem) {
   return kExitUsage;
 }
 
-int CmdExec(const std::vector<std::string_view>& Args) {
-  std::string ModulePath;
-  for (size_t I = 0; I < Args.size(); ++I) {
-    std::string_view A = Args[I];
-    if (!A.empty() && A[0] == '-' && A != "-") return Usage(("unknown option " + std::string(A)).c_str());
-    if (!ModulePath.empty()) return Usage("exec takes one module file");
-    ModulePath = std::string(A);
-  }
-  if (ModulePath.empty()) return Usage("exec needs a module file");
-  return ExecModuleFile(ModulePath);
-}
 
 // Splits Args into positional arguments and the values of the options in
 // Known ("-o", "--debug"). False (after a usage message) on anything else.
@@ -129,14 +121,62 @@ int CmdDisasm(const std::vector<std::string_view>& Args) {
   return PrintListing(Module, Path);
 }
 
-int CmdRun(const std::vector<std::string_view>& Args) {
+int CmdRun(std::vector<std::string_view> Args) {
+  bool Trace = false;
+  for (size_t I = 0; I < Args.size(); ++I) {
+    if (Args[I] == "--trace") {
+      Trace = true;
+      Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(I));
+      break;
+    }
+  }
   std::vector<std::string> Pos, Vals;
   int Exit = kExitOk;
   if (!ParseArgs(Args, {}, Pos, Vals, Exit)) return Exit;
   TCompiledScript Out;
-  std::string Source;
-  if ((Exit = CompileFromArgs("run", Pos, Out, Source)) != kExitOk) return Exit;
-  return RunCompiled(Out.Module, Pos[0]);
+  TRunRequest R;
+  if ((Exit = CompileFromArgs("run", Pos, Out, R.Source)) != kExitOk) return Exit;
+  R.Module = std::move(Out.Module);
+  R.ModuleName = R.SourceName = Pos[0];
+  R.HasDebug = R.HasSource = true;
+  R.Debug = std::move(Out.Debug);
+  R.Trace = Trace;
+  return RunModule(R);
+}
+
+// The script beside a module: FILE.kest3 for FILE.kmod, when it exists.
+std::string ScriptBeside(const std::string& ModulePath) {
+  if (ModulePath.size() <= 5 || ModulePath.compare(ModulePath.size() - 5, 5, ".kmod") != 0) return "";
+  std::string Guess = ModulePath.substr(0, ModulePath.size() - 5) + ".kest3";
+  std::FILE* F = std::fopen(Guess.c_str(), "rb");
+  if (!F) return "";
+  std::fclose(F);
+  return Guess;
+}
+
+// `kest3 exec FILE.kmod [--debug FILE.kdbg [--source FILE.kest3]]`. With debug
+// information a run-time error names its statement by line and column in the
+// script given with --source (or FILE.kest3 beside the module).
+int CmdExec(const std::vector<std::string_view>& Args) {
+  std::vector<std::string> Pos, Vals;
+  int Exit = kExitOk;
+  if (!ParseArgs(Args, {"--debug", "--source"}, Pos, Vals, Exit)) return Exit;
+  if (Pos.size() != 1) return Usage("exec takes one module file");
+  if (!Vals[1].empty() && Vals[0].empty()) return Usage("--source needs --debug");
+  TRunRequest R;
+  R.ModuleName = Pos[0];
+  if (!ReadWholeFile(Pos[0], R.Module)) return kExitNoInput;
+  if (!Vals[0].empty()) {
+    if (!ReadWholeFile(Vals[0], R.Debug)) return kExitNoInput;
+    R.HasDebug = true;
+    std::string SourcePath = Vals[1].empty() ? ScriptBeside(Pos[0]) : Vals[1];
+    if (!SourcePath.empty()) {
+      if (!ReadWholeFile(SourcePath, R.Source)) return kExitNoInput;
+      R.HasSource = true;
+      R.SourceName = SourcePath;
+    }
+  }
+  return RunModule(R);
 }
 
 }  // namespace
