@@ -9,14 +9,19 @@
 
 namespace {
 
+// One value created and destroyed while another keeps its page alive (an
+// empty page goes back to the heap at once, so without it every iteration
+// would allocate a page).
 void BM_ValueCreateDestroy(benchmark::State& State) {
   TKeVariantMemoryManager MM;
   TKeTypeRec Type(static_cast<uint8_t>(State.range(0)));
+  TKeValue* Keeper = CreateValue(MM, &Type);
   for (auto _ : State) {
     TKeValue* V = CreateValue(MM, &Type);
     benchmark::DoNotOptimize(V);
     DestroyValue(MM, V);
   }
+  DestroyValue(MM, Keeper);
   State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_ValueCreateDestroy)->Arg(btS32)->Arg(btString)->Arg(btVariant);

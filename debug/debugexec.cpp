@@ -129,7 +129,7 @@ void TKestDebugExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeExce
   TKestExec::HandleException(ProcNo, Position, Code, Param);
   // Still running after a raise outside a host call: a try frame took the
   // error and the run continues at its handler. (An error a host routine
-  // raises is taken only after the routine returns, out of reach here.)
+  // raises is taken when the routine returns, through this same call.)
   if (Code != ErNoError && FStatus == isRunning && !FInHostCall) RunLine();
 }
 

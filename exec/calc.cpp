@@ -1,1 +1,270 @@
-// (being written)
+// CALC and COMPARE: DoCalc and DoBooleanCalc.
+//
+// Integer arithmetic is done in unsigned arithmetic of the operation's width
+// and wraps; nothing traps (the most negative value div -1 is itself, mod -1
+// is 0). Float faults are found by looking at operands and result, since C++
+// signals nothing: a NaN out of non-NaN operands (an invalid operation) or an
+// infinity out of finite ones, also after rounding to the destination's
+// precision (an overflow), is ErMathError; a zero divisor is ErDivideByZero.
+#include <cfloat>
+#include <cmath>
+#include <exception>
+#include <new>
+
+#include "exec/kest_exec.h"
+
+namespace {
+
+constexpr bool IsUnsigned32(uint8_t B) { return B == btU8 || B == btU16 || B == btU32; }
+constexpr bool IsFloat(uint8_t B) { return B == btSingle || B == btDouble || B == btExtended; }
+constexpr bool IsStringBase(uint8_t B) { return B == btString || B == btPChar; }
+
+// The 32-bit form of an integer of U8 .. S32: zero-extended for unsigned
+// types, sign-extended for signed ones.
+uint32_t Widen32(const TKeValue* V) {
+  switch (V->Base) {
+    case btU8: return V->U8;
+    case btS8: return static_cast<uint32_t>(static_cast<int32_t>(V->S8));
+    case btU16: return V->U16;
+    case btS16: return static_cast<uint32_t>(static_cast<int32_t>(V->S16));
+    default: return V->U32;
+  }
+}
+
+void Store32(TKeValue* V, uint32_t X) {
+  switch (V->Base) {
+    case btU8:
+    case btS8: V->U8 = static_cast<uint8_t>(X); break;
+    case btU16:
+    case btS16: V->U16 = static_cast<uint16_t>(X); break;
+    default: V->U32 = X; break;
+  }
+}
+
+TKeException CalcInt32(TKeValue* D, const TKeValue* S, uint8_t Op) {
+  const bool Unsigned = IsUnsigned32(D->Base);
+  bool Ok = true;
+  const uint32_t B = Unsigned ? ValueToUInt(S, Ok) : static_cast<uint32_t>(ValueToInt(S, Ok));
+  if (!Ok) return ErTypeMismatch;
+  const uint32_t A = Widen32(D);
+  const auto SA = static_cast<int32_t>(A), SB = static_cast<int32_t>(B);
+  uint32_t R;
+  switch (Op) {
+    case coAdd: R = A + B; break;
+    case coSub: R = A - B; break;
+    case coMul: R = A * B; break;
+    case coDiv:
+      if (B == 0) return ErDivideByZero;
+      if (Unsigned)
+        R = A / B;
+      else
+        R = SB == -1 ? 0u - A : static_cast<uint32_t>(SA / SB);
+      break;
+    case coMod:
+      if (B == 0) return ErDivideByZero;
+      if (Unsigned)
+        R = A % B;
+      else
+        R = SB == -1 ? 0u : static_cast<uint32_t>(SA % SB);
+      break;
+    case coShl: R = A << (B & 31); break;
+    case coShr: R = A >> (B & 31); break;  // logical, of the 32-bit form
+    case coAnd: R = A & B; break;
+    case coOr: R = A | B; break;
+    default: R = A ^ B; break;
+  }
+  Store32(D, R);
+  return ErNoError;
+}
+
+TKeException CalcInt64(TKeValue* D, const TKeValue* S, uint8_t Op) {
+  bool Ok = true;
+  const int64_t SB = ValueToInt64(S, Ok);
+  if (!Ok) return ErTypeMismatch;
+  const auto A = static_cast<uint64_t>(D->S64), B = static_cast<uint64_t>(SB);
+  const int64_t SA = D->S64;
+  uint64_t R;
+  switch (Op) {
+    case coAdd: R = A + B; break;
+    case coSub: R = A - B; break;
+    case coMul: R = A * B; break;
+    case coDiv:
+      if (B == 0) return ErDivideByZero;
+      R = SB == -1 ? 0u - A : static_cast<uint64_t>(SA / SB);
+      break;
+    case coMod:
+      if (B == 0) return ErDivideByZero;
+      R = SB == -1 ? 0u : static_cast<uint64_t>(SA % SB);
+      break;
+    case coShl: R = B >= 64 ? 0 : A << B; break;
+    case coShr: R = B >= 64 ? 0 : A >> B; break;
+    case coAnd: R = A & B; break;
+    case coOr: R = A | B; break;
+    default: R = A ^ B; break;
+  }
+  D->S64 = static_cast<int64_t>(R);
+  return ErNoError;
+}
+
+long double RealOf(const TKeValue* V) {
+  switch (V->Base) {
+    case btSingle: return V->F32;
+    case btDouble: return V->F64;
+    default: return GetExtended(V);
+  }
+}
+
+TKeException CalcReal(TKeValue* D, const TKeValue* S, uint8_t Op) {
+  bool Ok = true;
+  const long double B = ValueToReal(S, Ok);
+  if (!Ok) return ErTypeMismatch;
+  const long double A = RealOf(D);
+  long double R;
+  switch (Op) {
+    case coAdd: R = A + B; break;
+    case coSub: R = A - B; break;
+    case coMul: R = A * B; break;
+    case coDiv:
+      if (B == 0) return ErDivideByZero;
+      R = A / B;
+      break;
+    default: return ErTypeMismatch;
+  }
+  if (std::isnan(R) && !std::isnan(A) && !std::isnan(B)) return ErMathError;
+  const bool FiniteIn = std::isfinite(A) && std::isfinite(B);
+  if (std::isinf(R) && FiniteIn) return ErMathError;
+  switch (D->Base) {
+    case btSingle:
+      if (std::isfinite(R) && std::fabs(R) > FLT_MAX) return ErMathError;
+      D->F32 = static_cast<float>(R);
+      break;
+    case btDouble:
+      if (std::isfinite(R) && std::fabs(R) > DBL_MAX) return ErMathError;
+      D->F64 = static_cast<double>(R);
+      break;
+    default:
+      SetExtended(D, R);
+      break;
+  }
+  return ErNoError;
+}
+
+TKeException CalcString(TKeValue* D, const TKeValue* S, uint8_t Op) {
+  if (Op != coAdd) return ErTypeMismatch;
+  bool Ok = true;
+  char Scratch;
+  const std::string_view Tail = ValueToStringView(S, Scratch, Ok);
+  if (!Ok) return ErTypeMismatch;
+  return KeStrTryAppend(D->Str, Tail) ? ErNoError : erOutOfMemory;
+}
+
+template <typename T>
+bool Decide(uint8_t Op, T A, T B) {
+  switch (Op) {
+    case cmGE: return A >= B;
+    case cmLE: return A <= B;
+    case cmGT: return A > B;
+    case cmLT: return A < B;
+    case cmNE: return A != B;
+    default: return A == B;
+  }
+}
+
+// Step 3 of a comparison where both operands hold a value. The domain:
+// strings when l is a string (or a U8 against a string); reals when either
+// is a float; signed 64-bit when either is S64; otherwise by l's type.
+TKeException CompareValues(const TKeValue* L, const TKeValue* R, uint8_t Op, bool& T) {
+  bool Ok = true;
+  const uint8_t LB = L->Base;
+  if (IsStringBase(LB) || (LB == btU8 && IsStringBase(R->Base))) {
+    char LScratch, RScratch;
+    const std::string_view A = ValueToStringView(L, LScratch, Ok);
+    const std::string_view B = ValueToStringView(R, RScratch, Ok);
+    if (!Ok) return ErTypeMismatch;
+    T = Decide(Op, A.compare(B), 0);  // char_traits<char> compares bytes as unsigned
+    return ErNoError;
+  }
+  if (IsFloat(LB) || IsFloat(R->Base)) {
+    const long double A = ValueToReal(L, Ok), B = ValueToReal(R, Ok);
+    if (!Ok) return ErTypeMismatch;
+    T = Decide(Op, A, B);
+    return ErNoError;
+  }
+  if (LB == btS64 || R->Base == btS64) {
+    const int64_t A = ValueToInt64(L, Ok), B = ValueToInt64(R, Ok);
+    if (!Ok) return ErTypeMismatch;
+    T = Decide(Op, A, B);
+    return ErNoError;
+  }
+  switch (LB) {
+    case btU8:
+    case btU16:
+    case btU32: {
+      const uint32_t B = ValueToUInt(R, Ok);
+      if (!Ok) return ErTypeMismatch;
+      T = Decide(Op, Widen32(L), B);
+      return ErNoError;
+    }
+    case btS8:
+    case btS16:
+    case btS32: {
+      const int32_t B = ValueToInt(R, Ok);
+      if (!Ok) return ErTypeMismatch;
+      T = Decide(Op, static_cast<int32_t>(Widen32(L)), B);
+      return ErNoError;
+    }
+    default:
+      return ErTypeMismatch;
+  }
+}
+
+}  // namespace
+
+bool TKestExec::DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op) {
+  if (Op > kLastCalcOp) return Fail(erInvalidOpcodeParameter);
+  TKeException E;
+  try {
+    switch (Dest->Base) {
+      case btU8:
+      case btS8:
+      case btU16:
+      case btS16:
+      case btU32:
+      case btS32: E = CalcInt32(Dest, Src, Op); break;
+      case btS64: E = CalcInt64(Dest, Src, Op); break;
+      case btSingle:
+      case btDouble:
+      case btExtended: E = CalcReal(Dest, Src, Op); break;
+      case btString:
+      case btPChar: E = CalcString(Dest, Src, Op); break;
+      default: E = ErTypeMismatch; break;
+    }
+  } catch (const std::bad_alloc&) {
+    E = erOutOfMemory;
+  } catch (const std::exception& X) {
+    RaiseError(erException, X.what());
+    return false;
+  }
+  if (E != ErNoError) return Fail(E);
+  return true;
+}
+
+// An operand without a value (the content of an empty Variant) is equal
+// only in the sense the engine defines: when l holds nothing, "=" holds and
+// "<>" does not, whatever r is; when only r holds nothing, the reverse. Such
+// operands have no order.
+bool TKestExec::DoBooleanCalc(TKeValue* Left, TKeValue* Right, TKeValue* Into, uint8_t Op) {
+  if (Op > kLastCompareOp) return Fail(erInvalidOpcodeParameter);
+  if (Into->Base < btU8 || Into->Base > btS32) return Fail(ErTypeMismatch);
+  bool T;
+  const bool LNone = Left->Base == kBtNone, RNone = Right->Base == kBtNone;
+  if (LNone || RNone) {
+    if (Op != cmEQ && Op != cmNE) return Fail(ErTypeMismatch);
+    T = (Op == cmEQ) == LNone;
+  } else if (const TKeException E = CompareValues(Left, Right, Op, T); E != ErNoError) {
+    return Fail(E);
+  }
+  Into->U32 = 0;
+  Into->U8 = T ? 1 : 0;
+  return true;
+}

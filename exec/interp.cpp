@@ -1,1 +1,730 @@
-// (being written)
+// The interpreter loop: fetch an opcode of the running procedure, decode its
+// operands, execute it, call the per-instruction hook, repeat while running.
+//
+// Every opcode is one member function answering whether the instruction
+// completed; a failure has been raised (RaiseError) before it answers false,
+// and nothing the instruction decoded is touched afterwards, since raising may
+// have unwound the stack. Operand constants are temporaries owned by the
+// instruction (FTemps, FScratch); the loop destroys them after every
+// instruction, however it ended.
+//
+// Hot path: operand kind 0 and numeric constants, same-type ASSIGN, CALC and
+// COMPARE of 32-bit integers, the jumps, CALL and RET of script procedures.
+// None of them allocates except the ReturnInfo cell a call needs: numeric
+// constants are decoded into scratch cells (a string constant needs a cell
+// and its bytes), same-type strings are shared.
+#include <array>
+#include <exception>
+#include <new>
+
+#include "exec/kest_exec.h"
+
+// The operand decoders are the innermost code of every instruction: they are
+// forced inline into the opcode functions.
+#define KE_HOT_INLINE [[gnu::always_inline]] inline
+
+namespace {
+
+constexpr bool IsIntBase(uint8_t B) { return B >= btU8 && B <= btS32; }
+
+// The 32-bit form of an integer value of U8 .. S32 (zero-extended).
+inline uint32_t IntBits(const TKeValue* V) {
+  switch (V->Base) {
+    case btU8:
+    case btS8:
+      return V->U8;
+    case btU16:
+    case btS16:
+      return V->U16;
+    default:
+      return V->U32;
+  }
+}
+
+// Stores 0 or 1 into an integer value of U8 .. S32 at its width: the 32-bit
+// store covers the narrower payloads, which are read only in their low bytes.
+inline void StoreBool(TKeValue* V, bool T) {
+  V->U32 = 0;
+  V->U8 = T ? 1 : 0;
+}
+
+// Index held by an operand-kind-3 index variable, as an unsigned 64-bit
+// number (signed types sign-extended, so a negative index is out of range).
+bool IndexOf(const TKeValue* W, uint64_t& N) {
+  switch (W->Base) {
+    case btU8: N = W->U8; return true;
+    case btS8: N = static_cast<uint64_t>(static_cast<int64_t>(W->S8)); return true;
+    case btU16: N = W->U16; return true;
+    case btS16: N = static_cast<uint64_t>(static_cast<int64_t>(W->S16)); return true;
+    case btU32: N = W->U32; return true;
+    case btS32: N = static_cast<uint64_t>(static_cast<int64_t>(W->S32)); return true;
+    case btS64: N = static_cast<uint64_t>(W->S64); return true;
+    default: return false;
+  }
+}
+
+// COMPARE reads l and r through their own Pointer and Variant; a Variant
+// without a value stays typeless, which the comparison itself handles.
+TKeValue* CompareOperand(TKeValue* V, TKeException& E) {
+  if (V->Base == btPointer && !(V = V->Target)) {
+    E = erNullPointerException;
+    return nullptr;
+  }
+  if (V->Base == btVariant && !(V = V->Content)) {
+    E = erNullPointerException;
+    return nullptr;
+  }
+  return V;
+}
+
+}  // namespace
+
+// ---- Fields and operands -----------------------------------------------------
+
+bool TKestExec::Fail(TKeException Code) {
+  RaiseError(Code);
+  return false;
+}
+
+bool TKestExec::ReadU32Field(uint32_t& V) {
+  if (FCodeLen - FCurrentPosition < 4) return Fail(ErOutOfRange);
+  V = ReadU32LE(FCode + FCurrentPosition);
+  FCurrentPosition += 4;
+  return true;
+}
+
+bool TKestExec::ReadByteField(uint8_t& V) {
+  if (FCurrentPosition >= FCodeLen) return Fail(ErOutOfRange);
+  V = FCode[FCurrentPosition++];
+  return true;
+}
+
+// The value variable reference V names: a global, or a stack slot relative
+// to the running activation.
+KE_HOT_INLINE TKeException TKestExec::RefValue(uint32_t V, TKeValue*& Out) {
+  if (V < kFirstStackRef) {
+    if (V >= FGlobalVars.Count()) return erOutOfGlobalVarsRange;
+    Out = static_cast<TKeValue*>(FGlobalVars.Data()[V]);
+    return ErNoError;
+  }
+  const uint32_t I = FCurrStackBase + (V - kStackRefBias);
+  if (I >= FStack.Count()) return erOutOfStackRange;
+  Out = static_cast<TKeValue*>(FStack.Data()[I]);
+  return ErNoError;
+}
+
+// Payload bytes of a constant by base type (ConstPayloadSize, as a table).
+const std::array<int8_t, 256> kConstSize = [] {
+  std::array<int8_t, 256> A{};
+  for (int B = 0; B < 256; ++B) A[B] = static_cast<int8_t>(ConstPayloadSize(static_cast<uint8_t>(B)));
+  return A;
+}();
+
+// A numeric constant of Type from the Size bytes at P, in the next scratch
+// cell.
+KE_HOT_INLINE TKeValue* TKestExec::ScratchConstant(TKeTypeRec* Type, const uint8_t* P, int Size) {
+  TKeValue* S = &FScratch[FScratchUsed++];
+  SetValueType(S, Type);
+  S->RefCount = 0;
+  std::memset(S->Ext, 0, sizeof(S->Ext));
+  switch (Size) {  // fixed-size copies compile to single moves
+    case 1: std::memcpy(S->Ext, P, 1); break;
+    case 2: std::memcpy(S->Ext, P, 2); break;
+    case 4: std::memcpy(S->Ext, P, 4); break;
+    case 8: std::memcpy(S->Ext, P, 8); break;
+    default: std::memcpy(S->Ext, P, 10); break;
+  }
+  return S;
+}
+
+// Kind 0 and numeric constants are decoded inline; everything else (and
+// every failure) goes through DecodeSlow.
+KE_HOT_INLINE TKeException TKestExec::DecodeOperand(TKeValue*& Out, bool& IsTemporary) {
+  const uint32_t P = FCurrentPosition;
+  const uint32_t Left = FCodeLen - P;
+  if (Left >= 5) [[likely]] {
+    const uint32_t V = ReadU32LE(FCode + P + 1);
+    if (FCode[P] == okVar) [[likely]] {
+      FCurrentPosition = P + 5;
+      IsTemporary = false;
+      Out = nullptr;
+      return RefValue(V, Out);
+    }
+    if (FCode[P] == okConst && V < FTypes.size()) {
+      TKeTypeRec* Type = FTypes[V].get();
+      const int Size = kConstSize[Type->BaseType];
+      if (Size > 0 && Left - 5 >= static_cast<uint32_t>(Size)) {
+        Out = ScratchConstant(Type, FCode + P + 5, Size);
+        FCurrentPosition = P + 5 + static_cast<uint32_t>(Size);
+        IsTemporary = true;
+        return ErNoError;
+      }
+    }
+  }
+  return DecodeSlow(Out, IsTemporary);
+}
+
+TKeException TKestExec::DecodeSlow(TKeValue*& Out, bool& IsTemporary) {
+  Out = nullptr;
+  IsTemporary = false;
+  if (FCodeLen - FCurrentPosition < 5) {
+    FCurrentPosition = FCodeLen;
+    return ErOutOfRange;
+  }
+  const uint8_t Kind = FCode[FCurrentPosition];
+  const uint32_t V = ReadU32LE(FCode + FCurrentPosition + 1);
+  FCurrentPosition += 5;
+  switch (Kind) {
+    case okVar:
+      return RefValue(V, Out);
+    case okConst: {
+      const TKeException E = DecodeConstant(V, Out);
+      IsTemporary = Out != nullptr;
+      return E;
+    }
+    case okElem:
+    case okElemByVar:
+      return DecodeElement(Kind, V, Out);
+    default:
+      // A kind above 3 names nothing: the instruction stops with a defined
+      // error after its first field was consumed.
+      return erInvalidOpcodeParameter;
+  }
+}
+
+// Kind 1: u32 type number, then the constant's bytes. Numbers go into a
+// scratch cell; strings into a new cell registered as a temporary.
+TKeException TKestExec::DecodeConstant(uint32_t T, TKeValue*& Out) {
+  if (T >= FTypes.size()) return erInvalidType;
+  TKeTypeRec* Type = FTypes[T].get();
+  const int Size = kConstSize[Type->BaseType];
+  if (Size == kConstInvalid) return erInvalidType;
+  const uint32_t Left = FCodeLen - FCurrentPosition;
+  if (Size != kConstIsString) {
+    if (Left < static_cast<uint32_t>(Size)) {
+      FCurrentPosition = FCodeLen;
+      return ErOutOfRange;
+    }
+    Out = ScratchConstant(Type, FCode + FCurrentPosition, Size);
+    FCurrentPosition += static_cast<uint32_t>(Size);
+    return ErNoError;
+  }
+  if (Left < 4) {
+    FCurrentPosition = FCodeLen;
+    return ErOutOfRange;
+  }
+  const uint32_t N = ReadU32LE(FCode + FCurrentPosition);
+  FCurrentPosition += 4;
+  if (N > Left - 4) {
+    FCurrentPosition = FCodeLen;
+    return ErOutOfRange;
+  }
+  TKeValue* S = CreateValue(Type);
+  if (!S) return erOutOfMemory;
+  FTemps[FTempCount++] = S;  // destroyed with the instruction, also when the copy fails
+  const std::string_view Bytes(reinterpret_cast<const char*>(FCode + FCurrentPosition), N);
+  FCurrentPosition += N;
+  if (!KeStrTryAssign(S->Str, Bytes)) return erOutOfMemory;
+  Out = S;
+  return ErNoError;
+}
+
+// Kinds 2 and 3: an element of the record or array v references, taken
+// through a Pointer and a Variant first.
+TKeException TKestExec::DecodeElement(uint8_t Kind, uint32_t V, TKeValue*& Out) {
+  if (FCodeLen - FCurrentPosition < 4) {
+    FCurrentPosition = FCodeLen;
+    return ErOutOfRange;
+  }
+  const uint32_t Second = ReadU32LE(FCode + FCurrentPosition);
+  FCurrentPosition += 4;
+  TKeValue* C = nullptr;
+  TKeException E = RefValue(V, C);
+  if (E != ErNoError) return E;
+  if (!(C = DereferenceValue(C, E))) return E;
+  if (C->Base != btRecord && C->Base != btArray) return erInvalidType;
+  uint64_t N = Second;
+  if (Kind == okElemByVar) {
+    TKeValue* W = nullptr;
+    if ((E = RefValue(Second, W)) != ErNoError) return E;
+    if (!IndexOf(W, N)) return erInvalidType;
+  }
+  const uint32_t Count = C->Block ? C->Block->Count : 0;
+  if (N >= Count) return erOutofRecordRange;
+  Out = C->Block->Items()[N];
+  return ErNoError;
+}
+
+TKeValue* TKestExec::DerefSlow(TKeValue* V) {
+  TKeException E = ErNoError;
+  TKeValue* R = DereferenceValue(V, E);
+  if (!R) RaiseError(E);
+  return R;
+}
+
+KE_HOT_INLINE TKeValue* TKestExec::ReadVariable(bool& IsTemporary, bool Dereference) {
+  TKeValue* V;
+  const TKeException E = DecodeOperand(V, IsTemporary);
+  if (E != ErNoError) [[unlikely]] {
+    RaiseError(E);
+    return nullptr;
+  }
+  if (Dereference && (V->Base == btPointer || V->Base == btVariant)) return DerefSlow(V);
+  return V;
+}
+
+// An operand that must name a variable: a constant stops the instruction.
+KE_HOT_INLINE TKeValue* TKestExec::ReadVarOperand(bool Dereference) {
+  bool Temp;
+  TKeValue* V = ReadVariable(Temp, Dereference);
+  if (V && Temp) [[unlikely]] {
+    RaiseError(erInvalidOpcodeParameter);
+    return nullptr;
+  }
+  return V;
+}
+
+void TKestExec::ReleaseTemps() {
+  while (FTempCount) DestroyValue(FTemps[--FTempCount]);
+  FScratchUsed = 0;
+}
+
+// ---- Stack ---------------------------------------------------------------------
+
+// Pushes V, which the stack then owns. A full stack or a failed allocation
+// destroys V and raises.
+bool TKestExec::PushValue(TKeValue* V) {
+  const uint32_t Before = FStack.Count();
+  if (Before >= FMaxStackEntries) {
+    DestroyValue(V);
+    return Fail(erOutOfStackRange);
+  }
+  try {
+    FStack.Push(V);
+  } catch (const std::bad_alloc&) {
+    if (FStack.Count() > Before) return true;  // stored: only the list's compaction failed
+    DestroyValue(V);
+    return Fail(erOutOfMemory);
+  }
+  return true;
+}
+
+void TKestExec::TruncateStack(uint32_t Height) {
+  while (FStack.Count() > Height) DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
+}
+
+// ---- Jumps ---------------------------------------------------------------------
+
+bool TKestExec::OpGoto() {
+  uint32_t O;
+  if (!ReadU32Field(O)) return false;
+  JumpTo(FCurrentPosition + O);
+  return true;
+}
+
+bool TKestExec::OpCondGoto(bool JumpIfNonZero) {
+  uint32_t O;
+  if (!ReadU32Field(O)) return false;
+  TKeValue* A = ReadVarOperand(true);
+  if (!A) return false;
+  if (!IsIntBase(A->Base)) return Fail(erInvalidType);
+  if ((IntBits(A) != 0) == JumpIfNonZero) JumpTo(FCurrentPosition + O);
+  return true;
+}
+
+bool TKestExec::OpSetFlag() {
+  TKeValue* A = ReadVarOperand(true);
+  if (!A) return false;
+  uint8_t M;
+  if (!ReadByteField(M)) return false;
+  if (!IsIntBase(A->Base)) return Fail(erInvalidType);
+  const bool NonZero = IntBits(A) != 0;
+  FJumpFlag = M == 0 ? NonZero : !NonZero;
+  return true;
+}
+
+bool TKestExec::OpFlagGoto() {
+  uint32_t O;
+  if (!ReadU32Field(O)) return false;
+  if (FJumpFlag) JumpTo(FCurrentPosition + O);
+  return true;
+}
+
+// ---- Data opcodes --------------------------------------------------------------
+
+bool TKestExec::OpAssign() {
+  TKeValue* D = ReadVarOperand(false);
+  if (!D) return false;
+  if (D->Base == btPointer && !(D = D->Target)) return Fail(erNullPointerException);
+  bool Temp;
+  TKeValue* S = ReadVariable(Temp, false);
+  if (!S) return false;
+  if (S->Base == btPointer && !(S = S->Target)) return Fail(erNullPointerException);
+  const TKeException E = AssignValue(FMemoryManager, D, S);
+  if (E != ErNoError) [[unlikely]] return Fail(E);
+  return true;
+}
+
+bool TKestExec::OpCalc() {
+  uint8_t Op;
+  if (!ReadByteField(Op)) return false;
+  TKeValue* D = ReadVarOperand(true);
+  if (!D) return false;
+  bool Temp;
+  TKeValue* S = ReadVariable(Temp, true);
+  if (!S) return false;
+  if (D->Base == S->Base && (D->Base == btS32 || D->Base == btU32)) {
+    // Same-type 32-bit integers: the common loop arithmetic, wrapped.
+    switch (Op) {
+      case coAdd: D->U32 += S->U32; return true;
+      case coSub: D->U32 -= S->U32; return true;
+      case coMul: D->U32 *= S->U32; return true;
+      case coAnd: D->U32 &= S->U32; return true;
+      case coOr: D->U32 |= S->U32; return true;
+      case coXor: D->U32 ^= S->U32; return true;
+      default: break;
+    }
+  }
+  return DoCalc(D, S, Op);
+}
+
+bool TKestExec::OpCompare() {
+  uint8_t Op;
+  if (!ReadByteField(Op)) return false;
+  TKeValue* D = ReadVarOperand(true);
+  if (!D) return false;
+  bool Temp;
+  TKeException E = ErNoError;
+  TKeValue* L = ReadVariable(Temp, false);
+  if (!L) return false;
+  if (!(L = CompareOperand(L, E))) return Fail(E);
+  TKeValue* R = ReadVariable(Temp, false);
+  if (!R) return false;
+  if (!(R = CompareOperand(R, E))) return Fail(E);
+  if (L->Base == R->Base && (L->Base == btS32 || L->Base == btU32) && IsIntBase(D->Base) && Op <= cmEQ) {
+    const bool Signed = L->Base == btS32;
+    const int64_t A = Signed ? L->S32 : static_cast<int64_t>(L->U32);
+    const int64_t B = Signed ? R->S32 : static_cast<int64_t>(R->U32);
+    bool T;
+    switch (Op) {
+      case cmGE: T = A >= B; break;
+      case cmLE: T = A <= B; break;
+      case cmGT: T = A > B; break;
+      case cmLT: T = A < B; break;
+      case cmNE: T = A != B; break;
+      default: T = A == B; break;
+    }
+    StoreBool(D, T);
+    return true;
+  }
+  return DoBooleanCalc(L, R, D, Op);
+}
+
+bool TKestExec::OpPush() {
+  bool Temp;
+  TKeValue* A = ReadVariable(Temp, true);
+  if (!A) return false;
+  TKeValue* V;
+  if (Temp && !(A >= FScratch && A < FScratch + kMaxTemps)) {
+    --FTempCount;  // the only temporary of this instruction: the stack takes it
+    V = A;
+  } else {
+    // A copy of a variable, or of a numeric constant's scratch cell.
+    if (FStack.Count() >= FMaxStackEntries) return Fail(erOutOfStackRange);
+    if (!(V = CreateValue(A->Type))) return Fail(erOutOfMemory);
+    const TKeException E = AssignValue(FMemoryManager, V, A);
+    if (E != ErNoError) {
+      DestroyValue(V);
+      return Fail(E);
+    }
+  }
+  return PushValue(V);
+}
+
+bool TKestExec::OpPushVar() {
+  TKeValue* A = ReadVarOperand(false);
+  if (!A) return false;
+  if (A->Base == btPointer && !(A = A->Target)) return Fail(erNullPointerException);
+  ++A->RefCount;
+  return PushValue(A);  // on failure DestroyValue takes the reference back
+}
+
+bool TKestExec::OpPop() {
+  const uint32_t N = FStack.Count();
+  // The ReturnInfo of the running activation, and everything below it, is
+  // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
+  if (N == 0 || N - 1 < FCurrStackBase + 1) return Fail(erOutOfStackRange);
+  DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
+  return true;
+}
+
+bool TKestExec::OpSetStackType() {
+  uint32_t T, X;
+  if (!ReadU32Field(T) || !ReadU32Field(X)) return false;
+  const uint32_t I = FCurrStackBase + X;
+  if (T >= FTypes.size()) return Fail(erInvalidType);
+  if (I >= FStack.Count()) return Fail(erOutOfStackRange);
+  auto* Old = static_cast<TKeValue*>(FStack.Data()[I]);
+  if (Old->Base == btReturnInfo) return Fail(erInvalidType);
+  TKeValue* New = CreateValue(FTypes[T].get());
+  if (!New) return Fail(erOutOfMemory);
+  FStack.Data()[I] = New;
+  DestroyValue(Old);
+  return true;
+}
+
+bool TKestExec::OpPushType() {
+  if (FCodeLen - FCurrentPosition < 4) {
+    FCurrentPosition = FCodeLen;
+    return Fail(erInvalidType);
+  }
+  const uint32_t T = ReadU32LE(FCode + FCurrentPosition);
+  FCurrentPosition += 4;
+  if (T >= FTypes.size()) return Fail(erInvalidType);
+  if (FStack.Count() >= FMaxStackEntries) return Fail(erOutOfStackRange);
+  TKeValue* V = CreateValue(FTypes[T].get());
+  if (!V) return Fail(erOutOfMemory);
+  return PushValue(V);
+}
+
+// SETPOINTER decodes s before it lets go of d's old target: s may lie inside
+// that target (SETPOINTER P, P.[i] walks down a nested structure).
+bool TKestExec::OpSetPointer() {
+  TKeValue* D = ReadVarOperand(false);
+  if (!D) return false;
+  if (D->Base != btPointer) return Fail(erInvalidOpcodeParameter);
+  TKeValue* S;
+  bool Temp;
+  TKeException E = DecodeOperand(S, Temp);
+  if (E == ErNoError && Temp) E = erInvalidOpcodeParameter;
+  TKeValue* Old = D->Target;
+  if (E != ErNoError) {
+    D->Target = nullptr;  // a failed decode leaves d empty
+    DestroyValue(Old);
+    return Fail(E);
+  }
+  ++S->RefCount;
+  D->Target = S;
+  DestroyValue(Old);  // may free D itself when D lived inside Old; D is not touched again
+  return true;
+}
+
+bool TKestExec::OpNot() {
+  TKeValue* A = ReadVarOperand(false);
+  if (!A) return false;
+  if (A->Base == btPointer && !(A = A->Target)) return Fail(erNullPointerException);
+  switch (A->Base) {
+    case btU8:
+    case btS8: A->U8 = A->U8 == 0; return true;
+    case btU16:
+    case btS16: A->U16 = A->U16 == 0; return true;
+    case btU32:
+    case btS32: A->U32 = A->U32 == 0; return true;
+    case btS64: A->S64 = A->S64 == 0; return true;
+    default: return Fail(ErTypeMismatch);
+  }
+}
+
+bool TKestExec::OpMinus() {
+  TKeValue* A = ReadVarOperand(false);
+  if (!A) return false;
+  if (A->Base == btPointer && !(A = A->Target)) return Fail(erNullPointerException);
+  switch (A->Base) {
+    case btU8:
+    case btS8: A->U8 = static_cast<uint8_t>(0u - A->U8); return true;
+    case btU16:
+    case btS16: A->U16 = static_cast<uint16_t>(0u - A->U16); return true;
+    case btU32:
+    case btS32: A->U32 = 0u - A->U32; return true;
+    case btS64: A->S64 = static_cast<int64_t>(0ull - static_cast<uint64_t>(A->S64)); return true;
+    case btSingle: A->F32 = -A->F32; return true;
+    case btDouble: A->F64 = -A->F64; return true;
+    case btExtended: SetExtended(A, -GetExtended(A)); return true;
+    default: return Fail(ErTypeMismatch);
+  }
+}
+
+// ---- Calls ---------------------------------------------------------------------
+
+bool TKestExec::OpCall() {
+  uint32_t P;
+  if (!ReadU32Field(P)) return false;
+  return CallProc(P);
+}
+
+bool TKestExec::OpCallVar() {
+  bool Temp;
+  TKeValue* A = ReadVariable(Temp, true);
+  if (!A) return false;
+  if (A->Base != btU32 && A->Base != btS32) return Fail(ErTypeMismatch);
+  const uint32_t P = A->U32;
+  ReleaseTemps();  // a host routine may run a nested loop, which must find none
+  if (P == FMainProc) return Fail(erOutOfProcRange);
+  return CallProc(P);
+}
+
+bool TKestExec::CallProc(uint32_t ProcNo) {
+  if (ProcNo >= FProcs.size()) return Fail(erOutOfProcRange);
+  TKeProcRec* P = FProcs[ProcNo].get();
+  return P->External ? CallExternal(P) : CallScript(P);
+}
+
+bool TKestExec::CallScript(TKeProcRec* P) {
+  if (FStack.Count() >= FMaxStackEntries) return Fail(erOutOfStackRange);
+  TKeValue* R = CreateValue(&FReturnInfoType);
+  if (!R) return Fail(erOutOfMemory);
+  R->Ret.Proc = FCurrProc;
+  R->Ret.Position = FCurrentPosition;
+  R->Ret.StackBase = FCurrStackBase;
+  if (!PushValue(R)) return false;
+  FCurrStackBase = FStack.Count() - 1;
+  SetCurrProc(P);
+  FCurrentPosition = 0;
+  return true;
+}
+
+// Calls a bound host routine with the stack as its argument list.
+//
+// While it runs, an error it raises is only recorded (HandleException); the
+// raise completes here, after it returned, by recording the same error again,
+// so that the stack entries it was given stay valid for the whole call. Each call raises at most once: the
+// routine's own error, else erCouldNotCallProc for a false answer.
+//
+// A C++ exception thrown by the routine does not pass through the executor:
+// it is caught here and raised as erException with the exception's what()
+// text as parameter (an empty parameter for exceptions not derived from
+// std::exception). Entries the routine pushed before throwing are destroyed,
+// so the stack is again as the caller built it.
+bool TKestExec::CallExternal(TKeProcRec* P) {
+  if (!P->ProcPtr) return Fail(erCouldNotCallProc);
+  const uint32_t Height = FStack.Count();
+  bool Ok = false;
+  bool Threw = false;
+  std::string What;
+  FInHostCall = true;
+  FRaiseDeferred = false;
+  try {
+    Ok = P->ProcPtr(this, P, &FGlobalVars, &FStack);
+  } catch (const std::exception& X) {
+    Threw = true;
+    try {
+      What = X.what();
+    } catch (...) {
+    }
+  } catch (...) {
+    Threw = true;
+  }
+  FInHostCall = false;
+  if (Threw) {
+    FRaiseDeferred = false;
+    TruncateStack(Height);
+    RaiseError(erException, What);
+    return false;
+  }
+  if (FRaiseDeferred) {
+    FRaiseDeferred = false;
+    if (FExceptionCode != ErNoError && FStatus == isRunning) {
+      const std::string Param = FExceptionParam;
+      HandleException(FExceptionProcNo, FExceptionPos, FExceptionCode, Param);  // raises now
+      return false;
+    }
+  }
+  if (!Ok) return Fail(erCouldNotCallProc);
+  return true;
+}
+
+// ---- RET -----------------------------------------------------------------------
+
+bool TKestExec::OpRet() {
+  const uint32_t RetPos = FCurrentPosition - 1;
+  // A try statement of this activation with a finally block left runs it
+  // first; the RET executes again when that block ends.
+  if (FrameOfCurrentActivation() && LeaveFrames(RetPos, true)) return true;
+  if (FCurrStackBase == kNone) {
+    FStatus = isLoaded;  // the main procedure returned
+    return true;
+  }
+  const uint32_t B = FCurrStackBase;
+  if (B >= FStack.Count()) return Fail(erOutOfStackRange);
+  auto* R = static_cast<TKeValue*>(FStack.Data()[B]);
+  if (R->Base != btReturnInfo) return Fail(erOutOfStackRange);
+  TruncateStack(B + 1);
+  FStack.Pop();
+  TKeProcRec* Caller = R->Ret.Proc;
+  FCurrentPosition = R->Ret.Position;
+  FCurrStackBase = R->Ret.StackBase;
+  DestroyValue(R);
+  SetCurrProc(Caller);
+  if (!Caller) {
+    // The boundary RunProc pushed: the called procedure is done.
+    FReturnedToBoundary = true;
+    FStatus = isPaused;
+  }
+  return true;
+}
+
+// ---- The loop ------------------------------------------------------------------
+
+void TKestExec::InterpretLoop() {
+  while (FStatus == isRunning) {
+    if (FCurrentPosition >= FCodeLen) [[unlikely]] {
+      RaiseError(ErOutOfRange);  // a procedure leaves only through RET
+      continue;
+    }
+    bool Done;
+    switch (FCode[FCurrentPosition++]) {
+      case opASSIGN: Done = OpAssign(); break;
+      case opCALC: Done = OpCalc(); break;
+      case opPUSH: Done = OpPush(); break;
+      case opPUSHVAR: Done = OpPushVar(); break;
+      case opPOP: Done = OpPop(); break;
+      case opCALL: Done = OpCall(); break;
+      case opGOTO: Done = OpGoto(); break;
+      case opCOND_GOTO: Done = OpCondGoto(true); break;
+      case opCOND_NOT_GOTO: Done = OpCondGoto(false); break;
+      case opRET: Done = OpRet(); break;
+      case opSETSTACKTYPE: Done = OpSetStackType(); break;
+      case opPUSHTYPE: Done = OpPushType(); break;
+      case opCOMPARE: Done = OpCompare(); break;
+      case opCALLVAR: Done = OpCallVar(); break;
+      case opSETPOINTER: Done = OpSetPointer(); break;
+      case opNOT: Done = OpNot(); break;
+      case opMINUS: Done = OpMinus(); break;
+      case opSETFLAG: Done = OpSetFlag(); break;
+      case opFLAGGOTO: Done = OpFlagGoto(); break;
+      case opPUSHTRY: Done = OpPushTry(); break;
+      case opENDTRY: Done = OpEndTry(); break;
+      default: Done = Fail(erInvalidOpcode); break;
+    }
+    FScratchUsed = 0;
+    if (FTempCount) ReleaseTemps();
+    if (Done && (FRunLineAlways || FOnRunLine)) RunLine();
+  }
+}
+
+// Runs the loop from the current position, with one hook call before the
+// first instruction. A C++ exception out of the engine's own code (an
+// allocation that throws) or out of the per-instruction hook ends the
+// instruction like any error: its temporaries are destroyed and the error is
+// raised (erOutOfMemory, or erException with the exception's text).
+void TKestExec::Interpret() {
+  bool First = true;
+  while (FStatus == isRunning) {
+    try {
+      if (First) {
+        First = false;
+        if (FRunLineAlways || FOnRunLine) RunLine();
+      }
+      InterpretLoop();
+    } catch (const std::bad_alloc&) {
+      ReleaseTemps();
+      RaiseError(erOutOfMemory);
+    } catch (const std::exception& X) {
+      ReleaseTemps();
+      RaiseError(erException, X.what());
+    } catch (...) {
+      ReleaseTemps();
+      RaiseError(erException);
+    }
+  }
+}

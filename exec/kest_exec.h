@@ -108,13 +108,27 @@ struct TKeTryFrame {
   uint32_t EndPos;       // D
   TKeProcRec* Owner;     // procedure whose code the positions belong to
   uint32_t RunDepth;     // RunScript nesting level that opened the frame
-  uint32_t PendingReturn;  // RET position diverted into this frame's finally block, or kNone
-  // The error this frame took (re-raised when the frame closes).
+  // Where to continue when this frame closes normally, instead of EndPos:
+  // the RET, or the target of a jump out of the statement, that was diverted
+  // into this frame's finally block; kNone when none.
+  uint32_t PendingReturn;
+  // The error this frame took (re-raised when the frame closes); ErNoError
+  // when it took none or its except block handled it.
   TKeException ErrCode;
   uint32_t ErrProcNo;
   uint32_t ErrPos;
   std::string ErrParam;
+  // First position of the statement's code (just after the PUSHTRY): a jump
+  // to a target outside [StartPos, EndPos) leaves the statement.
+  uint32_t StartPos;
 };
+
+// Most flattened fields one record type of a module may have; LoadData
+// fails with erOutOfMemory beyond it. Nested records multiply (31 levels of
+// two-field records are 2^31 fields from a few hundred bytes); a million is
+// far beyond any real script and keeps one record value's element block at a
+// few megabytes.
+constexpr uint64_t kMaxRecordFields = 1000000;
 
 class TKestExec {
  public:
@@ -162,15 +176,23 @@ class TKestExec {
   virtual void Clear();
   // Gives every global variable a fresh value of its type (only when loaded).
   virtual void ResetGlobalVars();
+  // Ends a run (after the current instruction) or a pause (the stack is
+  // released). Idle: nothing.
   virtual void Stop();
+  // Pauses a run after the current instruction; RunScript resumes it.
   virtual void Pause();
 
   // ---- Running ----
   // Runs (or resumes after Pause) the main procedure. True when something ran;
-  // a run-time error does not change the answer: look at ExceptionCode.
+  // a run-time error does not change the answer: look at ExceptionCode. A run
+  // paused by an uncaught error is not resumed: the main procedure starts
+  // afresh. False, touching nothing, while a run is active (use RunProc).
   bool RunScript();
   // Calls script procedure ProcNo with Params pushed first entry first (the
-  // caller keeps owning them). Answers false when the procedure cannot run.
+  // caller keeps owning them). May be called while a script runs (from a host
+  // routine or the hook): the running script's state is kept. Answers true
+  // when the procedure returned; false when it cannot run, or when Pause,
+  // Stop or an uncaught error ended it (Stop also ends the run it nests in).
   bool RunProc(TKeList* Params, uint32_t ProcNo);
 
   // ---- Module access ----
@@ -254,10 +276,154 @@ class TKestExec {
   bool FRunLineAlways = false;
 
   // ---- Loader internals (loader.cpp, exec.cpp) ----
+  // The loader's cursor over the module bytes (loader.cpp).
+  struct TKeModuleReader;
+  // Table readers: each answers ErNoError or the failure's code (Param is
+  // the failure's parameter text). What they loaded stays in the tables
+  // until Clear.
+  TKeException LoadTypeTable(TKeModuleReader& R, uint32_t Count);
+  TKeException LoadTypeEntry(TKeModuleReader& R);
+  TKeException LoadRecordFields(TKeModuleReader& R, TKeRecordType& Rec);
+  TKeException LoadProcTable(TKeModuleReader& R, uint32_t Count, std::string& Param);
+  TKeException LoadScriptProc(TKeModuleReader& R, uint8_t Flags, TKeProcRec& P);
+  TKeException LoadExternalProc(TKeModuleReader& R, uint8_t Flags, TKeProcRec& P, std::string& Param);
+  TKeException LoadVarTable(TKeModuleReader& R, uint32_t Count);
+  TKeException LoadModule(std::string_view Data, std::string& Param);
+  // The registered host routine of that exact name, or null.
+  TRegisteredProc* FindRegisteredProc(std::string_view Name, uint32_t Hash) const;
+  // Releases everything loaded (Clear without the run check).
+  void ReleaseModule();
+
+  // Declared type of each global variable, in FGlobalVars order
+  // (ResetGlobalVars recreates values of these).
+  std::vector<TKeTypeRec*> FGlobalTypes;
 
   // ---- Interpreter internals (interp.cpp, tryframes.cpp, run.cpp) ----
   // Nesting depth of RunScript on the native stack (0: no run active).
   uint32_t FRunDepth = 0;
+
+  // Limits that turn runaway scripts into errors (erOutOfStackRange) long
+  // before memory runs out: a million stack entries is far beyond any sane
+  // recursion (a few per activation), a hundred thousand open try statements
+  // likewise. RunProc nests at most 64 deep (an event whose handler fires the
+  // same event must not exhaust the native stack).
+  static constexpr uint32_t kMaxStackEntries = 1000000;
+  static constexpr uint32_t kMaxTryFrames = 100000;
+  static constexpr uint32_t kMaxRunProcDepth = 64;
+  // The stack limit in force (a subclass may set a lower one).
+  uint32_t FMaxStackEntries = kMaxStackEntries;
+  // An instruction has at most three operands (COMPARE).
+  static constexpr uint32_t kMaxTemps = 4;
+
+  // The type of the ReturnInfo values pushed by CALL and RunProc.
+  TKeTypeRec FReturnInfoType{btReturnInfo};
+  // The running procedure's code (kept in step with FCurrProc by SetCurrProc).
+  const uint8_t* FCode = nullptr;
+  uint32_t FCodeLen = 0;
+  // Temporaries of the running instruction (operand constants), destroyed
+  // when it ends on any path. Numeric constants live in FScratch cells and
+  // cost no allocation; the others are cells of the memory manager.
+  TKeValue* FTemps[kMaxTemps] = {};
+  uint32_t FTempCount = 0;
+  TKeValue FScratch[kMaxTemps] = {};
+  uint32_t FScratchUsed = 0;
+  // Only a run stopped by Pause is resumed by RunScript.
+  bool FResumable = false;
+  // A host routine is running inside CALL: raising waits until it returns.
+  bool FInHostCall = false;
+  bool FRaiseDeferred = false;
+  // Set by a RET that reached a RunProc boundary.
+  bool FReturnedToBoundary = false;
+  uint32_t FRunProcDepth = 0;
+
+  void SetCurrProc(TKeProcRec* P) {
+    FCurrProc = P;
+    FCode = P ? P->Code.data() : nullptr;
+    FCodeLen = P ? static_cast<uint32_t>(P->Code.size()) : 0;
+  }
+
+  // interp.cpp: the loop and the opcodes.
+  void Interpret();
+  void InterpretLoop();
+  // Decodes one operand at FCurrentPosition without raising: ErNoError and
+  // Out set, or the error (Out null). IsTemporary tells an operand constant.
+  TKeException DecodeOperand(TKeValue*& Out, bool& IsTemporary);
+  TKeException DecodeSlow(TKeValue*& Out, bool& IsTemporary);
+  TKeException RefValue(uint32_t V, TKeValue*& Out);
+  TKeException DecodeConstant(uint32_t TypeNo, TKeValue*& Out);
+  TKeValue* ScratchConstant(TKeTypeRec* Type, const uint8_t* P, int Size);
+  TKeException DecodeElement(uint8_t Kind, uint32_t V, TKeValue*& Out);
+  // DecodeOperand, then (Dereference) through a Pointer and a Variant; a
+  // failure is raised and answers null.
+  TKeValue* ReadVariable(bool& IsTemporary, bool Dereference);
+  TKeValue* ReadVarOperand(bool Dereference);  // as ReadVariable, a constant refused
+  TKeValue* DerefSlow(TKeValue* V);
+  void ReleaseTemps();
+  bool Fail(TKeException Code);
+  bool ReadU32Field(uint32_t& V);
+  bool ReadByteField(uint8_t& V);
+  bool PushValue(TKeValue* V);
+  void TruncateStack(uint32_t Height);
+  // A jump that leaves a try statement of the running activation first runs
+  // that statement's finally block (LeaveFrames).
+  void JumpTo(uint32_t Target) {
+    if (FrameOfCurrentActivation()) [[unlikely]] {
+      const TKeTryFrame& F = FTryFrames.back();
+      if ((Target < F.StartPos || Target >= F.EndPos) && LeaveFrames(Target, false)) return;
+    }
+    FCurrentPosition = Target;
+  }
+  bool OpAssign();
+  bool OpCalc();
+  bool OpPush();
+  bool OpPushVar();
+  bool OpPop();
+  bool OpCall();
+  bool OpGoto();
+  bool OpCondGoto(bool JumpIfNonZero);
+  bool OpRet();
+  bool OpSetStackType();
+  bool OpPushType();
+  bool OpCompare();
+  bool OpCallVar();
+  bool OpSetPointer();
+  bool OpNot();
+  bool OpMinus();
+  bool OpSetFlag();
+  bool OpFlagGoto();
+  bool CallProc(uint32_t ProcNo);
+  bool CallExternal(TKeProcRec* P);
+  bool CallScript(TKeProcRec* P);
+
+  // calc.cpp: CALC and COMPARE. Each raises its error and answers false.
+  bool DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op);
+  bool DoBooleanCalc(TKeValue* Left, TKeValue* Right, TKeValue* Into, uint8_t Op);
+
+  // tryframes.cpp.
+  bool OpPushTry();
+  bool OpEndTry();
+  // Hands the recorded error to the innermost frame that can take it, or
+  // ends the run (isPaused).
+  void RaisePending();
+  // Frames of the running activation (innermost last) that a jump to Target
+  // (or, with IsReturn, a return) leaves: the innermost one with a finally
+  // block left runs it first (true, FCurrentPosition set); those without are
+  // discarded.
+  bool LeaveFrames(uint32_t Target, bool IsReturn);
+  bool CloseFrame();
+  void RestoreHandledError();
+  bool FrameOfCurrentActivation() const {
+    return !FTryFrames.empty() && FTryFrames.back().StackBase == FCurrStackBase &&
+           FTryFrames.back().Owner == FCurrProc;
+  }
+
+  // run.cpp.
+  struct TKeSavedRun;
+  void ReleaseStack();
+  void StopRun();
+  bool PushRunProcEntries(TKeList* Params, uint32_t N, TKeValue* Boundary);
+  void SaveRun(TKeSavedRun& S);
+  void RestoreRun(TKeSavedRun& S, bool WithErrorState);
 };
 
 // ---- Host parameter access on a stack list ----

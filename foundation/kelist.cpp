@@ -43,11 +43,18 @@ void TKeList::Clear() {
   Compact();
 }
 
+// Compaction moves the slots only when the capacity changes: a deep stack
+// compacts every 129 pushes and pops, and copying it each time would make
+// deep recursion quadratic. Compaction never throws: when fresh storage
+// cannot be had the list keeps its present storage, which holds every slot
+// (so Delete and the stack's Pop never lose an item to a failed compaction).
 void TKeList::Compact() {
   FChangeCount = 0;
   uint32_t NewCapacity = (FCount + kGrowBy - 1) / kGrowBy * kGrowBy;
   if (NewCapacity < kMinCompacted) NewCapacity = kMinCompacted;
-  void** NewData = AllocSlots(NewCapacity);  // on failure the list is unchanged
+  if (NewCapacity == FCapacity) return;
+  void** NewData = static_cast<void**>(std::malloc(sizeof(void*) * NewCapacity));
+  if (!NewData) return;
   if (FCount) std::memcpy(NewData, FData, sizeof(void*) * FCount);
   std::free(FData);
   FData = NewData;

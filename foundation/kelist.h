@@ -23,7 +23,7 @@ class TKeList {
   TKeList& operator=(const TKeList&) = delete;
 
   // Appends P. Throws std::bad_alloc when storage cannot grow; the list then
-  // keeps its previous contents.
+  // keeps its previous contents. (Compaction itself never throws.)
   void Add(void* P);
   // Removes the slot at Index; later slots move down by one.
   void Delete(uint32_t Index);
