@@ -212,3 +212,43 @@ TEST(Runner, RunCompilesFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kFailingScript[] =
+    "program F;\n"                // 1
+    "var i: Integer;\n"           // 2
+    "begin\n"                     // 3
+    "  Writeln('start');\n"       // 4
+    "  i := 0;\n"                 // 5
+    "  i := 7 div i;\n"           // 6
+    "end.\n";
+
+TEST(Runner, TraceNamesEveryStatementAsItStarts) {
+  std::string Script = WriteTempFile("trace.kest3", kFailingScript);
+  TProcessResult R = RunProcess({KEST3_BIN, "run", "--trace", Script});
+  EXPECT_EQ(R.ExitCode, 3);
+  EXPECT_EQ(R.Out, "start\n");
+  EXPECT_EQ(R.Err.rfind("4:3\n5:3\n6:3\n", 0), 0u) << R.Err;
+  EXPECT_NE(R.Err.find(Script + ":6:3: [Runtime Error] : "), std::string::npos) << R.Err;
+}
+
+TEST(Runner, ExecWithDebugInformationNamesTheStatement) {
+  std::string Script = WriteTempFile("dbg.kest3", kFailingScript);
+  std::string Module = WriteTempFile("dbg.kmod", ""), Debug = WriteTempFile("dbg.kdbg", "");
+  ASSERT_EQ(RunProcess({KEST3_BIN, "build", Script, "-o", Module, "--debug", Debug}).ExitCode, 0);
+  // The script beside the module is found by its name.
+  TProcessResult R = RunProcess({KEST3_BIN, "exec", Module, "--debug", Debug});
+  EXPECT_EQ(R.ExitCode, 3);
+  EXPECT_NE(R.Err.find(Script + ":6:3: [Runtime Error] : "), std::string::npos) << R.Err;
+  // Named explicitly.
+  std::string Elsewhere = WriteTempFile("elsewhere.kest3", kFailingScript);
+  R = RunProcess({KEST3_BIN, "exec", Module, "--debug", Debug, "--source", Elsewhere});
+  EXPECT_NE(R.Err.find(Elsewhere + ":6:3: [Runtime Error] : "), std::string::npos) << R.Err;
+  // Without debug information only the module and the code position.
+  R = RunProcess({KEST3_BIN, "exec", Module});
+  EXPECT_EQ(R.Err.rfind(Module + ": [Runtime Error] : ", 0), 0u) << R.Err;
+  EXPECT_EQ(RunProcess({KEST3_BIN, "exec", Module, "--source", Script}).ExitCode, 64);
+}
+
+}  // namespace

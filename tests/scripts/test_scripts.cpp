@@ -1,6 +1,6 @@
-// Runs every golden script under tests/scripts through `kest3 run` and
-// compares exit code, standard output and the expected parts of standard
-// error with the files beside it.
+// Runs every golden script under tests/scripts and every example through
+// `kest3 run` and compares exit code, standard output and the expected parts
+// of standard error with the files beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +21,14 @@ bool ReadFile(const fs::path& P, std::string& Out) {
   return true;
 }
 
+// The golden scripts and the examples (which carry their expected output
+// too, so the README's examples stay true), relative to the source tree.
 std::vector<std::string> Scripts() {
   std::vector<std::string> All;
-  for (auto& E : fs::recursive_directory_iterator(KEST3_SCRIPTS_DIR))
-    if (E.is_regular_file() && E.path().extension() == ".kest3")
-      All.push_back(fs::relative(E.path(), KEST3_SCRIPTS_DIR).string());
+  for (const char* Dir : {"tests/scripts", "examples"})
+    for (auto& E : fs::recursive_directory_iterator(fs::path(KEST3_SOURCE_DIR) / Dir))
+      if (E.is_regular_file() && E.path().extension() == ".kest3")
+        All.push_back(fs::relative(E.path(), KEST3_SOURCE_DIR).string());
   std::sort(All.begin(), All.end());
   return All;
 }
@@ -33,7 +36,7 @@ std::vector<std::string> Scripts() {
 class GoldenScript : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenScript, Runs) {
-  fs::path Script = fs::path(KEST3_SCRIPTS_DIR) / GetParam();
+  fs::path Script = fs::path(KEST3_SOURCE_DIR) / GetParam();
   auto Beside = [&](const char* Ext) { return fs::path(Script).replace_extension(Ext); };
   std::string Input, WantOut, Code, Err;
   ReadFile(Beside(".in"), Input);
