@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,6 +58,41 @@ TEST_P(GoldenScript, Runs) {
       Start = End + 1;
     }
   }
+}
+
+// Counts whole-word, case-insensitive occurrences of Word in Text (for the
+// procedure and function headers of a script; comments are rare enough in the
+// golden scripts that they are not excluded).
+size_t CountWord(const std::string& Text, const std::string& Word) {
+  size_t N = 0;
+  auto IsIdent = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; };
+  for (size_t I = 0; I + Word.size() <= Text.size(); ++I) {
+    bool Match = (I == 0 || !IsIdent(Text[I - 1])) &&
+                 (I + Word.size() == Text.size() || !IsIdent(Text[I + Word.size()]));
+    for (size_t K = 0; Match && K < Word.size(); ++K)
+      Match = std::tolower(static_cast<unsigned char>(Text[I + K])) == Word[K];
+    N += Match;
+  }
+  return N;
+}
+
+// Every script that compiles also disassembles, listing its procedures as
+// "Proc [0]" .. "Proc [n-1]": at least the main procedure and one per
+// procedure or function header (a FORWARD declaration and its body are one).
+TEST_P(GoldenScript, Disassembles) {
+  fs::path Script = fs::path(KEST3_SOURCE_DIR) / GetParam();
+  std::string Code, Source;
+  ReadFile(fs::path(Script).replace_extension(".code"), Code);
+  if (!Code.empty() && std::stoi(Code) == 1) GTEST_SKIP() << "does not compile";
+  ASSERT_TRUE(ReadFile(Script, Source));
+  TProcessResult R = RunProcess({KEST3_BIN, "disasm", Script.string()});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  size_t Procs = 0;
+  while (R.Out.find("\r\nProc [" + std::to_string(Procs) + "]") != std::string::npos) ++Procs;
+  const size_t Headers =
+      CountWord(Source, "procedure") + CountWord(Source, "function") - CountWord(Source, "forward");
+  EXPECT_GE(Procs, 1 + Headers) << R.Out;
+  EXPECT_EQ(R.Out.find("Proc [" + std::to_string(Procs) + "]"), std::string::npos);
 }
 
 std::string TestName(const testing::TestParamInfo<std::string>& Info) {
