@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "compiler/kest_compiler.h"
+#include "debug/kest_debug_exec.h"
 #include "foundation/codepage.h"
 #include "stdlib/kest_stdlib.h"
 
@@ -35,30 +36,16 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
 
 }  // namespace
 
-void OffsetToLineCol(const std::string& Source, uint32_t Offset, uint32_t& Line, uint32_t& Col) {
-  Line = 1;
-  Col = 1;
-  size_t End = Offset < Source.size() ? Offset : Source.size();
-  for (size_t I = 0; I < End; ++I) {
-    if (Source[I] == '\n') {
-      ++Line;
-      Col = 1;
-    } else {
-      ++Col;
-    }
-  }
-}
-
 bool CompileScript(const std::string& Source, const std::string& DisplayName, TCompiledScript& Out) {
   TKestPascalCompiler Compiler;
   Compiler.FOnUses = RunnerUses;
   bool Ok = Compiler.Compile(Source);
+  TKeSourceLines Lines(Source);
   for (uint32_t I = 0; I < Compiler.MessageCount(); ++I) {
     const TKestPascalCompilerMessage* M = Compiler.GetMessage(I);
-    uint32_t Line, Col;
-    OffsetToLineCol(Source, M->Position, Line, Col);
+    TKeLineCol LC = Lines.LineCol(M->Position);
     std::string Text = Cp1251ToUtf8(MessageToString(*M));
-    std::fprintf(stderr, "%s:%u:%u: %s\n", DisplayName.c_str(), Line, Col, Text.c_str());
+    std::fprintf(stderr, "%s:%u:%u: %s\n", DisplayName.c_str(), LC.Line, LC.Col, Text.c_str());
   }
   if (!Ok) return false;
   Compiler.GetOutput(Out.Module);

@@ -15,6 +15,3 @@ struct TCompiledScript {
 // error as "FILE:LINE:COL: " + its text in UTF-8. True when a module was
 // produced (Out filled).
 bool CompileScript(const std::string& Source, const std::string& DisplayName, TCompiledScript& Out);
-
-// 1-based line and column (in bytes) of a byte offset; a line ends at LF.
-void OffsetToLineCol(const std::string& Source, uint32_t Offset, uint32_t& Line, uint32_t& Col);
