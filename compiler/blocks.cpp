@@ -1,10 +1,8 @@
 // Statement blocks: the block frame of every mode (where a block ends and
-// what it consumes), compound and empty statements, EXIT, BREAK/CONTINUE,
-// labels and GOTO, and the position records for the debugger.
-//
-// The statements that compute values (assignments and calls, IF, WHILE,
-// REPEAT, FOR, CASE, TRY) need the expression compiler and are not compiled
-// yet: they are refused with a message.
+// what it consumes), the statement dispatch, compound and empty statements,
+// EXIT, BREAK/CONTINUE with the loops' landing pads, labels, GOTO and the
+// checks that keep gotos out of loop and CASE bodies, and the position
+// records for the debugger. The structured statements are in statements.cpp.
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
 
@@ -46,6 +44,11 @@ bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestPr
     TKestPascalCompiler& C;
     ~TLeave() { C.LeaveNesting(); }
   } Leave{*this};
+  if (Mode == bmMainBlock || Mode == bmProcBody) {
+    FJumpRanges.clear();
+    FGotoSourcePos.clear();
+    FJumpRangesOf = Proc;
+  }
   if (Mode == bmMainBlock || Mode == bmProcBody || Mode == bmCompound) FParser.Next();
   for (;;) {
     switch (FParser.TokenKind()) {
@@ -92,8 +95,7 @@ bool TKestPascalCompiler::CompileStatement(TBlockMode, uint32_t ProcNo, TKestPro
         Counted = false;
         return true;
       }
-      MakeError("", ceCustomError, "Statement not supported yet");
-      return false;
+      return CompileAssignOrCall(ProcNo, Proc);
     }
     case tkBegin:
       if (!CompileBlock(bmCompound, ProcNo, Proc)) return false;
@@ -108,36 +110,113 @@ bool TKestPascalCompiler::CompileStatement(TBlockMode, uint32_t ProcNo, TKestPro
       FParser.Next();
       return true;
     case tkBreak:
-      return CompileJumpOut(FBreakFixups, Proc);
+      return CompileJumpOut(true, Proc);
     case tkContinue:
-      return CompileJumpOut(FContinueFixups, Proc);
+      return CompileJumpOut(false, Proc);
     case tkGoto:
       return CompileGoto(ProcNo, Proc);
     case tkIf:
+      return CompileIf(ProcNo, Proc);
     case tkWhile:
+      return CompileWhile(ProcNo, Proc);
     case tkRepeat:
+      return CompileRepeat(ProcNo, Proc);
     case tkFor:
+      return CompileFor(ProcNo, Proc);
     case tkCase:
+      return CompileCase(ProcNo, Proc);
     case tkTry:
-      MakeError("", ceCustomError, "Statement not supported yet");
-      return false;
+      return CompileTry(ProcNo, Proc);
     default:
       MakeError("", ceIdentifierExpected, "");
       return false;
   }
 }
 
-// BREAK / CONTINUE: a GOTO patched when the innermost loop ends.
-bool TKestPascalCompiler::CompileJumpOut(std::vector<uint32_t>* Fixups, TKestProcedure* Proc) {
-  if (FBreakFixups == nullptr || Fixups == nullptr) {
+// ---- Loops: BREAK, CONTINUE and their landing pads ------------------------------
+
+TKestPascalCompiler::TLoopScope::TLoopScope(TKestPascalCompiler& C, uint32_t Locals)
+    : Compiler(C),
+      SavedScope(C.FLoop),
+      SavedBreaks(C.FBreakFixups),
+      SavedContinues(C.FContinueFixups),
+      BodyLocals(Locals) {
+  C.FLoop = this;
+  C.FBreakFixups = &Breaks;
+  C.FContinueFixups = &Continues;
+}
+
+TKestPascalCompiler::TLoopScope::~TLoopScope() {
+  Compiler.FLoop = SavedScope;
+  Compiler.FBreakFixups = SavedBreaks;
+  Compiler.FContinueFixups = SavedContinues;
+}
+
+// BREAK / CONTINUE: a GOTO patched when the innermost loop ends. A CASE
+// around the jump holds its selector and flag on the stack; the jump records
+// how many such temporaries it leaves, and CloseLoop lands it on as many
+// POPs. The compile-time list of temporaries stays as it is: the code after
+// the jump still has them.
+bool TKestPascalCompiler::CompileJumpOut(bool IsBreak, TKestProcedure* Proc) {
+  if (FLoop == nullptr) {
     MakeError("", ceNotInLoop, "");
     return false;
   }
+  const uint32_t Held = FLoop->TryLocals != kNone ? FLoop->TryLocals : static_cast<uint32_t>(Proc->LocalVars.size());
   EmitByte(Proc->ByteCode, opGOTO);
   EmitLong(Proc->ByteCode, kJumpPlaceholder);
-  Fixups->push_back(static_cast<uint32_t>(Proc->ByteCode.size()));
+  (IsBreak ? FBreakFixups : FContinueFixups)->push_back(static_cast<uint32_t>(Proc->ByteCode.size()));
+  (IsBreak ? FLoop->BreakPops : FLoop->ContinuePops).push_back(Held - FLoop->BodyLocals);
   FParser.Next();
   return true;
+}
+
+namespace {
+
+uint32_t MaxOf(const std::vector<uint32_t>& V) {
+  uint32_t M = 0;
+  for (const uint32_t X : V) M = X > M ? X : M;
+  return M;
+}
+
+void AppendPops(std::string& Code, uint32_t N) { Code.append(N, static_cast<char>(opPOP)); }
+
+// The GOTO whose offset field ends at At continues at Target.
+void PatchGoto(std::string& Code, uint32_t At, uint32_t Target) { PatchU32(Code, At - 4, Target - At); }
+
+}  // namespace
+
+// Layout after the loop's own code, when jumps left temporaries behind:
+//   [GOTO exit]                       only when the loop falls through here
+//   POP * Kc; GOTO ContinueTarget     continue pad (Kc: most a continue leaves)
+//   POP * Kb                          break pad (Kb: most a break leaves)
+//   exit:
+// A jump that leaves n temporaries lands n POPs before its pad's end.
+uint32_t TKestPascalCompiler::CloseLoop(TKestProcedure* Proc, TLoopScope& Scope, uint32_t ContinueTarget,
+                                        bool SkipPads) {
+  std::string& Code = Proc->ByteCode;
+  const uint32_t Kc = MaxOf(Scope.ContinuePops), Kb = MaxOf(Scope.BreakPops);
+  uint32_t Skip = 0;
+  if (SkipPads && Kc + Kb > 0) {
+    EmitByte(Code, opGOTO);
+    EmitLong(Code, kJumpPlaceholder);
+    Skip = static_cast<uint32_t>(Code.size());
+  }
+  AppendPops(Code, Kc);
+  const uint32_t ContinuePadEnd = static_cast<uint32_t>(Code.size());
+  if (Kc > 0) {
+    EmitByte(Code, opGOTO);
+    EmitLong(Code, ContinueTarget - static_cast<uint32_t>(Code.size() + 4));
+  }
+  AppendPops(Code, Kb);
+  const uint32_t Exit = static_cast<uint32_t>(Code.size());
+  if (Skip != 0) PatchGoto(Code, Skip, Exit);
+  for (size_t I = 0; I < Scope.Breaks.size(); ++I) PatchGoto(Code, Scope.Breaks[I], Exit - Scope.BreakPops[I]);
+  for (size_t I = 0; I < Scope.Continues.size(); ++I) {
+    const uint32_t N = Scope.ContinuePops[I];
+    PatchGoto(Code, Scope.Continues[I], N == 0 ? ContinueTarget : ContinuePadEnd - N);
+  }
+  return Exit;
 }
 
 namespace {
@@ -177,6 +256,7 @@ bool TKestPascalCompiler::PlaceLabel(TKestProcedure* Proc, bool& Placed) {
 //   goto := GOTO label
 bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
   WriteStatementPos(ProcNo, Proc);
+  FGotoSourcePos.push_back(FParser.TokenPos());
   FParser.Next();
   const std::string Name = FParser.TokenKind() == tkIdentifier ? FParser.TokenText() : std::string();
   const int32_t I = Name.empty() ? -1 : FindLabel(Proc, Name);
@@ -194,6 +274,55 @@ bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
   return true;
 }
 
+// ---- Goto checks ----------------------------------------------------------------
+//
+// A loop or CASE body keeps temporaries of its statement on the stack (the
+// loop's condition flag, the CASE selector), so code inside it and code
+// outside it see different stacks: a goto across the body's edge would make
+// every slot number after it wrong. A part of a TRY statement ends in an
+// ENDTRY that acts on the statement's frame: a goto into it would end some
+// other statement's section, or fail for want of a frame.
+
+namespace {
+
+uint32_t GotoPos(const std::string& G) { return ReadU32LE(reinterpret_cast<const uint8_t*>(G.data())); }
+
+uint32_t LabelPos(const TKestProcedure* Proc, const std::string& G) {
+  const std::string L = Proc->Labels.GetItem(ReadU32LE(reinterpret_cast<const uint8_t*>(G.data()) + 4));
+  return ReadU32LE(reinterpret_cast<const uint8_t*>(L.data()));
+}
+
+}  // namespace
+
+// A goto at At (after its offset field) to Target (kNone: a label not placed
+// yet, which is outside every range) crosses a forbidden edge of one of the
+// ranges from FirstRange on.
+bool TKestPascalCompiler::GotoCrossesRanges(const TKestProcedure* Proc, uint32_t At, uint32_t Target,
+                                            size_t FirstRange) const {
+  if (FJumpRangesOf != Proc) return false;
+  for (size_t I = FirstRange; I < FJumpRanges.size(); ++I) {
+    const TJumpRange& R = FJumpRanges[I];
+    const bool From = At >= R.Start && At < R.End, To = Target >= R.Start && Target < R.End;
+    if (From != To && !(From && R.MayLeave)) return true;
+  }
+  return false;
+}
+
+bool TKestPascalCompiler::CheckJumps(TKestProcedure* Proc, uint32_t Start, uint32_t End) {
+  FJumpRanges.push_back({Start, End, false});
+  for (uint32_t I = 0; I < Proc->Gotos.Count(); ++I) {
+    const std::string G = Proc->Gotos.GetItem(I);
+    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), FJumpRanges.size() - 1)) {
+      MakeError("", ceInvalidJump, "");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every label placed; then every goto checked against every body once more
+// with the labels' final positions (a goto written after a loop may jump
+// back into its body, a label placed twice may have moved) and patched.
 bool TKestPascalCompiler::ResolveLabels(TKestProcedure* Proc) {
   for (uint32_t I = 0; I < Proc->Labels.Count(); ++I) {
     const std::string L = Proc->Labels.GetItem(I);
@@ -202,12 +331,21 @@ bool TKestPascalCompiler::ResolveLabels(TKestProcedure* Proc) {
       return false;
     }
   }
+  for (uint32_t I = 0; I < Proc->Gotos.Count(); ++I) {
+    const std::string G = Proc->Gotos.GetItem(I);
+    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), 0)) {
+      TKestPascalCompilerMessage* M = MakeError("", ceInvalidJump, "");
+      if (I < FGotoSourcePos.size()) M->Position = FGotoSourcePos[I];  // at the goto
+      return false;
+    }
+  }
   for (uint32_t I = Proc->Gotos.Count(); I-- > 0;) {
     const std::string G = Proc->Gotos.GetItem(I);
-    const uint32_t At = ReadU32LE(reinterpret_cast<const uint8_t*>(G.data()));
-    const std::string L = Proc->Labels.GetItem(ReadU32LE(reinterpret_cast<const uint8_t*>(G.data()) + 4));
-    const uint32_t Target = ReadU32LE(reinterpret_cast<const uint8_t*>(L.data()));
-    PatchU32(Proc->ByteCode, At - 4, Target - At);
+    const uint32_t At = GotoPos(G);
+    PatchU32(Proc->ByteCode, At - 4, LabelPos(Proc, G) - At);
   }
+  FJumpRanges.clear();
+  FGotoSourcePos.clear();
+  FJumpRangesOf = nullptr;
   return true;
 }

@@ -53,6 +53,8 @@
 #include "foundation/tokenizer.h"
 
 class TKestPascalCompiler;
+struct TKestValueNode;  // compiler/expr_tree.h
+struct TKestCallArg;
 
 // ---- Symbol records --------------------------------------------------------
 
@@ -549,12 +551,224 @@ class TKestPascalCompiler {
   bool CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C);
   bool FoldConstPass(std::vector<TConstItem>& Items, uint8_t Level);
 
-  // Statement blocks (blocks.cpp).
-  bool CompileStatement(TBlockMode Mode, uint32_t ProcNo, TKestProcedure* Proc, bool& Ended);
+  // ---- Statement compiler (blocks.cpp, statements.cpp)
+  // Every routine compiles from the current token into Proc->ByteCode and
+  // answers false after exactly one error message. Forward jumps are written
+  // with a placeholder offset and patched once the target is known; a jump
+  // offset counts from the end of the whole jump instruction.
+  //
+  // Jump bookkeeping of the innermost loop. A loop statement makes one when
+  // its body starts (installing its lists as FBreakFixups/FContinueFixups)
+  // and its destruction puts the enclosing loop's back, also on failure.
+  // BREAK and CONTINUE are plain jumps; one taken where the statements
+  // around it (a CASE) hold temporaries jumps to a landing pad that pops
+  // them, so the loop's targets see the stack the loop left. Temporaries
+  // inside a TRY statement are not counted: leaving the statement cuts the
+  // run-time stack back to where the statement began.
+  struct TLoopScope {
+    TLoopScope(TKestPascalCompiler& C, uint32_t BodyLocals);
+    ~TLoopScope();
+    TLoopScope(const TLoopScope&) = delete;
+    TLoopScope& operator=(const TLoopScope&) = delete;
+
+    TKestPascalCompiler& Compiler;
+    TLoopScope* SavedScope;
+    std::vector<uint32_t>* SavedBreaks;
+    std::vector<uint32_t>* SavedContinues;
+    std::vector<uint32_t> Breaks, Continues;        // positions after each jump's offset field
+    std::vector<uint32_t> BreakPops, ContinuePops;  // temporaries each jump leaves behind
+    uint32_t BodyLocals;         // LocalVars count that the loop's jump targets expect
+    uint32_t TryLocals = kNone;  // LocalVars count where the outermost TRY of the body began
+  };
+  TLoopScope* FLoop = nullptr;
+  // Code ranges [Start, End) of procedure FJumpRangesOf that gotos may not
+  // cross: loop and CASE bodies in either direction (their statement holds
+  // temporaries on the stack), the parts of a TRY statement inwards (their
+  // ENDTRY needs the statement's frame; leaving one is handled at run time).
+  struct TJumpRange {
+    uint32_t Start, End;
+    bool MayLeave;
+  };
+  std::vector<TJumpRange> FJumpRanges;
+  std::vector<uint32_t> FGotoSourcePos;  // source offset of each of its gotos, in Gotos order
+  const TKestProcedure* FJumpRangesOf = nullptr;
+
+  // Blocks, labels and jumps (blocks.cpp).
+  bool CompileStatement(TBlockMode Mode, uint32_t ProcNo, TKestProcedure* Proc, bool& Counted);
   bool PlaceLabel(TKestProcedure* Proc, bool& Placed);
   bool CompileGoto(uint32_t ProcNo, TKestProcedure* Proc);
-  bool CompileJumpOut(std::vector<uint32_t>* Fixups, TKestProcedure* Proc);
+  bool CompileJumpOut(bool IsBreak, TKestProcedure* Proc);
   bool CloseBlock(TBlockMode Mode, TKestProcedure* Proc);
+  // After a loop or CASE statement whose body is the code [Start, End): no
+  // goto compiled so far crosses the body's edge (ceInvalidJump); the range
+  // is kept for the final check of ResolveLabels.
+  bool CheckJumps(TKestProcedure* Proc, uint32_t Start, uint32_t End);
+  // A part [Start, End) of a TRY statement, checked by ResolveLabels only.
+  void AddTryPartRange(uint32_t Start, uint32_t End) { FJumpRanges.push_back({Start, End, true}); }
+  bool GotoCrossesRanges(const TKestProcedure* Proc, uint32_t At, uint32_t Target, size_t FirstRange) const;
+  // Landing pads of the scope's jumps, then every break patched to the pads'
+  // end (the loop's exit, answered) and every continue to ContinueTarget.
+  // SkipPads: the code before falls through to the exit (REPEAT).
+  uint32_t CloseLoop(TKestProcedure* Proc, TLoopScope& Scope, uint32_t ContinueTarget, bool SkipPads);
+
+  // Structured statements (statements.cpp).
+  bool CompileIf(uint32_t ProcNo, TKestProcedure* Proc);
+  bool CompileWhile(uint32_t ProcNo, TKestProcedure* Proc);
+  bool CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc);
+  bool CompileFor(uint32_t ProcNo, TKestProcedure* Proc);
+  bool CompileForStep(TKestProcedure* Proc, TKestValueNode& Counter, bool Down);
+  bool CompileCase(uint32_t ProcNo, TKestProcedure* Proc);
+  bool CompileCaseBranch(uint32_t ProcNo, TKestProcedure* Proc, TKestValueNode& Selector, TKestValueNode& Flag,
+                         std::vector<uint32_t>& ExitJumps);
+  bool CompileTry(uint32_t ProcNo, TKestProcedure* Proc);
+  bool CompileTryParts(uint32_t ProcNo, TKestProcedure* Proc);
+  bool CompileTryHandler(uint32_t ProcNo, TKestProcedure* Proc, uint32_t Base, uint32_t Field, uint8_t EndKind);
+  // An expression up to StopToken, which must then be the current token (it
+  // is not consumed; else the error Missing). Null after a message.
+  std::unique_ptr<TKestValueNode> ReadExpressionBefore(TKeTokenKind StopToken, TKestErrorCode Missing,
+                                                       uint32_t ProcNo, TKestProcedure* Proc);
+  // The token Kind at the current token, consumed; else the error Code.
+  bool Expect(TKeTokenKind Kind, TKestErrorCode Code);
+
+  // ---- Expression compiler (expressions.cpp, expr_precedence.cpp, designators.cpp,
+  //      class_members.cpp, calls.cpp, operands.cpp, assign.cpp; trees in expr_tree.h)
+  // Value trees are TKestValueNode (compiler/expr_tree.h). Reading routines
+  // take the procedure being compiled (ProcNo, Proc); emitting routines
+  // append to Proc->ByteCode and allocate temporaries in Proc->LocalVars.
+  // Every routine answers false / null after exactly one error message
+  // (warnings may precede it); the caller then gives up the procedure.
+  //
+  // Temporaries are strictly LIFO: every AllocTemp is paired with a
+  // ReleaseTemp in reverse order, so after each statement LocalVars holds
+  // the declared locals only and the run-time stack matches it slot for slot.
+ public:
+  // Designator modes.
+  enum TDesignatorMode : uint8_t {
+    dmValue = 0,      // a value is wanted
+    dmVariable = 1,   // a variable is wanted (var arguments, FOR counters)
+    dmStatement = 2,  // the start of a statement (":=" after a string index or a property is read here)
+  };
+
+ private:
+  //   expression := [NOT | '-'] operand {operator [NOT | '-'] operand}
+  // from the current token up to StopToken or one of ; , ) ] ELSE END TO,
+  // which is not consumed. Precedence is resolved and constant operands are
+  // folded; the result is one node (a constant when everything folded). Null
+  // after a message.
+  std::unique_ptr<TKestValueNode> ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo, TKestProcedure* Proc);
+  //   designator := identifier {selector | '.' member | '^' arguments} [arguments]
+  // Resolves the identifier at the current token (RESULT, parameter, local,
+  // global, type, procedure, constant) with all its selectors. In dmVariable
+  // the result is a vkVariable (ceVariableExpected for a type, procedure or
+  // constant). A string index or a property followed by ":=" is read with
+  // its value and becomes a vkCall (StrSet / the property's write procedure).
+  std::unique_ptr<TKestValueNode> ReadDesignator(TDesignatorMode Mode, uint32_t ProcNo, TKestProcedure* Proc);
+  // Statement that starts with an identifier (not a label): an assignment
+  // «designator := expression» or a call. Writes the statement's debug
+  // position record first. Anything else (a bare cast, a constant, a class
+  // constructor whose result would be lost) is refused with a message.
+  bool CompileAssignOrCall(uint32_t ProcNo, TKestProcedure* Proc);
+
+  // Emits code that computes Source into Dest. Dest must be variable-like
+  // (vkVariable, vkVarRef, vkTemp); the operation is carried out in Dest's
+  // type. Neither tree is consumed: both are as before afterwards. Type
+  // rules give ceTypeMismatch at the offending node's position.
+  bool EmitAssign(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  // Emits the call of procedure CalleeNo with Args (formal types set by the
+  // reader); Dest (may be null) receives the result, converted when its type
+  // differs. Modifiers: vmTypeSet for casts and class-level calls (a Dest is
+  // then required). A procedure with a Dest, or a vmTypeSet call without
+  // one, is ceNoResult.
+  // SetType: the result type of a vmTypeSet call (the node's TypeNo).
+  bool EmitCall(TKestProcedure* Proc, uint8_t Modifiers, uint32_t CalleeNo, std::vector<TKestCallArg>& Args,
+                TKestValueNode* Dest, int32_t SetType = -1);
+  // The same through the procedural variable ProcVar (CALLVAR).
+  bool EmitProcVarCall(TKestProcedure* Proc, TKestValueNode& ProcVar, std::vector<TKestCallArg>& Args,
+                       TKestValueNode* Dest);
+  // Appends an unnamed local of used type TypeNo, emits PUSHTYPE TypeNo and
+  // answers a vkTemp node for it. NoPush: the slot is made by a PUSHVAR
+  // instead (a var argument); nothing is emitted.
+  std::unique_ptr<TKestValueNode> AllocTemp(TKestProcedure* Proc, uint32_t TypeNo, bool NoPush = false);
+  // Removes the last local (which must be Node's slot), emits POP.
+  void ReleaseTemp(TKestProcedure* Proc, std::unique_ptr<TKestValueNode> Node);
+  // Used-type number of Node's value, -1 when it has none.
+  int32_t TypeOf(const TKestValueNode& Node, const TKestProcedure* Proc);
+  // The operand encoding of Node: mode 0/2/3 for a variable-like node (after
+  // PrepareOperand), mode 1 for a constant when AllowConstant. False for
+  // anything else (nothing is written; the caller reports ceInternalError).
+  bool WriteOperand(TKestProcedure* Proc, const TKestValueNode& Node, bool AllowConstant);
+  // Makes Node encodable by WriteOperand (computes calls and evaluations
+  // into a temporary, resolves selector chains into a Pointer temporary,
+  // builds array constructors of type DestType, applies a NOT/minus modifier
+  // to a copy). FinishOperand undoes it (releases those temporaries and
+  // restores the node); preparations are finished in reverse order.
+  bool PrepareOperand(TKestProcedure* Proc, TKestValueNode& Node, int32_t DestType = -1);
+  void FinishOperand(TKestProcedure* Proc, TKestValueNode& Node);
+  // Used-type number of BOOLEAN (the type of conditions).
+  uint32_t UsedBooleanType() { return static_cast<uint32_t>(UseType(static_cast<int32_t>(FBooleanType))); }
+  // Destination type DestType accepts a value of SourceType.
+  bool IsAssignable(int32_t DestType, int32_t SourceType);
+
+  // Internals: expressions (expressions.cpp, expr_precedence.cpp).
+  struct TExprItem;
+  bool ReadOperand(std::vector<TExprItem>& Items, uint32_t ProcNo, TKestProcedure* Proc);
+  std::unique_ptr<TKestValueNode> ReadPrefixedOperand(uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
+  std::unique_ptr<TKestValueNode> ReadLowHigh(bool High, uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
+  std::unique_ptr<TKestValueNode> ReadAssigned(uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
+  std::unique_ptr<TKestValueNode> ReadArrayCtor(uint32_t ProcNo, TKestProcedure* Proc);
+  std::unique_ptr<TKestValueNode> ReadAddressOf();
+  std::unique_ptr<TKestValueNode> ReadChrOrd(bool IsOrd, uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
+  std::unique_ptr<TKestValueNode> ReadLiteral(uint8_t Prefix);
+  bool ReadParenthesised(std::unique_ptr<TKestValueNode>& Node, uint32_t ProcNo, TKestProcedure* Proc);
+  bool CheckPrefix(const TKestValueNode& Node, uint8_t Prefix, const TKestProcedure* Proc);
+  bool ResolvePrecedence(std::vector<TExprItem>& Items, const TKestProcedure* Proc);
+  bool ResolveLevel(std::vector<TExprItem>& Items, uint8_t Level, const TKestProcedure* Proc);
+  bool CombineItems(TExprItem& Left, uint8_t Op, TExprItem& Right, const TKestProcedure* Proc);
+  bool FoldPrefix(TKestValueNode& Node);
+  int32_t ResultTypeOf(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right,
+                       const TKestProcedure* Proc);
+  void WarnBooleanConstant(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right);
+  bool MakeClassCompare(TExprItem& Left, uint8_t Op, TExprItem& Right, const TKestProcedure* Proc);
+  // Designators (designators.cpp, class_members.cpp).
+  std::unique_ptr<TKestValueNode> ReadNamedVariable(TDesignatorMode Mode, uint32_t ProcNo, TKestProcedure* Proc,
+                                                    bool& Found);
+  std::unique_ptr<TKestValueNode> ReadTypeDesignator(int32_t TypeNo, uint32_t ProcNo, TKestProcedure* Proc);
+  std::unique_ptr<TKestValueNode> ReadCast(int32_t Target, uint32_t Pos, uint32_t ProcNo, TKestProcedure* Proc);
+  bool ReadSelectors(std::unique_ptr<TKestValueNode>& Node, TDesignatorMode Mode, uint32_t ProcNo,
+                     TKestProcedure* Proc, bool& Changed);
+  bool ReadStringIndex(std::unique_ptr<TKestValueNode>& Node, TDesignatorMode Mode, uint32_t ProcNo,
+                       TKestProcedure* Proc);
+  bool ReadMember(std::unique_ptr<TKestValueNode>& Node, TDesignatorMode Mode, uint32_t ProcNo,
+                  TKestProcedure* Proc, bool& Changed);
+  bool ReadProperty(std::unique_ptr<TKestValueNode>& Node, TKestExternalClass* Adapter, TKestClassMember Member,
+                    TDesignatorMode Mode, uint32_t ProcNo, TKestProcedure* Proc);
+  void CollapseFieldRuns(TKestValueNode& Node);
+  int32_t FindProc(const std::string& Name);
+  const std::string* ProcDecl(uint32_t ProcNo) const;
+  // Call arguments (calls.cpp).
+  bool ReadCallArgs(const std::string& Decl, bool DirectCall, std::vector<TKestCallArg>& Args, uint32_t ProcNo,
+                    TKestProcedure* Proc);
+  bool ReadVarArg(int32_t FormalType, bool DirectCall, TKestCallArg& Arg, uint32_t ProcNo, TKestProcedure* Proc);
+  bool EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, int32_t Result, std::vector<TKestCallArg>& Args,
+                    TKestValueNode* Dest, TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType);
+  // Assignment (assign.cpp).
+  bool CheckAssignable(TKestValueNode& Dest, TKestValueNode& Source, const TKestProcedure* Proc);
+  bool EmitAssignCast(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitAssignNil(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitAssignProcAddress(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitAssignCall(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitAssignEval(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitArithmetic(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitRelational(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitAssignPlain(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitModifierOn(TKestProcedure* Proc, TKestValueNode& Dest, uint8_t Modifiers);
+  bool MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) const;
+  bool InternalError(const char* Code);
+  // Operands (operands.cpp).
+  bool PrepareArrayCtor(TKestProcedure* Proc, TKestValueNode& Node, int32_t DestType);
+  bool PrepareComputed(TKestProcedure* Proc, TKestValueNode& Node);
+  bool PrepareSelectors(TKestProcedure* Proc, TKestValueNode& Node);
+  bool PrepareModifiedCopy(TKestProcedure* Proc, TKestValueNode& Node);
 
   // Module writer (writer.cpp).
   uint8_t ModuleTypeCode(const TKestType& Type) const;

@@ -1,0 +1,305 @@
+// Assignment: EmitAssign computes a tree into a destination, carrying every
+// operation out in the destination's type («D := L; D := D op R»), plus the
+// compatibility rules and the assignment-or-call statement.
+#include "compiler/compiler_internal.h"
+#include "compiler/expr_tree.h"
+
+using namespace kestc;
+
+bool TKestPascalCompiler::InternalError(const char* Code) {
+  MakeError("", ceInternalError, Code);
+  return false;
+}
+
+//   statement := designator ':=' expression | call
+bool TKestPascalCompiler::CompileAssignOrCall(uint32_t ProcNo, TKestProcedure* Proc) {
+  WriteStatementPos(ProcNo, Proc);
+  const std::string Name = FParser.TokenText();
+  const uint32_t Pos = FParser.TokenPos();
+  TKestNodePtr T = ReadDesignator(dmStatement, ProcNo, Proc);
+  if (!T) return false;
+  switch (T->Kind) {
+    case vkCall:
+      if (T->Modifiers & vmTypeSet) return ErrorAt(*this, ceNoResult, "", Pos);
+      return EmitCall(Proc, T->Modifiers, T->ProcNo, T->Args, nullptr);
+    case vkProcVarCall:
+      return EmitProcVarCall(Proc, *T->Inner, T->Args, nullptr);
+    case vkVariable:
+    case vkVarRef: {
+      if (FParser.TokenKind() != tkAssignment) {
+        MakeError("", ceAssignmentExpected, "");
+        return false;
+      }
+      FParser.Next();
+      TKestNodePtr V = ReadExpression(tkSemiColon, ProcNo, Proc);
+      return V && EmitAssign(Proc, *V, *T);
+    }
+    default:
+      // A bare cast (or anything else that is neither a variable nor a
+      // call) does nothing as a statement.
+      return ErrorAt(*this, ceVariableExpected, Name, Pos);
+  }
+}
+
+bool TKestPascalCompiler::IsAssignable(int32_t DestType, int32_t SourceType) {
+  const TKestType* D = DestType < 0 ? nullptr : UsedType(static_cast<uint32_t>(DestType));
+  const TKestType* S = SourceType < 0 ? nullptr : UsedType(static_cast<uint32_t>(SourceType));
+  if (D == nullptr || S == nullptr) return false;
+  const uint8_t DB = D->BaseType, SB = S->BaseType;
+  if (DB == btProcType) return DestType == SourceType || SB == btVariant;
+  if (DB == btVariant || SB == btVariant) return true;
+  if (IsIntegerType(DB) && IsIntegerType(SB)) return true;
+  if (IsRealType(DB) && IsNumericType(SB)) return true;
+  if (DB == btString) return SB == btString || SB == btChar;
+  if (DB == btArray || DB == btRecord || DB == btChar || DB == btEnum) return SB == DB;
+  if (DB == btClass && SB == btClass)
+    return D->ClassAdapter() != nullptr && D->ClassAdapter()->AcceptsClass(S->ClassAdapter());
+  return false;
+}
+
+bool TKestPascalCompiler::CheckAssignable(TKestValueNode& Dest, TKestValueNode& Source, const TKestProcedure* Proc) {
+  if (Dest.Modifiers & vmNoTypeCheck) return true;
+  const int32_t DT = TypeOf(Dest, Proc);
+  if (UsedBase(*this, DT) == btChar && Source.Kind == vkConstant && Source.Constant.Data.size() == 1 &&
+      UsedBase(*this, static_cast<int32_t>(Source.Constant.TypeNo)) == btString)
+    Source.Constant.TypeNo = static_cast<uint32_t>(UseType(ptChar));
+  if (IsAssignable(DT, TypeOf(Source, Proc))) return true;
+  return ErrorAt(*this, ceTypeMismatch, "", Source.Position);
+}
+
+bool TKestPascalCompiler::EmitAssign(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  switch (Source.Kind) {
+    case vkCast: return EmitAssignCast(Proc, Source, Dest);
+    case vkNil: return EmitAssignNil(Proc, Source, Dest);
+    case vkProcAddress: return EmitAssignProcAddress(Proc, Source, Dest);
+    case vkCall:
+    case vkProcVarCall: return EmitAssignCall(Proc, Source, Dest);
+    case vkEval: return EmitAssignEval(Proc, Source, Dest);
+    default: return EmitAssignPlain(Proc, Source, Dest);
+  }
+}
+
+// A cast's operand is computed without type check into the destination (of
+// the cast's type) or into a temporary of that type; a prefix in front of
+// the cast applies to the converted value.
+bool TKestPascalCompiler::EmitAssignCast(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  TKestValueNode& Inner = *Source.Inner;
+  if (TypeOf(Dest, Proc) == static_cast<int32_t>(Source.ResultType)) {
+    const uint8_t Saved = Dest.Modifiers;
+    Dest.Modifiers |= vmNoTypeCheck;
+    const bool Ok = EmitAssign(Proc, Inner, Dest);
+    Dest.Modifiers = Saved;
+    if (!Ok) return false;
+  } else {
+    TKestNodePtr T = AllocTemp(Proc, Source.ResultType);
+    T->Modifiers |= vmNoTypeCheck;
+    T->Position = Source.Position;
+    if (!EmitAssign(Proc, Inner, *T) || !EmitAssign(Proc, *T, Dest)) return false;
+    ReleaseTemp(Proc, std::move(T));
+  }
+  return EmitModifierOn(Proc, Dest, Source.Modifiers);
+}
+
+// o := nil through the class adapter's nil procedure, o by reference.
+bool TKestPascalCompiler::EmitAssignNil(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  const int32_t T = TypeOf(Dest, Proc);
+  const TKestType* Type = T < 0 ? nullptr : UsedType(static_cast<uint32_t>(T));
+  uint32_t Callee = kNone;
+  if ((Dest.Kind != vkVariable && Dest.Kind != vkTemp) || Type == nullptr || Type->ClassAdapter() == nullptr ||
+      !Type->ClassAdapter()->GetNilProc(static_cast<uint32_t>(T), Callee) || ProcDecl(Callee) == nullptr)
+    return ErrorAt(*this, ceTypeMismatch, "", Source.Position);
+  std::vector<TKestCallArg> Args(1);
+  Args[0].Node = CloneNode(Dest);
+  Args[0].Node->Kind = vkVarRef;
+  Args[0].FormalType = T;
+  Args[0].Position = Dest.Position;
+  return EmitCall(Proc, 0, Callee, Args, nullptr);
+}
+
+// P := @Q stores Q's procedure number; Q's declaration must match P's type.
+bool TKestPascalCompiler::EmitAssignProcAddress(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  const int32_t T = TypeOf(Dest, Proc);
+  if (T < 0 || !ProcTypeMatches(static_cast<uint32_t>(T), Source.ProcNo))
+    return ErrorAt(*this, ceTypeMismatch, "", Source.Position);
+  TKestNodePtr C = NewConstantNode(static_cast<uint32_t>(T), Int32Bytes(static_cast<int32_t>(Source.ProcNo)),
+                                   Source.Position);
+  if (!PrepareOperand(Proc, Dest)) return false;
+  EmitByte(Proc->ByteCode, opASSIGN);
+  if (!WriteOperand(Proc, Dest, false)) return InternalError("00013");
+  if (!WriteOperand(Proc, *C, true)) return InternalError("00014");
+  FinishOperand(Proc, Dest);
+  return true;
+}
+
+bool TKestPascalCompiler::EmitAssignCall(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  if (!CheckAssignable(Dest, Source, Proc)) return false;
+  const bool Ok = Source.Kind == vkCall
+                      ? EmitCall(Proc, Source.Modifiers, Source.ProcNo, Source.Args, &Dest,
+                                 (Source.Modifiers & vmTypeSet) ? static_cast<int32_t>(Source.TypeNo) : -1)
+                      : EmitProcVarCall(Proc, *Source.Inner, Source.Args, &Dest);
+  return Ok && EmitModifierOn(Proc, Dest, Source.Modifiers);
+}
+
+bool TKestPascalCompiler::MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) const {
+  if ((Tree.Kind == vkVariable || Tree.Kind == vkVarRef || Tree.Kind == vkTemp) && Tree.Address == Var.Address)
+    return true;
+  for (const TKestSelector& S : Tree.Selectors)
+    if (S.Index && MentionsVariable(*S.Index, Var)) return true;
+  for (const TKestNodePtr& O : Tree.Operands)
+    if (O && MentionsVariable(*O, Var)) return true;
+  for (const TKestCallArg& A : Tree.Args)
+    if (A.Node && MentionsVariable(*A.Node, Var)) return true;
+  return Tree.Inner && MentionsVariable(*Tree.Inner, Var);
+}
+
+bool TKestPascalCompiler::EmitAssignEval(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  const bool DestIsVariable = Dest.Kind == vkVariable || Dest.Kind == vkVarRef || Dest.Kind == vkTemp;
+  if (DestIsVariable && MentionsVariable(Source, Dest)) {
+    // The destination is overwritten by the first operand before the
+    // others are read: build the value in a temporary.
+    const int32_t T = TypeOf(Dest, Proc);
+    if (T < 0) return InternalError("00013");
+    TKestNodePtr Temp = AllocTemp(Proc, static_cast<uint32_t>(T));
+    Temp->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
+    if (!EmitAssign(Proc, Source, *Temp) || !EmitAssign(Proc, *Temp, Dest)) return false;
+    ReleaseTemp(Proc, std::move(Temp));
+    return true;
+  }
+  const bool Ok = Source.Op < kFirstCompareOperator ? EmitArithmetic(Proc, Source, Dest)
+                                                    : EmitRelational(Proc, Source, Dest);
+  return Ok && EmitModifierOn(Proc, Dest, Source.Modifiers);
+}
+
+// D := L; D := D op R, with R computed into a temporary of D's type first
+// when it is itself computed.
+bool TKestPascalCompiler::EmitArithmetic(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  TKestValueNode& L = *Source.Operands[0];
+  TKestValueNode& R = *Source.Operands[1];
+  if (!EmitAssign(Proc, L, Dest)) return false;
+  const int32_t DT = TypeOf(Dest, Proc);
+  std::string& Code = Proc->ByteCode;
+  if (R.Kind == vkEval || R.Kind == vkCall || R.Kind == vkProcVarCall || R.Kind == vkCast) {
+    TKestNodePtr T = AllocTemp(Proc, static_cast<uint32_t>(DT));
+    T->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
+    if (!EmitAssign(Proc, R, *T) || !PrepareOperand(Proc, Dest)) return false;
+    EmitByte(Code, opCALC);
+    EmitByte(Code, Source.Op);
+    if (!WriteOperand(Proc, Dest, false)) return InternalError("00001");
+    if (!WriteOperand(Proc, *T, false)) return InternalError("00002");
+    FinishOperand(Proc, Dest);
+    ReleaseTemp(Proc, std::move(T));
+    return true;
+  }
+  if (!PrepareOperand(Proc, Dest) || !PrepareOperand(Proc, R, DT)) return false;
+  EmitByte(Code, opCALC);
+  EmitByte(Code, Source.Op);
+  if (!WriteOperand(Proc, Dest, false)) return InternalError("00005");
+  if (!WriteOperand(Proc, R, true)) return InternalError("00006");
+  FinishOperand(Proc, R);
+  FinishOperand(Proc, Dest);
+  return true;
+}
+
+namespace {
+
+// The codes of a comparison's four operand sites, by the right operand's
+// kind: an evaluation, a call, anything else.
+struct TCompareCodes {
+  const char* Result;
+  const char* Left;
+  const char* Right;
+  const char* Retyped;
+};
+constexpr TCompareCodes kCompareEval{"00007", "00008", "00009", "0000A"};
+constexpr TCompareCodes kCompareCall{"0000B", "0000C", "0000D", "0000E"};
+constexpr TCompareCodes kCompareOther{"0000F", "00010", "00011", "00012"};
+
+}  // namespace
+
+// B := L cmp R. B is the destination when it is a Boolean; otherwise a
+// Boolean temporary whose value then goes into a local Variant destination,
+// whose slot is retyped to S32 for it. Any other destination is refused.
+bool TKestPascalCompiler::EmitRelational(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  TKestValueNode& L = *Source.Operands[0];
+  TKestValueNode& R = *Source.Operands[1];
+  const uint32_t Boolean = UsedBooleanType();
+  const bool Direct = TypeOf(Dest, Proc) == static_cast<int32_t>(Boolean);
+  const uint32_t Slot = Dest.Address - kStackRefBias;  // 1-based local slot when Dest is a local
+  if (!Direct) {
+    const bool VariantLocal = Dest.Kind == vkVariable && Dest.Selectors.empty() && Dest.Address >= kFirstLocalAddress &&
+                              Slot - 1 < Proc->LocalVars.size() && !Proc->LocalVars[Slot - 1].Name.empty() &&
+                              UsedBase(*this, static_cast<int32_t>(Proc->LocalVars[Slot - 1].TypeNo)) == btVariant;
+    if (!VariantLocal) return ErrorAt(*this, ceTypeMismatch, "", Dest.Position);
+  }
+  TKestNodePtr BTemp;
+  if (!Direct) BTemp = AllocTemp(Proc, Boolean);
+  TKestValueNode& B = Direct ? Dest : *BTemp;
+  TKestNodePtr T;
+  const TCompareCodes* Codes = &kCompareOther;
+  if (R.Kind == vkEval) {
+    Codes = &kCompareEval;
+    T = AllocTemp(Proc, R.ResultType);
+    if (!EmitAssign(Proc, R, *T)) return false;
+  } else if (R.Kind == vkCall) {
+    Codes = &kCompareCall;
+    const int32_t RT = TypeOf(R, Proc);
+    if (RT < 0) return ErrorAt(*this, ceNoResult, "", R.Position);
+    T = AllocTemp(Proc, static_cast<uint32_t>(RT));
+    if (!EmitCall(Proc, R.Modifiers, R.ProcNo, R.Args, T.get(),
+                  (R.Modifiers & vmTypeSet) ? static_cast<int32_t>(R.TypeNo) : -1) ||
+        !EmitModifierOn(Proc, *T, R.Modifiers))
+      return false;
+  }
+  if (!PrepareOperand(Proc, B)) return false;
+  if (!T && !PrepareOperand(Proc, R)) return false;
+  if (!PrepareOperand(Proc, L)) return false;
+  std::string& Code = Proc->ByteCode;
+  EmitByte(Code, opCOMPARE);
+  EmitByte(Code, static_cast<uint8_t>(Source.Op - kFirstCompareOperator));
+  if (!WriteOperand(Proc, B, false)) return InternalError(Codes->Result);
+  if (!WriteOperand(Proc, L, true)) return InternalError(Codes->Left);
+  if (!WriteOperand(Proc, T ? *T : R, true)) return InternalError(Codes->Right);
+  FinishOperand(Proc, L);
+  if (!T) FinishOperand(Proc, R);
+  FinishOperand(Proc, B);
+  if (T) ReleaseTemp(Proc, std::move(T));
+  if (Direct) return true;
+  const uint32_t S32 = static_cast<uint32_t>(FindUsedBaseType(btS32));
+  Proc->LocalVars[Slot - 1].TypeNo = S32;
+  EmitByte(Code, opSETSTACKTYPE);
+  EmitLong(Code, S32);
+  EmitLong(Code, Slot);
+  EmitByte(Code, opASSIGN);
+  if (!WriteOperand(Proc, Dest, false)) return InternalError(Codes->Retyped);
+  WriteOperand(Proc, B, false);
+  ReleaseTemp(Proc, std::move(BTemp));
+  return true;
+}
+
+bool TKestPascalCompiler::EmitAssignPlain(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  if (SameVariable(Source, Dest)) return EmitModifierOn(Proc, Dest, Source.Modifiers);
+  if (!CheckAssignable(Dest, Source, Proc)) return false;
+  if (!PrepareOperand(Proc, Source, TypeOf(Dest, Proc)) || !PrepareOperand(Proc, Dest)) return false;
+  EmitByte(Proc->ByteCode, opASSIGN);
+  if (!WriteOperand(Proc, Dest, false)) return InternalError("00013");
+  if (!WriteOperand(Proc, Source, true)) return InternalError("00014");
+  FinishOperand(Proc, Dest);
+  FinishOperand(Proc, Source);
+  return true;
+}
+
+// NOT D or MINUS D for a prefix of the source; D itself is written (through
+// its pointer temporary for a computed element, so the element changes).
+bool TKestPascalCompiler::EmitModifierOn(TKestProcedure* Proc, TKestValueNode& Dest, uint8_t Modifiers) {
+  if ((Modifiers & kPrefixModifiers) == 0) return true;
+  const uint8_t Saved = Dest.Modifiers;
+  Dest.Modifiers &= static_cast<uint8_t>(~kPrefixModifiers);
+  bool Ok = PrepareOperand(Proc, Dest);
+  if (Ok) {
+    EmitByte(Proc->ByteCode, (Modifiers & vmNot) ? opNOT : opMINUS);
+    Ok = WriteOperand(Proc, Dest, false) || InternalError("00013");
+    FinishOperand(Proc, Dest);
+  }
+  Dest.Modifiers = Saved;
+  return Ok;
+}

@@ -1,0 +1,189 @@
+// Calls: reading the argument list of a declaration, and emitting a call
+// (CALL or CALLVAR) with its result slot, value and var arguments.
+//
+// On entry to the callee the stack holds, from the top: the reference to
+// the result slot (functions only), the first argument, ..., the last
+// argument. Everything a call needs besides that (pointer temporaries of
+// var arguments and of the destination, the procedural variable's copy) is
+// prepared before the first argument is pushed and released after the
+// argument slots are popped, so the arguments stay contiguous.
+#include "compiler/compiler_internal.h"
+#include "compiler/expr_tree.h"
+
+using namespace kestc;
+
+//   arguments := ['(' argument {',' argument} ')']
+// Args may hold leading arguments already (the object of a method, the
+// class of a constructor); they take the first parameters.
+bool TKestPascalCompiler::ReadCallArgs(const std::string& Decl, bool DirectCall, std::vector<TKestCallArg>& Args,
+                                       uint32_t ProcNo, TKestProcedure* Proc) {
+  int32_t Result;
+  std::vector<TDeclParam> Params;
+  if (!SplitDecl(Decl, Result, Params)) {
+    MakeError("", ceTypeMismatch, "");
+    return false;
+  }
+  for (size_t I = 0; I < Args.size() && I < Params.size(); ++I) Args[I].FormalType = Params[I].TypeNo;
+  const size_t First = Args.size();
+  if (First >= Params.size()) {
+    if (FParser.TokenKind() != tkOpenRound) return true;
+    FParser.Next();
+    if (FParser.TokenKind() != tkCloseRound) {
+      MakeError("", ceCloseRoundExpected, "");
+      return false;
+    }
+    FParser.Next();
+    return true;
+  }
+  if (FParser.TokenKind() != tkOpenRound) {
+    MakeError("", ceOpenRoundExpected, "");
+    return false;
+  }
+  FParser.Next();
+  for (size_t I = First; I < Params.size(); ++I) {
+    if (I > First) {
+      if (FParser.TokenKind() != tkComma) {
+        MakeError("", ceCommaExpected, "");
+        return false;
+      }
+      FParser.Next();
+    }
+    TKestCallArg A;
+    A.Position = FParser.TokenPos();
+    A.FormalType = Params[I].TypeNo;
+    if (Params[I].Mode == '!') {
+      if (!ReadVarArg(A.FormalType, DirectCall, A, ProcNo, Proc)) return false;
+    } else {
+      A.Node = ReadExpression(tkCloseRound, ProcNo, Proc);
+      if (!A.Node) return false;
+    }
+    Args.push_back(std::move(A));
+  }
+  if (FParser.TokenKind() != tkCloseRound) {
+    MakeError("", ceCloseRoundExpected, "");
+    return false;
+  }
+  FParser.Next();
+  return true;
+}
+
+// A var argument is a variable in the strict sense: a global, parameter,
+// RESULT or local, with record and array selectors. A string character, a
+// property or a call through '^' reads through a call and is refused.
+bool TKestPascalCompiler::ReadVarArg(int32_t FormalType, bool DirectCall, TKestCallArg& Arg, uint32_t ProcNo,
+                                     TKestProcedure* Proc) {
+  if (FParser.TokenKind() != tkIdentifier) {
+    MakeError("", ceIdentifierExpected, "");
+    return false;
+  }
+  const std::string Name = FParser.TokenText();
+  Arg.Node = ReadDesignator(dmVariable, ProcNo, Proc);
+  if (!Arg.Node) return false;
+  if (Arg.Node->Kind != vkVariable) return ErrorAt(*this, ceVariableExpected, Name, Arg.Position);
+  if (FormalType >= 0) {
+    const int32_t T = TypeOf(*Arg.Node, Proc);
+    if (T != FormalType && !(DirectCall && UsedBase(*this, T) == btArray))
+      return ErrorAt(*this, ceTypeMismatch, "", Arg.Position);
+  }
+  Arg.Node->Kind = vkVarRef;
+  return true;
+}
+
+bool TKestPascalCompiler::EmitCall(TKestProcedure* Proc, uint8_t Modifiers, uint32_t CalleeNo,
+                                   std::vector<TKestCallArg>& Args, TKestValueNode* Dest, int32_t SetType) {
+  const std::string* Decl = ProcDecl(CalleeNo);
+  int32_t Result = -1;
+  std::vector<TDeclParam> Params;
+  if (Decl == nullptr || !SplitDecl(*Decl, Result, Params)) return InternalError("00015");
+  return EmitCallBody(Proc, Modifiers, Result, Args, Dest, nullptr, CalleeNo, SetType);
+}
+
+bool TKestPascalCompiler::EmitProcVarCall(TKestProcedure* Proc, TKestValueNode& ProcVar,
+                                          std::vector<TKestCallArg>& Args, TKestValueNode* Dest) {
+  const int32_t T = TypeOf(ProcVar, Proc);
+  const TKestType* Type = T < 0 ? nullptr : UsedType(static_cast<uint32_t>(T));
+  int32_t Result = -1;
+  std::vector<TDeclParam> Params;
+  if (Type == nullptr || Type->ProcType() == nullptr || !SplitDecl(Type->ProcType()->Decl, Result, Params))
+    return ErrorAt(*this, ceTypeMismatch, "", ProcVar.Position);
+  return EmitCallBody(Proc, 0, Result, Args, Dest, &ProcVar, kNone, -1);
+}
+
+bool TKestPascalCompiler::EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, int32_t Result,
+                                       std::vector<TKestCallArg>& Args, TKestValueNode* Dest,
+                                       TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType) {
+  const bool TypeSet = (Modifiers & vmTypeSet) != 0;
+  const uint32_t Pos = Dest != nullptr ? Dest->Position : FParser.TokenPos();
+  if ((TypeSet && Dest == nullptr) || (!TypeSet && Result == -1 && Dest != nullptr))
+    return ErrorAt(*this, ceNoResult, "", Pos);
+  const bool HasResult = TypeSet || Result != -1;
+  const int32_t SlotType = TypeSet && SetType >= 0 ? SetType : Result;
+
+  // 1. The result slot: the destination itself when it has the result's
+  // type, else a temporary allocated before any argument.
+  TKestNodePtr ResultTemp;
+  TKestValueNode* Slot = nullptr;
+  bool DestPrepared = false;
+  if (HasResult) {
+    if (Dest != nullptr && TypeOf(*Dest, Proc) == SlotType && (Dest->Modifiers & kPrefixModifiers) == 0) {
+      if (!PrepareOperand(Proc, *Dest)) return false;
+      DestPrepared = true;
+      Slot = Dest;
+    } else {
+      if (SlotType < 0) return ErrorAt(*this, ceNoResult, "", Pos);
+      ResultTemp = AllocTemp(Proc, static_cast<uint32_t>(SlotType));
+      Slot = ResultTemp.get();
+    }
+  }
+  // 2. The procedural variable and the var arguments' addresses.
+  if (ProcVar != nullptr && !PrepareOperand(Proc, *ProcVar)) return false;
+  for (size_t I = Args.size(); I-- > 0;) {
+    if (Args[I].Node->Kind == vkVarRef && !PrepareOperand(Proc, *Args[I].Node)) return false;
+  }
+  // 3. Arguments from the last to the first.
+  std::vector<TKestNodePtr> Slots;
+  for (size_t I = Args.size(); I-- > 0;) {
+    TKestValueNode& A = *Args[I].Node;
+    if (A.Kind == vkVarRef) {
+      const int32_t T = TypeOf(A, Proc);
+      Slots.push_back(AllocTemp(Proc, static_cast<uint32_t>(T < 0 ? 0 : T), true));
+      EmitByte(Proc->ByteCode, opPUSHVAR);
+      if (!WriteOperand(Proc, A, false)) return InternalError("00015");
+      continue;
+    }
+    const int32_t Formal = Args[I].FormalType >= 0 ? Args[I].FormalType : TypeOf(A, Proc);
+    if (Formal < 0) return ErrorAt(*this, ceTypeMismatch, "", Args[I].Position);
+    Slots.push_back(AllocTemp(Proc, static_cast<uint32_t>(Formal)));
+    Slots.back()->Position = Args[I].Position;  // where a refused value is reported
+    if (!EmitAssign(Proc, A, *Slots.back())) return false;
+  }
+  // 4.-6. The result reference, the call, the reference dropped.
+  if (HasResult) {
+    EmitByte(Proc->ByteCode, opPUSHVAR);
+    if (!WriteOperand(Proc, *Slot, false)) return InternalError("00015");
+  }
+  if (ProcVar != nullptr) {
+    EmitByte(Proc->ByteCode, opCALLVAR);
+    if (!WriteOperand(Proc, *ProcVar, true)) return InternalError("00015");
+  } else {
+    EmitByte(Proc->ByteCode, opCALL);
+    EmitLong(Proc->ByteCode, CalleeNo);
+  }
+  if (HasResult) EmitByte(Proc->ByteCode, opPOP);
+  // 7. Argument slots, then the preparations, in reverse order.
+  while (!Slots.empty()) {
+    ReleaseTemp(Proc, std::move(Slots.back()));
+    Slots.pop_back();
+  }
+  for (TKestCallArg& A : Args) {
+    if (A.Node->Kind == vkVarRef) FinishOperand(Proc, *A.Node);
+  }
+  if (ProcVar != nullptr) FinishOperand(Proc, *ProcVar);
+  if (DestPrepared) FinishOperand(Proc, *Dest);
+  // 8. A result temporary is converted into the destination or dropped.
+  if (ResultTemp) {
+    if (Dest != nullptr && !EmitAssign(Proc, *ResultTemp, *Dest)) return false;
+    ReleaseTemp(Proc, std::move(ResultTemp));
+  }
+  return true;
+}

@@ -1,0 +1,206 @@
+// Host classes in designators: member access (methods and properties)
+// through the class adapter, type designators (casts and constructors).
+#include "compiler/compiler_internal.h"
+#include "compiler/expr_tree.h"
+
+using namespace kestc;
+
+namespace {
+
+// A U32 constant holding a used-type number (the class argument of
+// constructors and casts).
+TKestNodePtr TypeNumberConstant(TKestPascalCompiler& C, uint32_t TypeNo, uint32_t Pos) {
+  return NewConstantNode(static_cast<uint32_t>(C.FindUsedBaseType(btU32)),
+                         TKestPascalCompiler::Int32Bytes(static_cast<int32_t>(TypeNo)), Pos);
+}
+
+TKestCallArg MakeArg(TKestNodePtr Node, int32_t FormalType) {
+  TKestCallArg A;
+  A.Position = Node->Position;
+  A.FormalType = FormalType;
+  A.Node = std::move(Node);
+  return A;
+}
+
+}  // namespace
+
+//   member := '.' identifier [arguments | '[' indexes ']'] [':=' expression]
+// repeated while the node's type is a class.
+bool TKestPascalCompiler::ReadMember(TKestNodePtr& Node, TDesignatorMode Mode, uint32_t ProcNo,
+                                     TKestProcedure* Proc, bool& Changed) {
+  for (;;) {
+    const int32_t T = TypeOf(*Node, Proc);
+    if (UsedBase(*this, T) != btClass || FParser.TokenKind() != tkPeriod) return true;
+    FParser.Next();
+    if (FParser.TokenKind() != tkIdentifier) {
+      MakeError("", ceIdentifierExpected, "");
+      return false;
+    }
+    const std::string Name = FParser.TokenText();
+    TKestExternalClass* Adapter = UsedType(static_cast<uint32_t>(T))->ClassAdapter();
+    TKestClassMember Member = nullptr;
+    uint32_t Callee = kNone;
+    Changed = true;
+    if (Adapter != nullptr && Adapter->FindMethod(Name, Member)) {
+      if (!Adapter->GetMethodProc(Member, Callee) || ProcDecl(Callee) == nullptr) {
+        MakeError("", ceUnknownIdentifier, Name);
+        return false;
+      }
+      FParser.Next();
+      TKestNodePtr Call = NewNode(vkCall, Node->Position);
+      Call->ProcNo = Callee;
+      Call->Args.push_back(MakeArg(std::move(Node), T));
+      Node = std::move(Call);
+      if (!ReadCallArgs(*ProcDecl(Callee), true, Node->Args, ProcNo, Proc)) return false;
+      continue;
+    }
+    if (Adapter == nullptr || !Adapter->FindProperty(Name, Member)) {
+      MakeError("", ceUnknownIdentifier, Name);
+      return false;
+    }
+    FParser.Next();
+    if (!ReadProperty(Node, Adapter, Member, Mode, ProcNo, Proc)) return false;
+  }
+}
+
+//   property := ['[' expression {',' expression} ']'] [':=' expression]
+// The node (the object) becomes the call of the property's read procedure,
+// or in a statement followed by ":=" of its write procedure.
+bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* Adapter, TKestClassMember Member,
+                                       TDesignatorMode Mode, uint32_t ProcNo, TKestProcedure* Proc) {
+  std::string Types;
+  std::vector<int32_t> TypeNos;
+  if (Adapter->GetPropertyTypes(Member, Types)) {
+    size_t Start = 0;
+    while (Start < Types.size()) {
+      size_t End = Types.find(' ', Start);
+      if (End == std::string::npos) End = Types.size();
+      TypeNos.push_back(UseType(std::atoi(Types.substr(Start, End - Start).c_str())));
+      Start = End + 1;
+    }
+  }
+  if (TypeNos.empty()) TypeNos.push_back(-1);
+  TKestNodePtr Call = NewNode(vkCall, Node->Position);
+  Call->Args.push_back(MakeArg(std::move(Node), -1));
+  Call->Args[0].FormalType = TypeOf(*Call->Args[0].Node, Proc);
+  if (TypeNos.size() > 1) {
+    if (FParser.TokenKind() != tkOpenBlock) {
+      MakeError("", ceOpenBlockExpected, "");
+      return false;
+    }
+    FParser.Next();
+    for (size_t I = 1; I < TypeNos.size(); ++I) {
+      if (I > 1) {
+        if (FParser.TokenKind() != tkComma) {
+          MakeError("", ceCommaExpected, "");
+          return false;
+        }
+        FParser.Next();
+      }
+      TKestNodePtr Index = ReadExpression(tkCloseBlock, ProcNo, Proc);
+      if (!Index) return false;
+      Call->Args.push_back(MakeArg(std::move(Index), TypeNos[I]));
+    }
+    if (FParser.TokenKind() != tkCloseBlock) {
+      MakeError("", ceCloseBlockExpected, "");
+      return false;
+    }
+    FParser.Next();
+  }
+  uint32_t Callee = kNone;
+  if (Mode == dmStatement && FParser.TokenKind() == tkAssignment) {
+    FParser.Next();
+    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc);
+    if (!Value) return false;
+    Call->Args.push_back(MakeArg(std::move(Value), TypeNos[0]));
+    if (!Adapter->GetPropertyWriteProc(Member, Callee) || ProcDecl(Callee) == nullptr) {
+      MakeError("", ceReadOnlyProperty, "");
+      return false;
+    }
+  } else if (!Adapter->GetPropertyReadProc(Member, Callee) || ProcDecl(Callee) == nullptr) {
+    MakeError("", ceWriteOnlyProperty, "");
+    return false;
+  }
+  Call->ProcNo = Callee;
+  Node = std::move(Call);
+  return true;
+}
+
+//   type-designator := typename '(' expression ')' | typename '.' constructor [arguments]
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadTypeDesignator(int32_t TypeNo, uint32_t ProcNo,
+                                                                        TKestProcedure* Proc) {
+  const uint32_t Pos = FParser.TokenPos();
+  const std::string Name = FParser.TokenText();
+  FParser.Next();
+  const uint32_t Target = static_cast<uint32_t>(UseType(TypeNo));
+  if (FParser.TokenKind() == tkOpenRound) return ReadCast(static_cast<int32_t>(Target), Pos, ProcNo, Proc);
+  if (FParser.TokenKind() != tkPeriod) {
+    MakeError("", cePeriodExpected, "");
+    return nullptr;
+  }
+  TKestExternalClass* Adapter = UsedType(Target)->ClassAdapter();
+  if (Adapter == nullptr) {
+    MakeError("", ceClassTypeExpected, "");
+    return nullptr;
+  }
+  FParser.Next();
+  if (FParser.TokenKind() != tkIdentifier) {
+    MakeError("", ceIdentifierExpected, "");
+    return nullptr;
+  }
+  const std::string Ctor = FParser.TokenText();
+  TKestClassMember Member = nullptr;
+  uint32_t Callee = kNone;
+  if (!Adapter->FindConstructor(Ctor, Member) || !Adapter->GetConstructorProc(Member, Callee) ||
+      ProcDecl(Callee) == nullptr) {
+    MakeError("", ceUnknownIdentifier, Ctor);
+    return nullptr;
+  }
+  FParser.Next();
+  TKestNodePtr N = NewNode(vkCall, Pos);
+  N->ProcNo = Callee;
+  N->Modifiers = vmTypeSet;
+  N->TypeNo = Target;
+  N->Args.push_back(MakeArg(TypeNumberConstant(*this, Target, Pos), -1));
+  if (!ReadCallArgs(*ProcDecl(Callee), true, N->Args, ProcNo, Proc)) return nullptr;
+  return N;
+}
+
+//   cast := typename '(' expression ')'
+// Between two different classes the argument's adapter supplies a checked
+// cast; otherwise the target must accept the argument's type.
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadCast(int32_t Target, uint32_t Pos, uint32_t ProcNo,
+                                                             TKestProcedure* Proc) {
+  TKestNodePtr Arg;
+  if (!ReadParenthesised(Arg, ProcNo, Proc)) return nullptr;
+  const int32_t Source = TypeOf(*Arg, Proc);
+  const TKestType* ST = Source < 0 ? nullptr : UsedType(static_cast<uint32_t>(Source));
+  if (UsedBase(*this, Target) == btClass && ST != nullptr && ST->BaseType == btClass && Source != Target) {
+    uint32_t Callee = kNone;
+    if (ST->ClassAdapter() == nullptr ||
+        !ST->ClassAdapter()->GetCastProc(static_cast<uint32_t>(Source), static_cast<uint32_t>(Target), Callee) ||
+        ProcDecl(Callee) == nullptr) {
+      ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+      return nullptr;
+    }
+    TKestNodePtr N = NewNode(vkCall, Pos);
+    N->ProcNo = Callee;
+    N->Modifiers = vmTypeSet;
+    N->TypeNo = static_cast<uint32_t>(Target);
+    N->Args.push_back(MakeArg(std::move(Arg), Source));
+    N->Args.push_back(MakeArg(TypeNumberConstant(*this, static_cast<uint32_t>(Target), Pos), -1));
+    int32_t Result;
+    std::vector<TDeclParam> Params;
+    if (SplitDecl(*ProcDecl(Callee), Result, Params))
+      for (size_t I = 0; I < Params.size() && I < N->Args.size(); ++I) N->Args[I].FormalType = Params[I].TypeNo;
+    return N;
+  }
+  if (!IsAssignable(Target, Source)) {
+    ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+    return nullptr;
+  }
+  TKestNodePtr N = NewNode(vkCast, Pos);
+  N->ResultType = static_cast<uint32_t>(Target);
+  N->Inner = std::move(Arg);
+  return N;
+}

@@ -1,0 +1,303 @@
+// Designators: an identifier resolved in the lookup order RESULT,
+// parameter, local, global, type, procedure, constant, followed by its
+// selectors (record fields, array indexes, string characters), class
+// members and calls through procedural variables.
+#include "compiler/compiler_internal.h"
+#include "compiler/expr_tree.h"
+
+using namespace kestc;
+
+const std::string* TKestPascalCompiler::ProcDecl(uint32_t ProcNo) const {
+  const TKestProcEntry* E = ProcEntry(ProcNo);
+  if (E == nullptr) return nullptr;
+  if (E->Internal == 1) return &static_cast<const TKestProcedure*>(E)->Decl;
+  const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+  return R != nullptr ? &R->Decl : nullptr;
+}
+
+// Script procedures and referenced routines first; a registered routine
+// found only in the routine table becomes a new external entry now.
+int32_t TKestPascalCompiler::FindProc(const std::string& Name) {
+  const uint32_t H = MakeHash(Name);
+  for (size_t I = 0; I < FProcs.size(); ++I) {
+    const TKestProcEntry* E = FProcs[I].get();
+    if (E->Internal == 1) {
+      auto* P = static_cast<const TKestProcedure*>(E);
+      if (P->NameHash == H && P->Name == Name) return static_cast<int32_t>(I);
+    } else {
+      const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+      if (R != nullptr && R->NameHash == H && R->Name == Name) return static_cast<int32_t>(I);
+    }
+  }
+  for (const auto& R : FRegProcs) {
+    if (R->NameHash != H || R->Name != Name) continue;
+    UseDeclTypes(R->Decl);
+    TKestExternalEntry* E;
+    const int32_t No = AddExternalEntry(E);
+    if (No >= 0) E->RegProc = R.get();
+    return No;
+  }
+  return -1;
+}
+
+//   designator := identifier selectors
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorMode Mode, uint32_t ProcNo,
+                                                                    TKestProcedure* Proc) {
+  if (FParser.TokenKind() != tkIdentifier) {
+    MakeError("", ceIdentifierExpected, "");
+    return nullptr;
+  }
+  const std::string Name = FParser.TokenText();
+  const uint32_t Pos = FParser.TokenPos();
+  bool Found = false;
+  TKestNodePtr N = ReadNamedVariable(Mode, ProcNo, Proc, Found);
+  if (!Found) {
+    if (const int32_t TypeNo = FindType(Name); TypeNo >= 0) {
+      if (Mode == dmVariable) {
+        MakeError("", ceVariableExpected, Name);
+        return nullptr;
+      }
+      N = ReadTypeDesignator(TypeNo, ProcNo, Proc);
+    } else if (const int32_t Callee = FindProc(Name); Callee >= 0) {
+      if (Mode == dmVariable) {
+        MakeError("", ceVariableExpected, Name);
+        return nullptr;
+      }
+      FParser.Next();
+      N = NewNode(vkCall, Pos);
+      N->ProcNo = static_cast<uint32_t>(Callee);
+      if (!ReadCallArgs(*ProcDecl(N->ProcNo), true, N->Args, ProcNo, Proc)) return nullptr;
+      return N;
+    } else if (const TKestConstant* C = FindConstant(Name)) {
+      if (Mode != dmValue) {
+        MakeError("", ceVariableExpected, Name);
+        return nullptr;
+      }
+      FParser.Next();
+      return NewConstantNode(static_cast<uint32_t>(UseType(static_cast<int32_t>(C->Value.TypeNo))), C->Value.Data,
+                             Pos);
+    } else {
+      MakeError("", ceUnknownIdentifier, Name);
+      return nullptr;
+    }
+  }
+  if (!N) return nullptr;
+  for (;;) {
+    bool Changed = false;
+    if (N->IsVariableLike()) {
+      if (!ReadSelectors(N, Mode, ProcNo, Proc, Changed)) return nullptr;
+      if (N->Kind == vkCall) return N;  // a string character: nothing follows
+    }
+    if (!ReadMember(N, Mode, ProcNo, Proc, Changed)) return nullptr;
+    if (FParser.TokenKind() == tkDereference) {
+      const int32_t T = TypeOf(*N, Proc);
+      if (UsedBase(*this, T) != btProcType) {
+        MakeError("", ceTypeMismatch, "");
+        return nullptr;
+      }
+      FParser.Next();
+      TKestNodePtr Call = NewNode(vkProcVarCall, N->Position);
+      Call->Inner = std::move(N);
+      if (!ReadCallArgs(UsedType(static_cast<uint32_t>(T))->ProcType()->Decl, false, Call->Args, ProcNo, Proc))
+        return nullptr;
+      N = std::move(Call);
+      Changed = true;
+    }
+    if (!Changed) return N;
+  }
+}
+
+// RESULT, a parameter, a local or a global variable named by the current
+// token (consumed when found).
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadNamedVariable(TDesignatorMode, uint32_t ProcNo,
+                                                                       TKestProcedure* Proc, bool& Found) {
+  const std::string Name = FParser.TokenText();
+  const uint32_t Pos = FParser.TokenPos();
+  const uint32_t H = MakeHash(Name);
+  int32_t Result = -1;
+  std::vector<TDeclParam> Params;
+  SplitDecl(Proc->Decl, Result, Params);
+  auto Use = [&](uint8_t Kind, uint32_t No) {
+    if (FOnUseVariable) FOnUseVariable(this, Kind, No, static_cast<int32_t>(ProcNo), Pos);
+  };
+  auto Variable = [&](uint32_t Address) {
+    Found = true;
+    FParser.Next();
+    TKestNodePtr N = NewNode(vkVariable, Pos);
+    N->Address = Address;
+    return N;
+  };
+  if (Name == "RESULT") {
+    if (Result == -1) {
+      Found = true;
+      MakeError("", ceUnknownIdentifier, Name);
+      return nullptr;
+    }
+    Proc->ResultUsed = true;
+    Use(uvParameter, 0);
+    return Variable(kResultAddress);
+  }
+  const uint32_t First = Result == -1 ? 1 : 2;  // the first parameter's distance below the frame
+  for (size_t I = 0; I < Params.size(); ++I) {
+    if (Params[I].Name != Name) continue;
+    Use(uvParameter, static_cast<uint32_t>(I) + (Result == -1 ? 0 : 1));
+    return Variable(ParamRef(First + static_cast<uint32_t>(I)));
+  }
+  for (size_t I = 0; I < Proc->LocalVars.size(); ++I) {
+    TKestProcVar& V = Proc->LocalVars[I];
+    if (V.Name.empty() || V.NameHash != H || V.Name != Name) continue;
+    V.Used = true;
+    Use(uvLocal, static_cast<uint32_t>(I));
+    return Variable(LocalRef(static_cast<uint32_t>(I) + 1));
+  }
+  for (size_t I = 0; I < FVars.size(); ++I) {
+    TKestVar& V = *FVars[I];
+    if (V.NameHash != H || V.Name != Name) continue;
+    V.Used = true;
+    Use(uvGlobal, static_cast<uint32_t>(I));
+    return Variable(static_cast<uint32_t>(I));
+  }
+  return nullptr;
+}
+
+//   selectors := {'[' expression ']' | '.' field}
+// on a variable whose type is not a class; a string index ends them.
+bool TKestPascalCompiler::ReadSelectors(TKestNodePtr& Node, TDesignatorMode Mode, uint32_t ProcNo,
+                                        TKestProcedure* Proc, bool& Changed) {
+  for (;;) {
+    const int32_t T = TypeOf(*Node, Proc);
+    const TKestType* Type = T < 0 ? nullptr : UsedType(static_cast<uint32_t>(T));
+    const uint8_t B = Type != nullptr ? Type->BaseType : 0;
+    const TKeTokenKind K = FParser.TokenKind();
+    if (K == tkOpenBlock && B == btString && Node->Kind == vkVariable) {
+      Changed = true;
+      CollapseFieldRuns(*Node);
+      return ReadStringIndex(Node, Mode, ProcNo, Proc);
+    }
+    if (K == tkOpenBlock && B == btArray) {
+      FParser.Next();
+      TKestNodePtr Index = ReadExpression(tkCloseBlock, ProcNo, Proc);
+      if (!Index) return false;
+      if (!IsIntegerType(UsedBase(*this, TypeOf(*Index, Proc))))
+        return ErrorAt(*this, ceTypeMismatch, "", Index->Position);
+      if (FParser.TokenKind() != tkCloseBlock) {
+        MakeError("", ceCloseBlockExpected, "");
+        return false;
+      }
+      FParser.Next();
+      TKestSelector S;
+      S.TypeNo = static_cast<uint32_t>(Type->Ext);
+      if (Index->Kind == vkConstant) {
+        bool Ok = true;
+        const TKestType* IT = UsedType(Index->Constant.TypeNo);
+        S.Kind = skConstIndex;
+        S.Value = IT->BaseType == btS64 ? ReadU32LE(reinterpret_cast<const uint8_t*>(Index->Constant.Data.data()))
+                                        : GetConstUInt(FUsedTypes, Index->Constant, Ok);
+      } else {
+        S.Kind = skVarIndex;
+        S.Index = std::move(Index);
+      }
+      Node->Selectors.push_back(std::move(S));
+      Changed = true;
+      continue;
+    }
+    if (K == tkPeriod && B == btRecord) {
+      FParser.Next();
+      const std::string Field = FParser.TokenKind() == tkIdentifier ? FParser.TokenText() : std::string();
+      const uint32_t H = MakeHash(Field);
+      const TKestRecordType* F = nullptr;
+      for (const TKestRecordType& R : Type->RecordFields) {
+        if (R.NameHash == H && R.Name == Field) {
+          F = &R;
+          break;
+        }
+      }
+      if (F == nullptr || Field.empty()) {
+        MakeError("", ceUnknownIdentifier, "");
+        return false;
+      }
+      FParser.Next();
+      TKestSelector S;
+      S.Kind = skField;
+      S.TypeNo = F->FieldType;
+      S.Value = F->FirstSlot;
+      Node->Selectors.push_back(std::move(S));
+      Changed = true;
+      continue;
+    }
+    if ((K == tkOpenBlock || K == tkPeriod) && B != btClass) {
+      MakeError("", ceSemicolonExpected, "");
+      return false;
+    }
+    CollapseFieldRuns(*Node);
+    return true;
+  }
+}
+
+// A run of field selectors addresses one slot of the flattened record: the
+// sum of the fields' first slots.
+void TKestPascalCompiler::CollapseFieldRuns(TKestValueNode& Node) {
+  std::vector<TKestSelector> Out;
+  for (TKestSelector& S : Node.Selectors) {
+    if (S.Kind == skField && !Out.empty() && Out.back().Kind == skField) {
+      Out.back().Value += S.Value;
+      Out.back().TypeNo = S.TypeNo;
+    } else {
+      Out.push_back(std::move(S));
+    }
+  }
+  Node.Selectors = std::move(Out);
+}
+
+//   string-index := '[' expression ']' [':=' expression]
+// s[i] reads through StrGet; in a statement, s[i] := c is a call of StrSet.
+bool TKestPascalCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mode, uint32_t ProcNo,
+                                          TKestProcedure* Proc) {
+  FParser.Next();
+  TKestNodePtr Index = ReadExpression(tkCloseBlock, ProcNo, Proc);
+  if (!Index) return false;
+  if (!IsIntegerType(UsedBase(*this, TypeOf(*Index, Proc)))) return ErrorAt(*this, ceTypeMismatch, "", Index->Position);
+  if (FParser.TokenKind() != tkCloseBlock) {
+    MakeError("", ceCloseBlockExpected, "");
+    return false;
+  }
+  FParser.Next();
+  Node->Kind = vkVarRef;
+  const bool Store = Mode == dmStatement && FParser.TokenKind() == tkAssignment;
+  const int32_t Callee = FindProc(Store ? "STRSET" : "STRGET");
+  if (Callee < 0) {
+    MakeError("", ceUnknownIdentifier, Store ? "STRSET" : "StrGet");
+    return false;
+  }
+  std::vector<TKestNodePtr> Parts;
+  if (Store) {
+    FParser.Next();
+    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc);
+    if (!Value) return false;
+    const uint8_t VB = UsedBase(*this, TypeOf(*Value, Proc));
+    if (Value->Kind == vkConstant && VB == btString && Value->Constant.Data.size() == 1)
+      Value->Constant.TypeNo = static_cast<uint32_t>(UseType(ptChar));
+    else if (VB != btChar)
+      return ErrorAt(*this, ceTypeMismatch, "", Value->Position);
+    Parts.push_back(std::move(Value));
+    Parts.push_back(std::move(Index));
+    Parts.push_back(std::move(Node));
+  } else {
+    Parts.push_back(std::move(Node));
+    Parts.push_back(std::move(Index));
+  }
+  int32_t Result;
+  std::vector<TDeclParam> Params;
+  if (!SplitDecl(*ProcDecl(static_cast<uint32_t>(Callee)), Result, Params) || Params.size() != Parts.size())
+    return ErrorAt(*this, ceTypeMismatch, "", Parts.back()->Position);
+  Node = NewNode(vkCall, Parts[Store ? 2 : 0]->Position);
+  Node->ProcNo = static_cast<uint32_t>(Callee);
+  for (size_t I = 0; I < Parts.size(); ++I) {
+    TKestCallArg A;
+    A.Position = Parts[I]->Position;
+    A.FormalType = Params[I].TypeNo;
+    A.Node = std::move(Parts[I]);
+    Node->Args.push_back(std::move(A));
+  }
+  return true;
+}

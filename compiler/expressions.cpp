@@ -1,0 +1,379 @@
+// Reading expressions: operands with their prefixes, the built-ins LOW,
+// HIGH, ASSIGNED, NIL, CHR and ORD, array constructors, '@' addresses and
+// literals, collected into a flat list of operands and operators that
+// precedence resolution (expr_precedence.cpp) turns into one tree.
+#include "compiler/compiler_internal.h"
+#include "compiler/expr_tree.h"
+
+using namespace kestc;
+
+namespace {
+
+// Tokens that end an expression besides the caller's stop token.
+bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
+  switch (K) {
+    case tkSemiColon: case tkComma: case tkCloseRound: case tkCloseBlock:
+    case tkElse: case tkEnd: case tkTo:
+      return true;
+    default:
+      return K == Stop;
+  }
+}
+
+// Operator code of an operator token, -1 for any other token.
+int OperatorOf(TKeTokenKind K) {
+  switch (K) {
+    case tkPlus: return eoAdd;
+    case tkMinus: return eoSub;
+    case tkMultiply: return eoMul;
+    case tkDivide: case tkDiv: return eoDiv;
+    case tkMod: return eoMod;
+    case tkShl: return eoShl;
+    case tkShr: return eoShr;
+    case tkAnd: return eoAnd;
+    case tkOr: return eoOr;
+    case tkXor: return eoXor;
+    case tkGreaterEqual: return eoGE;
+    case tkLessEqual: return eoLE;
+    case tkGreater: return eoGT;
+    case tkLess: return eoLT;
+    case tkNotEqual: return eoNE;
+    case tkEqual: return eoEQ;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+//   expression := operand {operator operand}
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo,
+                                                                    TKestProcedure* Proc) {
+  if (!EnterNesting()) return nullptr;
+  struct TLeave {
+    TKestPascalCompiler& C;
+    ~TLeave() { C.LeaveNesting(); }
+  } Leave{*this};
+  std::vector<TExprItem> Items;
+  for (;;) {
+    if (!ReadOperand(Items, ProcNo, Proc)) return nullptr;
+    const TKeTokenKind K = FParser.TokenKind();
+    if (EndsExpression(K, StopToken)) break;
+    if (K == tkEOF) {
+      MakeError("", ceUnexpectedEndOfFile, "");
+      return nullptr;
+    }
+    const int Op = OperatorOf(K);
+    if (Op < 0) {
+      MakeError("", ceSyntaxError, "");
+      return nullptr;
+    }
+    TExprItem Item;
+    Item.Op = static_cast<uint8_t>(Op);
+    Items.push_back(std::move(Item));
+    FParser.Next();
+  }
+  if (!ResolvePrecedence(Items, Proc)) return nullptr;
+  return std::move(Items[0].Node);
+}
+
+//   operand := [NOT | '-'] (designator | built-in | '(' expression ')' | '[' elements ']'
+//              | literal | '@' name | CHR '(' expression ')' | ORD '(' expression ')')
+bool TKestPascalCompiler::ReadOperand(std::vector<TExprItem>& Items, uint32_t ProcNo, TKestProcedure* Proc) {
+  uint8_t Prefix = 0;
+  if (FParser.TokenKind() == tkNot) {
+    Prefix = vmNot;
+    FParser.Next();
+  } else if (FParser.TokenKind() == tkMinus) {
+    Prefix = vmMinus;
+    FParser.Next();
+  }
+  TExprItem Item;
+  Item.Node = ReadPrefixedOperand(Prefix, ProcNo, Proc);
+  if (!Item.Node) return false;
+  Items.push_back(std::move(Item));
+  return true;
+}
+
+bool TKestPascalCompiler::CheckPrefix(const TKestValueNode& Node, uint8_t Prefix, const TKestProcedure* Proc) {
+  if (Prefix == 0) return true;
+  const int32_t T = TypeOf(Node, Proc);
+  const bool Ok = (Prefix & vmNot) ? T >= 0 && IsBooleanOrInteger(static_cast<uint32_t>(T))
+                                   : IsNumericType(UsedBase(*this, T));
+  if (Ok) return true;
+  return ErrorAt(*this, ceTypeMismatch, "", Node.Position);
+}
+
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadPrefixedOperand(uint8_t Prefix, uint32_t ProcNo,
+                                                                         TKestProcedure* Proc) {
+  const uint32_t Pos = FParser.TokenPos();
+  auto Refuse = [&]() -> TKestNodePtr {
+    MakeError("", ceTypeMismatch, "");
+    return nullptr;
+  };
+  switch (FParser.TokenKind()) {
+    case tkEOF:
+      MakeError("", ceUnexpectedEndOfFile, "");
+      return nullptr;
+    case tkIdentifier: {
+      const std::string& Name = FParser.TokenText();
+      if (Name == "LOW" || Name == "HIGH") return ReadLowHigh(Name == "HIGH", Prefix, ProcNo, Proc);
+      if (Name == "ASSIGNED") return ReadAssigned(Prefix, ProcNo, Proc);
+      if (Name == "NIL") {
+        if (Prefix != 0) return Refuse();
+        FParser.Next();
+        return NewNode(vkNil, Pos);
+      }
+      TKestNodePtr N = ReadDesignator(dmValue, ProcNo, Proc);
+      if (!N) return nullptr;
+      if (TypeOf(*N, Proc) < 0) {
+        ErrorAt(*this, N->Kind == vkCall || N->Kind == vkProcVarCall ? ceNoResult : ceTypeMismatch, "", N->Position);
+        return nullptr;
+      }
+      if (!CheckPrefix(*N, Prefix, Proc)) return nullptr;
+      N->Modifiers |= Prefix;
+      return N;
+    }
+    case tkOpenRound: {
+      TKestNodePtr N;
+      if (!ReadParenthesised(N, ProcNo, Proc) || !CheckPrefix(*N, Prefix, Proc)) return nullptr;
+      N->Modifiers ^= Prefix;
+      return N;
+    }
+    case tkOpenBlock:
+      if (Prefix != 0) return Refuse();
+      return ReadArrayCtor(ProcNo, Proc);
+    case tkIntegerNumber:
+    case tkHexInt:
+    case tkRealNumber:
+      if (Prefix == vmNot && FParser.TokenKind() == tkRealNumber) return Refuse();
+      return ReadLiteral(Prefix);
+    case tkString:
+    case tkChar:
+      if (Prefix != 0) return Refuse();
+      return ReadLiteral(0);
+    case tkAddressOf:
+      if (Prefix != 0) return Refuse();
+      return ReadAddressOf();
+    case tkChr:
+      return ReadChrOrd(false, Prefix, ProcNo, Proc);
+    case tkOrd:
+      return ReadChrOrd(true, Prefix, ProcNo, Proc);
+    default:
+      MakeError("", ceSyntaxError, "");
+      return nullptr;
+  }
+}
+
+//   '(' expression ')'
+bool TKestPascalCompiler::ReadParenthesised(TKestNodePtr& Node, uint32_t ProcNo, TKestProcedure* Proc) {
+  if (FParser.TokenKind() != tkOpenRound) {
+    MakeError("", ceOpenRoundExpected, "");
+    return false;
+  }
+  FParser.Next();
+  Node = ReadExpression(tkCloseRound, ProcNo, Proc);
+  if (!Node) return false;
+  if (FParser.TokenKind() != tkCloseRound) {
+    MakeError("", ceCloseRoundExpected, "");
+    return false;
+  }
+  FParser.Next();
+  return true;
+}
+
+//   literal := integer | hex | real | {string | char}
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadLiteral(uint8_t Prefix) {
+  const uint32_t Pos = FParser.TokenPos();
+  TKestNodePtr N;
+  switch (FParser.TokenKind()) {
+    case tkIntegerNumber:
+    case tkHexInt: {
+      std::string Data;
+      bool Is64 = false;
+      // A text that does not convert counts as -1.
+      if (!IntegerLiteralBytes(FParser.TokenText(), Data, Is64)) Data = Int32Bytes(-1);
+      N = NewConstantNode(static_cast<uint32_t>(FindUsedBaseType(Is64 ? btS64 : btS32)), std::move(Data), Pos);
+      FParser.Next();
+      break;
+    }
+    case tkRealNumber: {
+      long double V = 0;
+      if (!RealLiteralValue(FParser.TokenText(), V)) {
+        MakeError("", ceSyntaxError, "");
+        return nullptr;
+      }
+      N = NewConstantNode(static_cast<uint32_t>(FindUsedBaseType(btExtended)), ExtendedToBytes(V), Pos);
+      FParser.Next();
+      break;
+    }
+    default:
+      N = NewConstantNode(static_cast<uint32_t>(FindUsedBaseType(btString)), ReadStringRun(FParser), Pos);
+      break;
+  }
+  N->Modifiers = Prefix;
+  return N;
+}
+
+//   LOW '(' (typename | designator) ')'   and HIGH the same
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadLowHigh(bool High, uint8_t Prefix, uint32_t ProcNo,
+                                                                 TKestProcedure* Proc) {
+  const uint32_t Pos = FParser.TokenPos();
+  FParser.Next();
+  if (FParser.TokenKind() != tkOpenRound) {
+    MakeError("", ceOpenRoundExpected, "");
+    return nullptr;
+  }
+  FParser.Next();
+  int32_t TypeNo = -1;
+  const int32_t Named = FParser.TokenKind() == tkIdentifier ? FindType(FParser.TokenText()) : -1;
+  if (Named >= 0) {
+    TypeNo = UseType(Named);
+    FParser.Next();
+  } else {
+    if (FParser.TokenKind() != tkIdentifier) {
+      MakeError("", ceIdentifierExpected, "");
+      return nullptr;
+    }
+    TKestNodePtr D = ReadDesignator(dmVariable, ProcNo, Proc);
+    if (!D) return nullptr;
+    TypeNo = TypeOf(*D, Proc);
+  }
+  const TKestType* T = TypeNo < 0 ? nullptr : UsedType(static_cast<uint32_t>(TypeNo));
+  if (T == nullptr || T->BaseType != btEnum) {
+    MakeError("", ceTypeMismatch, "");
+    return nullptr;
+  }
+  if (FParser.TokenKind() != tkCloseRound) {
+    MakeError("", ceCloseRoundExpected, "");
+    return nullptr;
+  }
+  FParser.Next();
+  TKestNodePtr N = NewConstantNode(static_cast<uint32_t>(TypeNo),
+                                   Int32Bytes(High ? static_cast<int32_t>(T->Ext) : 0), Pos);
+  N->Modifiers = Prefix;
+  return N;
+}
+
+//   ASSIGNED '(' expression ')'
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadAssigned(uint8_t Prefix, uint32_t ProcNo,
+                                                                  TKestProcedure* Proc) {
+  const uint32_t Pos = FParser.TokenPos();
+  if (Prefix & vmMinus) {
+    MakeError("", ceTypeMismatch, "");
+    return nullptr;
+  }
+  FParser.Next();
+  TKestNodePtr Arg;
+  const uint32_t ArgPos = FParser.TokenPos() + (FParser.TokenKind() == tkOpenRound ? 1 : 0);
+  if (!ReadParenthesised(Arg, ProcNo, Proc)) return nullptr;
+  const int32_t T = TypeOf(*Arg, Proc);
+  const uint8_t B = UsedBase(*this, T);
+  if (B != btString && B != btClass && B != btProcType) {
+    ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+    return nullptr;
+  }
+  const int32_t Callee = FindProc("!ASSIGNED");
+  if (Callee < 0) {
+    ErrorAt(*this, ceUnknownIdentifier, "ASSIGNED", Pos);
+    return nullptr;
+  }
+  TKestNodePtr N = NewNode(vkCall, Pos);
+  N->ProcNo = static_cast<uint32_t>(Callee);
+  N->Modifiers = Prefix;
+  TKestCallArg A;
+  A.Node = std::move(Arg);
+  A.FormalType = T;
+  A.Position = ArgPos;
+  N->Args.push_back(std::move(A));
+  return N;
+}
+
+//   '[' [expression {',' expression}] ']'
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadArrayCtor(uint32_t ProcNo, TKestProcedure* Proc) {
+  TKestNodePtr N = NewNode(vkArrayCtor, FParser.TokenPos());
+  FParser.Next();
+  while (FParser.TokenKind() != tkCloseBlock) {
+    TKestNodePtr E = ReadExpression(tkCloseBlock, ProcNo, Proc);
+    if (!E) return nullptr;
+    if (E->Kind == vkArrayCtor) {
+      ErrorAt(*this, ceIdentifierExpected, "", N->Position);
+      return nullptr;
+    }
+    N->Operands.push_back(std::move(E));
+    if (FParser.TokenKind() == tkComma) {
+      FParser.Next();
+    } else if (FParser.TokenKind() != tkCloseBlock) {
+      MakeError("", ceCloseBlockExpected, "");
+      return nullptr;
+    }
+  }
+  FParser.Next();
+  return N;
+}
+
+//   '@' procedure-name
+// Only a script procedure is marked for export with its declaration: an
+// external entry has no such mark, and CALLVAR reaches it like CALL.
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadAddressOf() {
+  const uint32_t Pos = FParser.TokenPos();
+  FParser.Next();
+  if (FParser.TokenKind() != tkIdentifier) {
+    MakeError("", ceIdentifierExpected, "");
+    return nullptr;
+  }
+  const std::string Name = FParser.TokenText();
+  const int32_t No = FindProc(Name);
+  if (No < 0) {
+    MakeError("", ceUnknownIdentifier, Name);
+    return nullptr;
+  }
+  FParser.Next();
+  TKestProcEntry* E = ProcEntry(static_cast<uint32_t>(No));
+  if (E->Internal == 1) static_cast<TKestProcedure*>(E)->ExportMode = 2;
+  TKestNodePtr N = NewNode(vkProcAddress, Pos);
+  N->ProcNo = static_cast<uint32_t>(No);
+  return N;
+}
+
+//   CHR '(' expression ')'  |  ORD '(' expression ')'
+// A prefix belongs to the whole built-in: -Ord(c) negates the ordinal.
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadChrOrd(bool IsOrd, uint8_t Prefix, uint32_t ProcNo,
+                                                                TKestProcedure* Proc) {
+  const uint32_t Pos = FParser.TokenPos();
+  if (!IsOrd && Prefix != 0) {
+    MakeError("", ceTypeMismatch, "");
+    return nullptr;
+  }
+  FParser.Next();
+  TKestNodePtr Arg;
+  if (!ReadParenthesised(Arg, ProcNo, Proc)) return nullptr;
+  int32_t T = TypeOf(*Arg, Proc);
+  uint8_t B = UsedBase(*this, T);
+  uint8_t Target;
+  if (!IsOrd) {
+    if (!IsIntegerType(B)) {
+      ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+      return nullptr;
+    }
+    Target = btChar;
+  } else {
+    if (Arg->Kind == vkConstant && B == btString && Arg->Constant.Data.size() == 1) {
+      Arg->Constant.TypeNo = static_cast<uint32_t>(UseType(ptChar));
+      B = btChar;
+    }
+    if (B == btChar) {
+      Target = btU8;
+    } else if (B == btEnum) {
+      const uintptr_t Last = UsedType(static_cast<uint32_t>(T))->Ext;
+      Target = Last <= 255 ? btU8 : Last <= 65535 ? btU16 : btU32;
+    } else {
+      ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+      return nullptr;
+    }
+  }
+  TKestNodePtr N = NewNode(vkCast, Pos);
+  N->ResultType = static_cast<uint32_t>(Target == btChar ? UseType(ptChar) : FindUsedBaseType(Target));
+  N->Inner = std::move(Arg);
+  N->Modifiers = Prefix;
+  return N;
+}

@@ -1,0 +1,269 @@
+// Operands: the type of a node, its encoding, temporaries, and the
+// preparation that makes any node encodable for one instruction
+// (PrepareOperand) and undoes it afterwards (FinishOperand).
+#include <cassert>
+
+#include "compiler/compiler_internal.h"
+#include "compiler/expr_tree.h"
+
+using namespace kestc;
+
+namespace {
+
+int32_t ResultWord(const std::string* Decl) {
+  int32_t R = -1;
+  std::vector<TDeclParam> P;
+  if (Decl == nullptr || !SplitDecl(*Decl, R, P)) return -1;
+  return R;
+}
+
+// Replaces Node by a node of Kind on the temporary at Address that keeps the
+// original as its inner node (FinishOperand restores it).
+void ReplaceByTemp(TKestValueNode& Node, uint8_t Kind, uint32_t Address) {
+  auto Original = std::make_unique<TKestValueNode>(std::move(Node));
+  Node = TKestValueNode();
+  Node.Kind = Kind;
+  Node.Address = Address;
+  Node.Position = Original->Position;
+  Node.Inner = std::move(Original);
+}
+
+bool IsIndexVariable(const TKestPascalCompiler& C, const TKestValueNode& I, int32_t Type) {
+  const uint8_t B = UsedBase(C, Type);
+  return I.Kind == vkVariable && I.Selectors.empty() && (I.Modifiers & kPrefixModifiers) == 0 && B >= btU8 &&
+         B <= btS32;
+}
+
+}  // namespace
+
+int32_t TKestPascalCompiler::TypeOf(const TKestValueNode& Node, const TKestProcedure* Proc) {
+  if (Node.Modifiers & vmTypeSet) return static_cast<int32_t>(Node.TypeNo);
+  switch (Node.Kind) {
+    case vkVariable: case vkVarRef: case vkTemp: case vkTempCopy: case vkArrayTemp: {
+      if (!Node.Selectors.empty()) return static_cast<int32_t>(Node.Selectors.back().TypeNo);
+      const uint32_t A = Node.Address;
+      if (A <= kMaxGlobalAddress) return A < FVars.size() ? static_cast<int32_t>(FVars[A]->TypeNo) : -1;
+      if (A >= kFirstLocalAddress) {
+        const uint32_t I = A - kFirstLocalAddress;
+        return I < Proc->LocalVars.size() ? static_cast<int32_t>(Proc->LocalVars[I].TypeNo) : -1;
+      }
+      // Below the frame: a function's result (k = 1), then the parameters.
+      int32_t Result;
+      std::vector<TDeclParam> Params;
+      if (!SplitDecl(Proc->Decl, Result, Params)) return -1;
+      if (A == kResultAddress && Result != -1) return Result;
+      const uint32_t K = kStackRefBias - A;
+      const uint32_t I = K - (Result == -1 ? 1 : 2);
+      return I < Params.size() ? Params[I].TypeNo : -1;
+    }
+    case vkConstant: return static_cast<int32_t>(Node.Constant.TypeNo);
+    case vkCall: return ResultWord(ProcDecl(Node.ProcNo));
+    case vkProcVarCall: {
+      const int32_t T = TypeOf(*Node.Inner, Proc);
+      const TKestType* PT = T < 0 ? nullptr : UsedType(static_cast<uint32_t>(T));
+      return PT != nullptr && PT->ProcType() != nullptr ? ResultWord(&PT->ProcType()->Decl) : -1;
+    }
+    case vkArrayCtor: return UseType(ptVariantArray);
+    case vkCast:
+    case vkEval: return static_cast<int32_t>(Node.ResultType);
+    default: return -1;
+  }
+}
+
+bool TKestPascalCompiler::WriteOperand(TKestProcedure* Proc, const TKestValueNode& Node, bool AllowConstant) {
+  std::string& Code = Proc->ByteCode;
+  if (Node.IsVariableLike()) {
+    if (Node.Selectors.empty()) {
+      EmitByte(Code, okVar);
+      EmitLong(Code, Node.Address);
+      return true;
+    }
+    const TKestSelector& S = Node.Selectors[0];
+    if (S.Kind == skPointer) {
+      EmitByte(Code, okVar);
+      EmitLong(Code, S.Index->Address);
+      return true;
+    }
+    if (Node.Selectors.size() != 1) return false;
+    if (S.Kind == skVarIndex) {
+      if (!S.Index || !S.Index->IsVariableLike() || !S.Index->Selectors.empty()) return false;
+      EmitByte(Code, okElemByVar);
+      EmitLong(Code, Node.Address);
+      EmitLong(Code, S.Index->Address);
+      return true;
+    }
+    EmitByte(Code, okElem);
+    EmitLong(Code, Node.Address);
+    EmitLong(Code, S.Value);
+    return true;
+  }
+  if (Node.Kind != vkConstant || !AllowConstant) return false;
+  const uint8_t B = UsedBase(*this, static_cast<int32_t>(Node.Constant.TypeNo));
+  const int W = B == btProcType ? 4 : ConstDataWidth(B);  // a procedural value is a U32 in the module
+  if (W == kConstInvalid) return false;
+  EmitByte(Code, okConst);
+  EmitLong(Code, Node.Constant.TypeNo);
+  if (W == kConstIsString) {
+    EmitLong(Code, static_cast<uint32_t>(Node.Constant.Data.size()));
+    Code += Node.Constant.Data;
+  } else {
+    Code += FitConstData(Node.Constant.Data, W);
+  }
+  return true;
+}
+
+std::unique_ptr<TKestValueNode> TKestPascalCompiler::AllocTemp(TKestProcedure* Proc, uint32_t TypeNo, bool NoPush) {
+  TKestProcVar V;
+  V.TypeNo = TypeNo;
+  V.DeclarePos = FParser.TokenPos();
+  Proc->LocalVars.push_back(std::move(V));
+  if (!NoPush) {
+    EmitByte(Proc->ByteCode, opPUSHTYPE);
+    EmitLong(Proc->ByteCode, TypeNo);
+  }
+  TKestNodePtr N = NewNode(vkTemp, FParser.TokenPos());
+  N->Address = LocalRef(static_cast<uint32_t>(Proc->LocalVars.size()));
+  return N;
+}
+
+void TKestPascalCompiler::ReleaseTemp(TKestProcedure* Proc, std::unique_ptr<TKestValueNode> Node) {
+  // Temporaries are released strictly in reverse order of allocation.
+  assert(Node && Node->Address == LocalRef(static_cast<uint32_t>(Proc->LocalVars.size())));
+  (void)Node;
+  Proc->LocalVars.pop_back();
+  EmitByte(Proc->ByteCode, opPOP);
+}
+
+bool TKestPascalCompiler::PrepareOperand(TKestProcedure* Proc, TKestValueNode& Node, int32_t DestType) {
+  switch (Node.Kind) {
+    case vkArrayCtor: return PrepareArrayCtor(Proc, Node, DestType);
+    case vkEval:
+    case vkCall:
+    case vkProcVarCall:
+    case vkCast: return PrepareComputed(Proc, Node);
+    default: break;
+  }
+  if (!Node.IsVariableLike()) return true;
+  if (!Node.Selectors.empty() && Node.Selectors[0].Kind != skPointer) {
+    const TKestSelector& S = Node.Selectors[0];
+    const bool Direct =
+        Node.Selectors.size() == 1 &&
+        (S.Kind != skVarIndex || IsIndexVariable(*this, *S.Index, TypeOf(*S.Index, Proc)));
+    if (!Direct && !PrepareSelectors(Proc, Node)) return false;
+  }
+  if (Node.Modifiers & kPrefixModifiers) return PrepareModifiedCopy(Proc, Node);
+  return true;
+}
+
+void TKestPascalCompiler::FinishOperand(TKestProcedure* Proc, TKestValueNode& Node) {
+  if ((Node.Kind == vkTempCopy || Node.Kind == vkArrayTemp) && Node.Inner) {
+    TKestNodePtr Temp = NewNode(vkTemp, Node.Position);
+    Temp->Address = Node.Address;
+    TKestNodePtr Original = std::move(Node.Inner);
+    ReleaseTemp(Proc, std::move(Temp));
+    Node = std::move(*Original);
+  }
+  if (Node.IsVariableLike() && Node.Selectors.size() == 1 && Node.Selectors[0].Kind == skPointer) {
+    ReleaseTemp(Proc, std::move(Node.Selectors[0].Index));
+    Node.Selectors = std::move(Node.SavedSelectors);
+    Node.SavedSelectors.clear();
+  }
+}
+
+// [a, b, c]: an array temporary of the destination's type (a Variant array
+// when the destination is no array), its length set, each element assigned.
+bool TKestPascalCompiler::PrepareArrayCtor(TKestProcedure* Proc, TKestValueNode& Node, int32_t DestType) {
+  if (DestType < 0) return ErrorAt(*this, ceTypeMismatch, "", Node.Position);
+  if (UsedBase(*this, DestType) != btArray) DestType = UseType(ptVariantArray);
+  const int32_t SetLength = FindProc("SETARRAYLENGTH");
+  if (SetLength < 0) return ErrorAt(*this, ceUnknownIdentifier, "SETARRAYLENGTH", Node.Position);
+  const uint32_t Element = static_cast<uint32_t>(UsedType(static_cast<uint32_t>(DestType))->Ext);
+  TKestNodePtr A = AllocTemp(Proc, static_cast<uint32_t>(DestType));
+  TKestNodePtr N = AllocTemp(Proc, static_cast<uint32_t>(FindUsedBaseType(btS32)));
+  TKestNodePtr Count = NewConstantNode(static_cast<uint32_t>(FindUsedBaseType(btS32)),
+                                       Int32Bytes(static_cast<int32_t>(Node.Operands.size())), Node.Position);
+  EmitByte(Proc->ByteCode, opASSIGN);
+  WriteOperand(Proc, *N, false);
+  WriteOperand(Proc, *Count, true);
+  EmitByte(Proc->ByteCode, opPUSHVAR);
+  WriteOperand(Proc, *A, false);
+  EmitByte(Proc->ByteCode, opCALL);
+  EmitLong(Proc->ByteCode, static_cast<uint32_t>(SetLength));
+  EmitByte(Proc->ByteCode, opPOP);
+  ReleaseTemp(Proc, std::move(N));
+  for (size_t I = 0; I < Node.Operands.size(); ++I) {
+    TKestNodePtr Elem = NewNode(vkTemp, Node.Operands[I]->Position);
+    Elem->Address = A->Address;
+    TKestSelector S;
+    S.Kind = skConstIndex;
+    S.Value = static_cast<uint32_t>(I);
+    S.TypeNo = Element;
+    Elem->Selectors.push_back(std::move(S));
+    if (!EmitAssign(Proc, *Node.Operands[I], *Elem)) return false;
+  }
+  ReplaceByTemp(Node, vkArrayTemp, A->Address);
+  return true;
+}
+
+// A call, evaluation or cast computed into a temporary of its type; the
+// node's NOT/minus prefix is applied by that assignment, once.
+bool TKestPascalCompiler::PrepareComputed(TKestProcedure* Proc, TKestValueNode& Node) {
+  const int32_t T = TypeOf(Node, Proc);
+  if (T < 0) return ErrorAt(*this, ceNoResult, "", Node.Position);
+  TKestNodePtr Temp = AllocTemp(Proc, static_cast<uint32_t>(T));
+  if (!EmitAssign(Proc, Node, *Temp)) return false;
+  ReplaceByTemp(Node, vkTempCopy, Temp->Address);
+  return true;
+}
+
+// The selector chain resolved into a Pointer temporary P: SETPOINTER P to
+// the base variable, then one step per selector.
+bool TKestPascalCompiler::PrepareSelectors(TKestProcedure* Proc, TKestValueNode& Node) {
+  TKestNodePtr P = AllocTemp(Proc, static_cast<uint32_t>(FindUsedBaseType(btPointer)));
+  std::string& Code = Proc->ByteCode;
+  EmitByte(Code, opSETPOINTER);
+  WriteOperand(Proc, *P, false);
+  EmitByte(Code, okVar);
+  EmitLong(Code, Node.Address);
+  for (TKestSelector& S : Node.Selectors) {
+    if (S.Kind != skVarIndex) {
+      EmitByte(Code, opSETPOINTER);
+      WriteOperand(Proc, *P, false);
+      EmitByte(Code, okElem);
+      EmitLong(Code, P->Address);
+      EmitLong(Code, S.Value);
+      continue;
+    }
+    TKestNodePtr I = AllocTemp(Proc, static_cast<uint32_t>(FindUsedBaseType(btU32)));
+    if (!EmitAssign(Proc, *S.Index, *I)) return false;
+    EmitByte(Code, opSETPOINTER);
+    WriteOperand(Proc, *P, false);
+    EmitByte(Code, okElemByVar);
+    EmitLong(Code, P->Address);
+    EmitLong(Code, I->Address);
+    ReleaseTemp(Proc, std::move(I));
+  }
+  TKestSelector Pointer;
+  Pointer.Kind = skPointer;
+  Pointer.TypeNo = Node.Selectors.back().TypeNo;
+  Pointer.Index = std::move(P);
+  Node.SavedSelectors = std::move(Node.Selectors);
+  Node.Selectors.clear();
+  Node.Selectors.push_back(std::move(Pointer));
+  return true;
+}
+
+// A variable read with NOT or minus: the prefix acts on a copy, never on
+// the variable itself.
+bool TKestPascalCompiler::PrepareModifiedCopy(TKestProcedure* Proc, TKestValueNode& Node) {
+  const int32_t T = TypeOf(Node, Proc);
+  if (T < 0) return InternalError("00014");
+  TKestNodePtr Temp = AllocTemp(Proc, static_cast<uint32_t>(T));
+  EmitByte(Proc->ByteCode, opASSIGN);
+  WriteOperand(Proc, *Temp, false);
+  if (!WriteOperand(Proc, Node, false)) return InternalError("00014");
+  EmitByte(Proc->ByteCode, (Node.Modifiers & vmNot) ? opNOT : opMINUS);
+  WriteOperand(Proc, *Temp, false);
+  ReplaceByTemp(Node, vkTempCopy, Temp->Address);
+  return true;
+}
