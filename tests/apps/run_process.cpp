@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -19,14 +20,23 @@ std::string ReadAll(int Fd) {
   return S;
 }
 
-std::string TempDir() {
-  static std::string Dir;
-  if (Dir.empty()) {
+// One directory per test process, removed when the process ends.
+struct TTempDir {
+  std::string Path;
+  TTempDir() {
     char Tmpl[] = "/tmp/kest3-test-XXXXXX";
     if (!mkdtemp(Tmpl)) throw std::runtime_error("mkdtemp failed");
-    Dir = Tmpl;
+    Path = Tmpl;
   }
-  return Dir;
+  ~TTempDir() {
+    std::error_code Ignored;
+    std::filesystem::remove_all(Path, Ignored);
+  }
+};
+
+const std::string& TempDir() {
+  static TTempDir Dir;
+  return Dir.Path;
 }
 
 }  // namespace

@@ -358,22 +358,26 @@ TEST(ExpressionDesignators, ReportVariableUseAndMarkAddressTakenProcedures) {
   uint8_t ExportMode = 0;
   TKestPascalCompiler C;
   etest::Declare(C);
-  C.FOnUseVariable = [&](TKestPascalCompiler*, uint8_t Kind, uint32_t No, int32_t Proc, uint32_t) {
-    if (Proc >= 0) Uses.push_back({Kind, No, Proc});
+  const std::string Text =
+      "type TF = function(A: Integer; B: Integer): Integer; var g: Integer; h: TF;"
+      "function F(A, B: Integer): Integer; var L: Integer; begin L := B; Result := A + L + g; end;"
+      "begin h := @F; end.";
+  const uint32_t Body = static_cast<uint32_t>(Text.find("begin L"));
+  C.FOnUseVariable = [&](TKestPascalCompiler*, uint8_t Kind, uint32_t No, int32_t Proc, uint32_t Pos) {
+    if (Pos > Body) Uses.push_back({Kind, No, Proc});  // references, not declarations
   };
   C.FOnCheckProcedure = [&](TKestPascalCompiler*, TKestProcedure* P, const std::string&) {
     if (P->Name == "F") ExportMode = P->ExportMode;
     return true;
   };
-  ASSERT_TRUE(C.Compile("type TF = function(A: Integer; B: Integer): Integer; var g: Integer; h: TF;"
-                        "function F(A, B: Integer): Integer; var L: Integer; begin L := B; Result := A + L + g; end;"
-                        "begin h := @F; end."));
+  ASSERT_TRUE(C.Compile(Text));
   const std::vector<std::pair<uint8_t, uint32_t>> Want = {
       {uvLocal, 0}, {uvParameter, 2}, {uvParameter, 0}, {uvParameter, 1}, {uvLocal, 0}, {uvGlobal, 0}, {uvGlobal, 1}};
   ASSERT_EQ(Uses.size(), Want.size());
   for (size_t I = 0; I < Want.size(); ++I) {
     EXPECT_EQ(Uses[I].Kind, Want[I].first) << I;
     EXPECT_EQ(Uses[I].No, Want[I].second) << I;
+    EXPECT_EQ(Uses[I].Proc, I + 1 < Want.size() ? 1 : 0) << I;
   }
   EXPECT_EQ(ExportMode, 2);
 }
