@@ -67,7 +67,31 @@ bool TKestPascalCompiler::CheckAssignable(TKestValueNode& Dest, TKestValueNode& 
   return ErrorAt(*this, ceTypeMismatch, "", Source.Position);
 }
 
+// A source computed in several steps on its destination (D := L; D := D op
+// R; NOT D) would address a destination element reached through a pointer
+// once per step, evaluating its index expressions (calls included) again
+// each time: such a value is built in a temporary and stored once.
+static bool ComputedInSteps(const TKestValueNode& Source) {
+  const bool Prefixed = (Source.Modifiers & kPrefixModifiers) != 0;
+  switch (Source.Kind) {
+    case vkEval: return Source.Op < kFirstCompareOperator || Prefixed;
+    case vkCall:
+    case vkProcVarCall:
+    case vkCast: return Prefixed;
+    default: return false;
+  }
+}
+
 bool TKestPascalCompiler::EmitAssign(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  if (ComputedInSteps(Source) && NeedsPointer(Dest, Proc)) {
+    const int32_t T = TypeOf(Dest, Proc);
+    if (T < 0) return InternalError("00013");
+    TKestNodePtr Temp = AllocTemp(Proc, static_cast<uint32_t>(T));
+    Temp->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
+    if (!EmitAssign(Proc, Source, *Temp) || !EmitAssign(Proc, *Temp, Dest)) return false;
+    ReleaseTemp(Proc, std::move(Temp));
+    return true;
+  }
   switch (Source.Kind) {
     case vkCast: return EmitAssignCast(Proc, Source, Dest);
     case vkNil: return EmitAssignNil(Proc, Source, Dest);

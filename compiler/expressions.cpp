@@ -136,8 +136,20 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadPrefixedOperand(uint8_t
     case tkOpenRound: {
       TKestNodePtr N;
       if (!ReadParenthesised(N, ProcNo, Proc) || !CheckPrefix(*N, Prefix, Proc)) return nullptr;
-      N->Modifiers ^= Prefix;
-      return N;
+      const uint8_t Inner = N->Modifiers & kPrefixModifiers;
+      if (Prefix == 0 || Inner == 0 || (Inner == vmMinus && Prefix == vmMinus)) {
+        N->Modifiers ^= Prefix;  // -(-x) cancels
+        return N;
+      }
+      // One node holds one prefix; NOT is logical (not (not 5) is 1), and
+      // -(not x) is both. The outer prefix goes on a conversion to the
+      // value's own type, applied after the inner one.
+      const int32_t T = TypeOf(*N, Proc);
+      TKestNodePtr Outer = NewNode(vkCast, Pos);
+      Outer->ResultType = static_cast<uint32_t>(T);
+      Outer->Modifiers = Prefix;
+      Outer->Inner = std::move(N);
+      return Outer;
     }
     case tkOpenBlock:
       if (Prefix != 0) return Refuse();

@@ -676,10 +676,10 @@ class TKestPascalCompiler {
   bool EmitAssign(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
   // Emits the call of procedure CalleeNo with Args (formal types set by the
   // reader); Dest (may be null) receives the result, converted when its type
-  // differs. Modifiers: vmTypeSet for casts and class-level calls (a Dest is
-  // then required). A procedure with a Dest, or a vmTypeSet call without
-  // one, is ceNoResult.
-  // SetType: the result type of a vmTypeSet call (the node's TypeNo).
+  // differs. Modifiers: vmTypeSet for casts and class-level calls, whose
+  // result type is SetType (the node's TypeNo) and which need a Dest. A
+  // procedure with a Dest, or a vmTypeSet call without one, is ceNoResult.
+  // The modifiers' NOT/minus is the caller's to apply.
   bool EmitCall(TKestProcedure* Proc, uint8_t Modifiers, uint32_t CalleeNo, std::vector<TKestCallArg>& Args,
                 TKestValueNode* Dest, int32_t SetType = -1);
   // The same through the procedural variable ProcVar (CALLVAR).
@@ -769,6 +769,7 @@ class TKestPascalCompiler {
   bool PrepareComputed(TKestProcedure* Proc, TKestValueNode& Node);
   bool PrepareSelectors(TKestProcedure* Proc, TKestValueNode& Node);
   bool PrepareModifiedCopy(TKestProcedure* Proc, TKestValueNode& Node);
+  bool NeedsPointer(const TKestValueNode& Node, const TKestProcedure* Proc);
 
   // Module writer (writer.cpp).
   uint8_t ModuleTypeCode(const TKestType& Type) const;

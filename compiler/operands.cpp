@@ -144,15 +144,18 @@ bool TKestPascalCompiler::PrepareOperand(TKestProcedure* Proc, TKestValueNode& N
     default: break;
   }
   if (!Node.IsVariableLike()) return true;
-  if (!Node.Selectors.empty() && Node.Selectors[0].Kind != skPointer) {
-    const TKestSelector& S = Node.Selectors[0];
-    const bool Direct =
-        Node.Selectors.size() == 1 &&
-        (S.Kind != skVarIndex || IsIndexVariable(*this, *S.Index, TypeOf(*S.Index, Proc)));
-    if (!Direct && !PrepareSelectors(Proc, Node)) return false;
-  }
+  if (NeedsPointer(Node, Proc) && !PrepareSelectors(Proc, Node)) return false;
   if (Node.Modifiers & kPrefixModifiers) return PrepareModifiedCopy(Proc, Node);
   return true;
+}
+
+// One field, constant index or plain index variable is encoded directly;
+// any other selector chain is resolved into a Pointer temporary.
+bool TKestPascalCompiler::NeedsPointer(const TKestValueNode& Node, const TKestProcedure* Proc) {
+  if (!Node.IsVariableLike() || Node.Selectors.empty() || Node.Selectors[0].Kind == skPointer) return false;
+  const TKestSelector& S = Node.Selectors[0];
+  return Node.Selectors.size() != 1 ||
+         (S.Kind == skVarIndex && !IsIndexVariable(*this, *S.Index, TypeOf(*S.Index, Proc)));
 }
 
 void TKestPascalCompiler::FinishOperand(TKestProcedure* Proc, TKestValueNode& Node) {

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "if s <> c then " W("'differ'") " end.",
                     "less\nsame\naa\ndiffer\n"}));
 
-// Everyday forms that the letter of the design gets wrong: cast operands
+// Everyday forms that need care: cast operands
 // computed into temporaries, a prefix on a computed left operand applied
 // once, the address of a host routine called through CALLVAR.
 INSTANTIATE_TEST_SUITE_P(
@@ -159,7 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "case Ord(s[1]) of Ord('a'): " W("'case a'") " end; end.",
                     "chr\n0\n1\n2\ncase a\n"},
         TOutputCase{"type TW = procedure(s: string); var w: TW; begin w := @Writeln; w^('through CALLVAR'); end.",
-                    "through CALLVAR\n"}));
+                    "through CALLVAR\n"},
+        // NOT is logical: two prefixes on one value are applied one after
+        // the other, never cancelled (only -(-x) cancels).
+        TOutputCase{"var i, j, x: Integer; b: Boolean; begin i := 5; j := 0; b := True;"
+                    "x := not (not i);" W("IntToStr(x)") "x := -(not j);" W("IntToStr(x)")
+                    "x := not (-i);" W("IntToStr(x)") "x := -(-i);" W("IntToStr(x)")
+                    "if not (not b) then " W("'b'") " end.",
+                    "1\n-1\n0\n5\nb\n"},
+        // An element destination is addressed once, however the value is
+        // built: its index expression runs once.
+        TOutputCase{"var a: array of Integer; n, x, y: Integer;"
+                    "function Next: Integer; begin n := n + 1; Result := n; end;"
+                    "begin a := [0, 0, 0, 0, 0]; x := 1; y := 2; a[Next()] := x + y;"
+                    W("IntToStr(n) + ' ' + IntToStr(a[1]) + IntToStr(a[2])") "a[Next()] := -Next();"
+                    W("IntToStr(n) + ' ' + IntToStr(a[2]) + IntToStr(a[3])") " end.",
+                    "1 30\n3 0-2\n"}));
 
 // ---- Instruction sequences --------------------------------------------------
 
@@ -227,6 +242,19 @@ TEST(ExpressionCode, FunctionCallPushesArgumentsLastFirstThenTheResultReference)
             (TLines{"PUSHTYPE 1", "ASSIGN Base[1], [3]", "PUSHTYPE 1", "ASSIGN Base[2], [2]", "PUSHTYPE 0",
                     "ASSIGN Base[3], GlobalVar[0]", "PUSHVAR GlobalVar[0]", "CALL 1", "POP", "POP", "POP", "POP",
                     "RET"}));
+}
+
+TEST(ExpressionCode, IntegerLiteralsAboveThirtyTwoBitsAreS64) {
+  EXPECT_EQ(Code("var q: Int64; v: Variant; begin q := -4294967296; q := 4294967296; v := 4294967295; end."),
+            (TLines{"ASSIGN GlobalVar[0], [-4294967296]", "ASSIGN GlobalVar[0], [4294967296]",
+                    "ASSIGN GlobalVar[1], [-1]", "RET"}));
+}
+
+TEST(ExpressionCode, ProceduralVariableCallGoesThroughCallVar) {
+  EXPECT_EQ(Code("type T = procedure(A: Integer; B: Integer); var P: T;"
+                 "procedure Q(A, B: Integer); begin end; begin P := @Q; P^(1, 2); end."),
+            (TLines{"ASSIGN GlobalVar[0], [1]", "PUSHTYPE 0", "ASSIGN Base[1], [2]", "PUSHTYPE 0",
+                    "ASSIGN Base[2], [1]", "CALLVAR GlobalVar[0]", "POP", "POP", "RET"}));
 }
 
 // ---- Messages -----------------------------------------------------------------
