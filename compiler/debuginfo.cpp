@@ -11,7 +11,7 @@ namespace {
 // A name list: each name followed by the byte 1; the byte 0 ends the list.
 void AppendName(std::string& Out, std::string_view Name) {
   Out.append(Name);
-  AppendU8(Out, 1);
+  AppendU8(Out, kDebugNameEnd);
 }
 
 }  // namespace
@@ -34,11 +34,11 @@ void TKestPascalCompiler::WriteDebugVarNames(uint32_t ProcNo, TKestProcedure* Pr
   SplitDecl(Proc->Decl, Result, Params);
   if (Result != -1) AppendName(R, "RESULT");
   for (const TDeclParam& P : Params) AppendName(R, P.Name);
-  AppendU8(R, 0);
+  AppendU8(R, kDebugListEnd);
   AppendU8(R, drLocalNames);
   AppendU32(R, ProcNo);
   for (const TKestProcVar& V : Proc->LocalVars) AppendName(R, V.Name);
-  AppendU8(R, 0);
+  AppendU8(R, kDebugListEnd);
   AddDebugInfo(R);
 }
 
@@ -54,9 +54,9 @@ void TKestPascalCompiler::AppendDebugNameLists() {
       AppendName(R, Reg != nullptr ? std::string_view(Reg->Name) : std::string_view());
     }
   }
-  AppendU8(R, 0);
+  AppendU8(R, kDebugListEnd);
   AppendU8(R, drVarNames);
   for (const auto& V : FVars) AppendName(R, V->Name);
-  AppendU8(R, 0);
+  AppendU8(R, kDebugListEnd);
   AddDebugInfo(R);
 }

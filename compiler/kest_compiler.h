@@ -252,16 +252,6 @@ enum TKestOperator : uint8_t {
 };
 constexpr uint8_t kFirstCompareOperator = eoGE;
 
-// Debug information: a sequence of records, each starting with its kind
-// byte. A name list is names each followed by the byte 1, ended by the byte 0.
-enum TKestDebugRecord : uint8_t {
-  drProcNames = 0,   // name list: every procedure, by number ("!MAIN" empty); written last but one
-  drVarNames = 1,    // name list: the global variables; written last
-  drParamNames = 2,  // u32 procedure, name list: "RESULT" for a function, then the parameters
-  drLocalNames = 3,  // u32 procedure, name list: the locals declared before BEGIN
-  drPosition = 4,    // u32 procedure, u32 code offset, u32 source offset of a statement
-};
-
 // Available-type numbers of the predeclared types.
 enum TKestPredeclaredType : uint32_t {
   ptByte = 0, ptBoolean = 1, ptChar = 2, ptShortInt = 3, ptWord = 4, ptSmallInt = 5,

@@ -13,18 +13,10 @@
 
 namespace {
 
-// Record kinds of the debug information.
-enum : uint8_t {
-  kRecProcNames = 0,
-  kRecVarNames = 1,
-  kRecParamNames = 2,
-  kRecLocalNames = 3,
-  kRecPosition = 4,
-};
-
-// Bytes of a name list: a name ends at 1, the list at 0.
-constexpr uint8_t kNameEnd = 1;
-constexpr uint8_t kListEnd = 0;
+// Record kinds and name-list bytes: drProcNames … drPosition, kDebugNameEnd,
+// kDebugListEnd (format/format.h).
+constexpr uint8_t kNameEnd = kDebugNameEnd;
+constexpr uint8_t kListEnd = kDebugListEnd;
 
 // A bounded cursor over the data.
 class TKeDebugReader {
@@ -113,19 +105,19 @@ bool TKestDebugExec::ReadRecords(std::string_view Data) {
     uint32_t ProcNo = kNone;
     TProcDebugInfo* D = nullptr;
     switch (Kind) {
-      case kRecProcNames:
+      case drProcNames:
         if (!R.ReadNames(FProcNames)) return true;
         break;
-      case kRecVarNames:
+      case drVarNames:
         if (!R.ReadNames(FGlobalVarNames)) return true;
         break;
-      case kRecParamNames:
-      case kRecLocalNames:
+      case drParamNames:
+      case drLocalNames:
         if (!R.ReadU32(ProcNo)) return true;
         D = EntryFor(ProcNo);
-        if (!D || !R.ReadNames(Kind == kRecParamNames ? D->ParamNames : D->VarNames)) return true;
+        if (!D || !R.ReadNames(Kind == drParamNames ? D->ParamNames : D->VarNames)) return true;
         break;
-      case kRecPosition: {
+      case drPosition: {
         uint32_t Code, Source;
         if (!R.ReadU32(ProcNo) || !R.ReadU32(Code) || !R.ReadU32(Source)) return true;
         D = EntryFor(ProcNo);

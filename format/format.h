@@ -167,6 +167,20 @@ inline const TKeOpcodeInfo* OpcodeInfo(uint8_t Op) { return Op < kOpcodeCount ? 
 constexpr int kConstIsString = -1, kConstInvalid = -2;
 int ConstPayloadSize(uint8_t BaseType);
 
+// ---- Debug information ------------------------------------------------------
+// A sequence of records beside a module, each starting with its kind byte. A
+// name list is names each followed by kDebugNameEnd, ended by kDebugListEnd.
+enum TKestDebugRecord : uint8_t {
+  drProcNames = 0,   // name list: every procedure, by number ("!MAIN" empty); written last but one
+  drVarNames = 1,    // name list: the global variables; written last
+  drParamNames = 2,  // u32 procedure, name list: "RESULT" for a function, then the parameters
+  drLocalNames = 3,  // u32 procedure, name list: the locals declared before BEGIN
+  drPosition = 4,    // u32 procedure, u32 code offset, u32 source offset of a statement
+};
+constexpr uint8_t kLastDebugRecord = drPosition;
+constexpr uint8_t kDebugNameEnd = 1;
+constexpr uint8_t kDebugListEnd = 0;
+
 // ---- Little-endian helpers -------------------------------------------------
 inline uint32_t ReadU32LE(const uint8_t* P) {
   uint32_t V;
