@@ -8,9 +8,13 @@
 // instruction (FTemps, FScratch); the loop destroys them after every
 // instruction, however it ended.
 //
-// Hot path: operand kind 0 and numeric constants, same-type ASSIGN, CALC and
-// COMPARE of 32-bit integers, the jumps, CALL and RET of script procedures.
-// None of them allocates except the ReturnInfo cell a call needs: numeric
+// Hot path: operand kind 0, numeric constants and elements, same-type ASSIGN,
+// CALC and COMPARE of 32-bit integers, PUSHTYPE and POP of numbers, the
+// jumps, CALL and RET of script procedures. The frequent opcodes are inlined
+// into the loop, which dispatches through a label table where the compiler
+// has one.
+// None of them allocates beyond the cells PUSHTYPE and a call's ReturnInfo
+// take from the memory manager: numeric
 // constants are decoded into scratch cells (a string constant needs a cell
 // and its bytes), same-type strings are shared.
 #include <array>
@@ -150,6 +154,12 @@ KE_HOT_INLINE TKeException TKestExec::DecodeOperand(TKeValue*& Out, bool& IsTemp
       Out = nullptr;
       return RefValue(V, Out);
     }
+    if (FCode[P] == okElemByVar || FCode[P] == okElem) {
+      FCurrentPosition = P + 5;
+      IsTemporary = false;
+      Out = nullptr;
+      return DecodeElement(FCode[P], V, Out);
+    }
     if (FCode[P] == okConst && V < FTypes.size()) {
       TKeTypeRec* Type = FTypes[V].get();
       const int Size = kConstSize[Type->BaseType];
@@ -241,7 +251,7 @@ TKeException TKestExec::DecodeElement(uint8_t Kind, uint32_t V, TKeValue*& Out) 
   TKeValue* C = nullptr;
   TKeException E = RefValue(V, C);
   if (E != ErNoError) return E;
-  if (!(C = DereferenceValue(C, E))) return E;
+  if ((!C || C->Base == btPointer || C->Base == btVariant) && !(C = DereferenceValue(C, E))) return E;
   if (C->Base != btRecord && C->Base != btArray) return erInvalidType;
   uint64_t N = Second;
   if (Kind == okElemByVar) {
@@ -293,7 +303,7 @@ void TKestExec::ReleaseTemps() {
 
 // Pushes V, which the stack then owns. A full stack or a failed allocation
 // destroys V and raises.
-bool TKestExec::PushValue(TKeValue* V) {
+KE_HOT_INLINE bool TKestExec::PushValue(TKeValue* V) {
   const uint32_t Before = FStack.Count();
   if (Before >= FMaxStackEntries) {
     DestroyValue(V);
@@ -315,14 +325,14 @@ void TKestExec::TruncateStack(uint32_t Height) {
 
 // ---- Jumps ---------------------------------------------------------------------
 
-bool TKestExec::OpGoto() {
+KE_HOT_INLINE bool TKestExec::OpGoto() {
   uint32_t O;
   if (!ReadU32Field(O)) return false;
   JumpTo(FCurrentPosition + O);
   return true;
 }
 
-bool TKestExec::OpCondGoto(bool JumpIfNonZero) {
+KE_HOT_INLINE bool TKestExec::OpCondGoto(bool JumpIfNonZero) {
   uint32_t O;
   if (!ReadU32Field(O)) return false;
   TKeValue* A = ReadVarOperand(true);
@@ -352,7 +362,7 @@ bool TKestExec::OpFlagGoto() {
 
 // ---- Data opcodes --------------------------------------------------------------
 
-bool TKestExec::OpAssign() {
+KE_HOT_INLINE bool TKestExec::OpAssign() {
   TKeValue* D = ReadVarOperand(false);
   if (!D) return false;
   if (D->Base == btPointer && !(D = D->Target)) return Fail(erNullPointerException);
@@ -365,7 +375,7 @@ bool TKestExec::OpAssign() {
   return true;
 }
 
-bool TKestExec::OpCalc() {
+KE_HOT_INLINE bool TKestExec::OpCalc() {
   uint8_t Op;
   if (!ReadByteField(Op)) return false;
   TKeValue* D = ReadVarOperand(true);
@@ -382,13 +392,27 @@ bool TKestExec::OpCalc() {
       case coAnd: D->U32 &= S->U32; return true;
       case coOr: D->U32 |= S->U32; return true;
       case coXor: D->U32 ^= S->U32; return true;
+      case coShl: D->U32 <<= S->U32 & 31; return true;
+      case coShr: D->U32 >>= S->U32 & 31; return true;  // logical for S32 too
+      case coDiv:
+      case coMod:
+        // A zero divisor is DoCalc's to raise; the most negative value div
+        // -1 is itself and mod -1 is 0, as there.
+        if (S->U32 == 0) break;
+        if (D->Base == btU32)
+          D->U32 = Op == coDiv ? D->U32 / S->U32 : D->U32 % S->U32;
+        else if (S->S32 == -1)
+          D->U32 = Op == coDiv ? 0u - D->U32 : 0u;
+        else
+          D->S32 = Op == coDiv ? D->S32 / S->S32 : D->S32 % S->S32;
+        return true;
       default: break;
     }
   }
   return DoCalc(D, S, Op);
 }
 
-bool TKestExec::OpCompare() {
+KE_HOT_INLINE bool TKestExec::OpCompare() {
   uint8_t Op;
   if (!ReadByteField(Op)) return false;
   TKeValue* D = ReadVarOperand(true);
@@ -441,7 +465,7 @@ bool TKestExec::OpPush() {
   return PushValue(V);
 }
 
-bool TKestExec::OpPushVar() {
+KE_HOT_INLINE bool TKestExec::OpPushVar() {
   TKeValue* A = ReadVarOperand(false);
   if (!A) return false;
   if (A->Base == btPointer && !(A = A->Target)) return Fail(erNullPointerException);
@@ -449,7 +473,7 @@ bool TKestExec::OpPushVar() {
   return PushValue(A);  // on failure DestroyValue takes the reference back
 }
 
-bool TKestExec::OpPop() {
+KE_HOT_INLINE bool TKestExec::OpPop() {
   const uint32_t N = FStack.Count();
   // The ReturnInfo of the running activation, and everything below it, is
   // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
@@ -473,7 +497,7 @@ bool TKestExec::OpSetStackType() {
   return true;
 }
 
-bool TKestExec::OpPushType() {
+KE_HOT_INLINE bool TKestExec::OpPushType() {
   if (FCodeLen - FCurrentPosition < 4) {
     FCurrentPosition = FCodeLen;
     return Fail(erInvalidType);
@@ -665,6 +689,54 @@ bool TKestExec::OpRet() {
 
 // ---- The loop ------------------------------------------------------------------
 
+// Each opcode's handler, in opcode order (0 .. 20).
+#define KE_HANDLERS(X)                                                                       \
+  X(ASSIGN, OpAssign()) X(CALC, OpCalc()) X(PUSH, OpPush()) X(PUSHVAR, OpPushVar())        \
+  X(POP, OpPop()) X(CALL, OpCall()) X(GOTO, OpGoto()) X(COND_GOTO, OpCondGoto(true))       \
+  X(COND_NOT_GOTO, OpCondGoto(false)) X(RET, OpRet()) X(SETSTACKTYPE, OpSetStackType())    \
+  X(PUSHTYPE, OpPushType()) X(COMPARE, OpCompare()) X(CALLVAR, OpCallVar())                \
+  X(SETPOINTER, OpSetPointer()) X(NOT, OpNot()) X(MINUS, OpMinus()) X(SETFLAG, OpSetFlag()) \
+  X(FLAGGOTO, OpFlagGoto()) X(PUSHTRY, OpPushTry()) X(ENDTRY, OpEndTry())
+
+#if defined(__GNUC__)
+// Dispatch through a table of label addresses: the compilers copy the
+// indirect jump into every handler, so each opcode's successor is predicted
+// on its own, where one shared switch jump mispredicts on nearly every
+// instruction.
+void TKestExec::InterpretLoop() {
+  static void* const kDispatch[kOpcodeCount] = {
+#define KE_LABEL_ADDR(Name, Call) &&L_##Name,
+      KE_HANDLERS(KE_LABEL_ADDR)
+#undef KE_LABEL_ADDR
+  };
+  bool Done;
+  for (;;) {
+    if (FStatus != isRunning) return;
+    if (FCurrentPosition >= FCodeLen) [[unlikely]] {
+      RaiseError(ErOutOfRange);  // a procedure leaves only through RET
+      continue;
+    }
+    {
+      const uint8_t Op = FCode[FCurrentPosition++];
+      if (Op >= kOpcodeCount) [[unlikely]] {
+        Done = Fail(erInvalidOpcode);
+        goto L_Done;
+      }
+      goto* kDispatch[Op];
+    }
+#define KE_LABEL_CASE(Name, Call) \
+  L_##Name:                       \
+    Done = Call;                  \
+    goto L_Done;
+    KE_HANDLERS(KE_LABEL_CASE)
+#undef KE_LABEL_CASE
+  L_Done:
+    FScratchUsed = 0;
+    if (FTempCount) ReleaseTemps();
+    if (Done && (FRunLineAlways || FOnRunLine)) RunLine();
+  }
+}
+#else
 void TKestExec::InterpretLoop() {
   while (FStatus == isRunning) {
     if (FCurrentPosition >= FCodeLen) [[unlikely]] {
@@ -673,27 +745,12 @@ void TKestExec::InterpretLoop() {
     }
     bool Done;
     switch (FCode[FCurrentPosition++]) {
-      case opASSIGN: Done = OpAssign(); break;
-      case opCALC: Done = OpCalc(); break;
-      case opPUSH: Done = OpPush(); break;
-      case opPUSHVAR: Done = OpPushVar(); break;
-      case opPOP: Done = OpPop(); break;
-      case opCALL: Done = OpCall(); break;
-      case opGOTO: Done = OpGoto(); break;
-      case opCOND_GOTO: Done = OpCondGoto(true); break;
-      case opCOND_NOT_GOTO: Done = OpCondGoto(false); break;
-      case opRET: Done = OpRet(); break;
-      case opSETSTACKTYPE: Done = OpSetStackType(); break;
-      case opPUSHTYPE: Done = OpPushType(); break;
-      case opCOMPARE: Done = OpCompare(); break;
-      case opCALLVAR: Done = OpCallVar(); break;
-      case opSETPOINTER: Done = OpSetPointer(); break;
-      case opNOT: Done = OpNot(); break;
-      case opMINUS: Done = OpMinus(); break;
-      case opSETFLAG: Done = OpSetFlag(); break;
-      case opFLAGGOTO: Done = OpFlagGoto(); break;
-      case opPUSHTRY: Done = OpPushTry(); break;
-      case opENDTRY: Done = OpEndTry(); break;
+#define KE_SWITCH_CASE(Name, Call) \
+  case op##Name:                   \
+    Done = Call;                   \
+    break;
+      KE_HANDLERS(KE_SWITCH_CASE)
+#undef KE_SWITCH_CASE
       default: Done = Fail(erInvalidOpcode); break;
     }
     FScratchUsed = 0;
@@ -701,6 +758,8 @@ void TKestExec::InterpretLoop() {
     if (Done && (FRunLineAlways || FOnRunLine)) RunLine();
   }
 }
+#endif
+#undef KE_HANDLERS
 
 // Runs the loop from the current position, with one hook call before the
 // first instruction. A C++ exception out of the engine's own code (an

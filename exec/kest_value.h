@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -55,7 +56,14 @@ inline TKeStr* KeStrAddRef(TKeStr* S) {
   return S;
 }
 // Drops one holder of S (null: nothing); the last holder frees it.
-void KeStrRelease(TKeStr* S);
+inline void KeStrRelease(TKeStr* S) {
+  if (!S) return;
+  if (S->RefCount) {
+    --S->RefCount;
+    return;
+  }
+  std::free(S);
+}
 inline std::string_view KeStrView(const TKeStr* S) {
   return S ? std::string_view(S->Data(), S->Length) : std::string_view();
 }
@@ -293,7 +301,7 @@ inline void TKeVariantMemoryManager::FreeSlot(TKeValue* V) {
 // with a typeless content; a Record with one fresh value per flattened field.
 // Null for no type, for a base type that is not a value type (above S64), or
 // when a cell cannot be had (nothing is left allocated).
-TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
+inline TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
 
 // Drops one additional holder, or releases what the value owns and frees it:
 // strings, element blocks with their elements, a Pointer's target and a
@@ -303,7 +311,7 @@ TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
 // V must be a cell of MM (freeing reads the link just before the cell): never
 // pass a value that lives outside the manager, such as a scratch constant.
 // Long pointer chains and deep nesting are released without native recursion.
-void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V);
+inline void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V);
 
 // Releases what V owns (as DestroyValue, without freeing the cell), then
 // makes V a fresh value of Type (null: typeless). RefCount is never changed.
@@ -323,7 +331,7 @@ bool ChangeValueType(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type)
 // ErNoError on success; otherwise the error (ErTypeMismatch for a conversion,
 // erOutOfMemory when a value, block or string cannot be allocated) and Dest
 // keeps its old value. Src may live inside Dest.
-TKeException AssignValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src);
+inline TKeException AssignValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src);
 
 // Deep copy of a Record or Array (Src may be a Variant holding one). Elements
 // are created with Dest's own element or field types and converted; records
@@ -368,3 +376,59 @@ std::string_view ValueToStringView(const TKeValue* V, char& Scratch, bool& Ok);
 // level each: a Pointer to a Pointer answers the inner Pointer. Code is left
 // alone on success; a null V answers null with erNullPointerException.
 TKeValue* DereferenceValue(TKeValue* V, TKeException& Code);
+
+// ---- Inline fast paths of the value operations ---------------------------------
+// The interpreter creates, assigns and destroys numbers on almost every
+// instruction (PUSHTYPE, ASSIGN, POP, CALL's ReturnInfo): those cases are
+// decided here without a call; everything else goes to the full routines in
+// values.cpp.
+
+// Numbers of U8 .. Extended and S64: the payload is the whole value.
+constexpr bool IsNumberBase(uint8_t B) { return (B >= btU8 && B <= btExtended) || B == btS64; }
+// Base types whose fresh value is all zero bits and owns nothing yet.
+constexpr bool IsFlatNewBase(uint8_t B) { return B <= kLastBaseType && B != btVariant && B != btRecord; }
+
+TKeValue* CreateValueSlow(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
+void DestroyValueSlow(TKeVariantMemoryManager& MM, TKeValue* V);
+TKeException AssignValueSlow(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src);
+
+inline TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type) {
+  if (Type && IsFlatNewBase(Type->BaseType)) [[likely]] {
+    TKeValue* V = MM.NewSlot();
+    if (!V) return nullptr;
+    V->Type = Type;
+    V->Base = Type->BaseType;
+    std::memset(V->Raw, 0, sizeof(V->Raw));
+    return V;
+  }
+  return CreateValueSlow(MM, Type);
+}
+
+inline void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V) {
+  if (!V) return;
+  if (V->RefCount) {
+    --V->RefCount;
+    return;
+  }
+  // A cell freed before reads as typeless and goes the slow way, which
+  // ignores it.
+  if (IsNumberBase(V->Base) || V->Base == btReturnInfo) [[likely]] {
+    MM.FreeSlot(V);
+    return;
+  }
+  if (V->Base == btString || V->Base == btPChar) {
+    KeStrRelease(V->Str);
+    V->Str = nullptr;
+    MM.FreeSlot(V);
+    return;
+  }
+  DestroyValueSlow(MM, V);
+}
+
+inline TKeException AssignValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
+  if (Dest && Src && Dest->Base == Src->Base && IsNumberBase(Dest->Base)) [[likely]] {
+    if (Dest != Src) std::memcpy(Dest->Ext, Src->Ext, sizeof(Dest->Ext));
+    return ErNoError;
+  }
+  return AssignValueSlow(MM, Dest, Src);
+}

@@ -59,15 +59,6 @@ bool KeStrTryNew(std::string_view S, TKeStr*& Result) {
   return true;
 }
 
-void KeStrRelease(TKeStr* S) {
-  if (!S) return;
-  if (S->RefCount) {
-    --S->RefCount;
-    return;
-  }
-  std::free(S);
-}
-
 bool KeStrTryAssign(TKeStr*& Slot, std::string_view S) {
   TKeStr* Old = Slot;
   if (S.empty()) {

@@ -240,7 +240,7 @@ TKeException AssignVariant(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue
 
 }  // namespace
 
-TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type) {
+TKeValue* CreateValueSlow(TKeVariantMemoryManager& MM, TKeTypeRec* Type) {
   if (!Type) return nullptr;
   TKeValue* V = MM.NewSlot();
   if (!V) return nullptr;
@@ -258,7 +258,7 @@ TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type) {
   return V;
 }
 
-void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V) {
+void DestroyValueSlow(TKeVariantMemoryManager& MM, TKeValue* V) {
   // A cell freed before (while its page lives) reads as typeless, owns
   // nothing and is ignored by FreeSlot: a stale second destroy does no harm.
   if (!V) return;
@@ -283,7 +283,7 @@ bool ChangeValueType(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type)
   return InitAs(MM, V, Type);
 }
 
-TKeException AssignValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
+TKeException AssignValueSlow(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
   if (!Dest || !Src) return ErTypeMismatch;
   const uint8_t DB = Dest->Base;
   if (DB == Src->Base && (IsPlainNumber(DB) || DB == btS64)) {
