@@ -17,7 +17,7 @@ TKestDebugExec::~TKestDebugExec() { Clear(); }
 
 void TKestDebugExec::RunLine() {
   TKestExec::RunLine();
-  CheckStatement();
+  if (FRunLineAlways) CheckStatement();  // off: SetFollowStatements(false)
 }
 
 // Only a running loop is checked: when the hook or the instruction just done
@@ -130,7 +130,7 @@ void TKestDebugExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeExce
   // Still running after a raise outside a host call: a try frame took the
   // error and the run continues at its handler. (An error a host routine
   // raises is taken when the routine returns, through this same call.)
-  if (Code != ErNoError && FStatus == isRunning && !FInHostCall) RunLine();
+  if (Code != ErNoError && FStatus == isRunning && !FInHostCall && (FRunLineAlways || FOnRunLine)) RunLine();
 }
 
 bool TKestDebugExec::LoadData(std::string_view Data) {

@@ -126,6 +126,15 @@ class TKestDebugExec : public TKestExec {
   // statement a breakpoint or run-to on that line means.
   uint32_t StatementAtOrAfter(uint32_t SourcePos) const;
 
+  // Whether the run follows statements (on after construction). Off, RunLine
+  // is no longer called before every instruction for the statement check, so
+  // nothing steps, holds, hits a breakpoint or calls OnSourceLine, and
+  // CurrentSourcePos is not kept (the OnRunLine hook, when set, still runs);
+  // position translation and ExceptionSourcePos work as before. For hosts that
+  // want only the source position of an error, at the plain executor's speed.
+  void SetFollowStatements(bool On) { FRunLineAlways = On; }
+  bool FollowStatements() const { return FRunLineAlways; }
+
   // ---- Overridden operations of the executor ----
   // The inherited hook (OnRunLine), then the statement check: at a statement
   // start FCurrentSourcePos is set, StepCheck runs and, if the mode is then

@@ -108,6 +108,8 @@ int RunModule(const TRunRequest& R) {
   if (R.Trace && R.HasSource) {
     Exec.SetUserData(&Trace);
     Exec.SetOnSourceLine(TraceStatement);
+  } else {
+    Exec.SetFollowStatements(false);  // only the error position is wanted
   }
   Exec.RunScript();
   std::fflush(stdout);

@@ -39,6 +39,21 @@ TEST_F(SteppingTest, OnSourceLineReportsEveryStatementOnceInOrder) {
   EXPECT_EQ(E->CurrentSourcePos(), kNone);
 }
 
+TEST_F(SteppingTest, NotFollowingStatementsSkipsEveryStatementCheck) {
+  BuildCallProgram();
+  Load();
+  E->SetFollowStatements(false);
+  E->SetBreakpoint(20);
+  ASSERT_TRUE(E->RunScript());
+  EXPECT_TRUE(Lines.empty());  // no reports, no breakpoint hold
+  EXPECT_EQ(IdleCalls, 0u);
+  EXPECT_EQ(GInt(G1), 111);
+  E->SetFollowStatements(true);
+  E->ClearBreakpoints();
+  ASSERT_TRUE(E->RunScript());
+  EXPECT_EQ(Lines, (Positions{10, 20, 100, 110, 30}));
+}
+
 TEST_F(SteppingTest, PauseFromOnSourceLineHoldsAndStepIntoEntersTheCall) {
   BuildCallProgram();
   Load();
