@@ -83,6 +83,10 @@ static bool ComputedInSteps(const TKestValueNode& Source) {
 }
 
 bool TKestPascalCompiler::EmitAssign(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+  // A record field of a record type has no value of its own at run time
+  // (record_fields.cpp).
+  if (IsNestedRecordField(Dest, Proc) || IsNestedRecordField(Source, Proc))
+    return EmitAssignRecordSlots(Proc, Source, Dest);
   if (ComputedInSteps(Source) && NeedsPointer(Dest, Proc)) {
     const int32_t T = TypeOf(Dest, Proc);
     if (T < 0) return InternalError("00013");

@@ -80,6 +80,9 @@ bool TKestPascalCompiler::ReadVarArg(int32_t FormalType, bool DirectCall, TKestC
   Arg.Node = ReadDesignator(dmVariable, ProcNo, Proc);
   if (!Arg.Node) return false;
   if (Arg.Node->Kind != vkVariable) return ErrorAt(*this, ceVariableExpected, Name, Arg.Position);
+  // A nested record field has no value of its own to pass by reference
+  // (record_fields.cpp).
+  if (IsNestedRecordField(*Arg.Node, Proc)) return ErrorAt(*this, ceVariableExpected, Name, Arg.Position);
   if (FormalType >= 0) {
     const int32_t T = TypeOf(*Arg.Node, Proc);
     if (T != FormalType && !(DirectCall && UsedBase(*this, T) == btArray))

@@ -760,6 +760,14 @@ class TKestPascalCompiler {
   bool PrepareSelectors(TKestProcedure* Proc, TKestValueNode& Node);
   bool PrepareModifiedCopy(TKestProcedure* Proc, TKestValueNode& Node);
   bool NeedsPointer(const TKestValueNode& Node, const TKestProcedure* Proc);
+  // Nested record fields as whole records (record_fields.cpp). A nested
+  // record field is a variable-like node whose last selector is a field of a
+  // record type: flattened, it names a run of its container's slots.
+  struct TSlotBase;
+  bool IsNestedRecordField(const TKestValueNode& Node, const TKestProcedure* Proc);
+  bool EmitAssignRecordSlots(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitCopySlots(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest, int32_t RecordType);
+  bool PrepareSlotBase(TKestProcedure* Proc, const TKestValueNode& Node, TSlotBase& Base);
 
   // Module writer (writer.cpp).
   uint8_t ModuleTypeCode(const TKestType& Type) const;

@@ -144,6 +144,9 @@ bool TKestPascalCompiler::PrepareOperand(TKestProcedure* Proc, TKestValueNode& N
     default: break;
   }
   if (!Node.IsVariableLike()) return true;
+  // A nested record field is only a run of its parent's slots: no single
+  // operand holds it (whole-record uses go through EmitAssign).
+  if (IsNestedRecordField(Node, Proc)) return ErrorAt(*this, ceTypeMismatch, "", Node.Position);
   if (NeedsPointer(Node, Proc) && !PrepareSelectors(Proc, Node)) return false;
   if (Node.Modifiers & kPrefixModifiers) return PrepareModifiedCopy(Proc, Node);
   return true;

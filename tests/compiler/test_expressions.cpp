@@ -176,6 +176,29 @@ INSTANTIATE_TEST_SUITE_P(
                     W("IntToStr(n) + ' ' + IntToStr(a[2]) + IntToStr(a[3])") " end.",
                     "1 30\n3 0-2\n"}));
 
+// A record field of a record type has no value of its own at run time
+// (records are flattened); as a whole record it is copied slot by slot.
+INSTANTIATE_TEST_SUITE_P(
+    NestedRecordFields, ExpressionOutput,
+    ::testing::Values(
+        TOutputCase{"var r: TRect; p: TPoint; begin p.X := 1; p.Y := 2; r.A := p; r.B := r.A; p.X := 9;"
+                    "r.B.Y := 5; p := r.B;" W("IntToStr(r.A.X) + IntToStr(r.A.Y) + IntToStr(r.B.X) + IntToStr(p.Y)")
+                    " end.",
+                    "1215\n"},
+        // Function results, value arguments and RESULT, through an array
+        // element whose index runs once; a Variant holds a copy.
+        TOutputCase{"var a: array of TRect; n: Integer; v: Variant;"
+                    "function Pt(X: Integer): TPoint; begin Result.X := X; Result.Y := -X; end;"
+                    "function Sum(P: TPoint): Integer; begin Result := P.X * 10 + P.Y; end;"
+                    "function Second(R: TRect): TPoint; begin Result := R.B; end;"
+                    "function Next: Integer; begin n := n + 1; Result := 1; end;"
+                    "begin SetArrayLength(a, 2); a[Next()].B := Pt(4); a[0].A := Second(a[1]); v := a[1].B;"
+                    "a[1].B.X := 0; a[0].B := v;"
+                    W("IntToStr(n) + ' ' + IntToStr(Sum(a[0].A)) + ' ' + IntToStr(Sum(a[0].B)) + ' ' +"
+                      " IntToStr(Sum(a[1].B))")
+                    " end.",
+                    "1 36 36 -4\n"}));
+
 // ---- Instruction sequences --------------------------------------------------
 
 // The lines of procedure Proc's listing (instruction text after "[pos] ").
@@ -257,6 +280,19 @@ TEST(ExpressionCode, ProceduralVariableCallGoesThroughCallVar) {
                     "ASSIGN Base[2], [1]", "CALLVAR GlobalVar[0]", "POP", "POP", "RET"}));
 }
 
+TEST(ExpressionCode, NestedRecordFieldsAreCopiedSlotBySlot) {
+  // r.A := p: slot k of r.A (r's element 0 + k) from slot k of p.
+  EXPECT_EQ(Code(WithDecls("var p: TPoint; r: TRect; begin r.A := p; p := r.B; end.")),
+            (TLines{"ASSIGN GlobalVar[1].[0], GlobalVar[0].[0]", "ASSIGN GlobalVar[1].[1], GlobalVar[0].[1]",
+                    "ASSIGN GlobalVar[0].[0], GlobalVar[1].[2]", "ASSIGN GlobalVar[0].[1], GlobalVar[1].[3]",
+                    "RET"}));
+  // Inside an array element the element is reached once, through a
+  // Pointer temporary, and its slots are addressed on the pointer.
+  EXPECT_EQ(Code(WithDecls("var p: TPoint; a: array of TRect; begin a[1].B := p; end.")),
+            (TLines{"PUSHTYPE 5", "SETPOINTER Base[1]: GlobalVar[1]", "SETPOINTER Base[1]: Base[1].[1]",
+                    "ASSIGN Base[1].[2], GlobalVar[0].[0]", "ASSIGN Base[1].[3], GlobalVar[0].[1]", "POP", "RET"}));
+}
+
 // ---- Messages -----------------------------------------------------------------
 
 struct TErrorCase {
@@ -307,6 +343,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "@Q"},
         TErrorCase{"var s: string; procedure V(var X: Integer); begin end; begin V(s); end.", ceTypeMismatch, "",
                    "s);"}));
+
+// Whole-record uses of a nested record field that slot copies cannot
+// express are refused at the field (or at the value it cannot take).
+INSTANTIATE_TEST_SUITE_P(
+    NestedRecordFields, ExpressionError,
+    ::testing::Values(
+        TErrorCase{"procedure V(var P: TPoint); begin end; var r: TRect; begin V(r.B); end.", ceVariableExpected,
+                   "R", "r.B"},
+        TErrorCase{"var r: TRect; begin SetArrayLength(r.A, 1); end.", ceVariableExpected, "R", "r.A"},
+        TErrorCase{"type TOther = record X: Integer; Y: Integer; end; var o: TOther; r: TRect; begin r.A := o; end.",
+                   ceTypeMismatch, "", "o;"},
+        TErrorCase{"type TOther = record X: Integer; Y: Integer; end; var o: TOther; r: TRect; begin o := r.A; end.",
+                   ceTypeMismatch, "", "r.A"},
+        TErrorCase{"var r: TRect; i: Integer; begin i := r.A; end.", ceTypeMismatch, "", "r.A"},
+        TErrorCase{"var r: TRect; begin r.B := 1; end.", ceTypeMismatch, "", "1;"},
+        TErrorCase{"var r: TRect; v: Variant; begin if v = r.A then v := 1; end.", ceTypeMismatch, "", "r.A"},
+        TErrorCase{"var r: TRect; v: Variant; begin if r.B <> v then v := 1; end.", ceTypeMismatch, "", "r.B"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, ExpressionError,
