@@ -66,4 +66,28 @@ bool IntegerLiteralBytes(std::string_view Text, std::string& Data, bool& Is64);
 std::string ExtendedToBytes(long double V);
 long double BytesToExtended(std::string_view Data);
 
+// The operator code of an operator token (DIV is '/'), -1 for any other
+// token; constant expressions and expressions read operators alike.
+inline int OperatorOf(TKeTokenKind K) {
+  switch (K) {
+    case tkPlus: return eoAdd;
+    case tkMinus: return eoSub;
+    case tkMultiply: return eoMul;
+    case tkDivide: case tkDiv: return eoDiv;
+    case tkMod: return eoMod;
+    case tkShl: return eoShl;
+    case tkShr: return eoShr;
+    case tkAnd: return eoAnd;
+    case tkOr: return eoOr;
+    case tkXor: return eoXor;
+    case tkGreaterEqual: return eoGE;
+    case tkLessEqual: return eoLE;
+    case tkGreater: return eoGT;
+    case tkLess: return eoLT;
+    case tkNotEqual: return eoNE;
+    case tkEqual: return eoEQ;
+    default: return -1;
+  }
+}
+
 }  // namespace kestc

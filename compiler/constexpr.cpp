@@ -27,28 +27,6 @@ bool EndsConstExpr(TKeTokenKind K) {
   }
 }
 
-// The operator code of a token, -1 for none. DIV is '/', as in expressions.
-int OperatorOf(TKeTokenKind K) {
-  switch (K) {
-    case tkPlus: return eoAdd;
-    case tkMinus: return eoSub;
-    case tkMultiply: return eoMul;
-    case tkDivide: case tkDiv: return eoDiv;
-    case tkMod: return eoMod;
-    case tkShl: return eoShl;
-    case tkShr: return eoShr;
-    case tkAnd: return eoAnd;
-    case tkOr: return eoOr;
-    case tkXor: return eoXor;
-    case tkGreaterEqual: return eoGE;
-    case tkLessEqual: return eoLE;
-    case tkGreater: return eoGT;
-    case tkLess: return eoLT;
-    case tkNotEqual: return eoNE;
-    case tkEqual: return eoEQ;
-    default: return -1;
-  }
-}
 
 // 0 multiplicative, 1 additive, 2 relational.
 uint8_t LevelOf(uint8_t Op) {

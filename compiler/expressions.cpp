@@ -20,29 +20,6 @@ bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
   }
 }
 
-// Operator code of an operator token, -1 for any other token.
-int OperatorOf(TKeTokenKind K) {
-  switch (K) {
-    case tkPlus: return eoAdd;
-    case tkMinus: return eoSub;
-    case tkMultiply: return eoMul;
-    case tkDivide: case tkDiv: return eoDiv;
-    case tkMod: return eoMod;
-    case tkShl: return eoShl;
-    case tkShr: return eoShr;
-    case tkAnd: return eoAnd;
-    case tkOr: return eoOr;
-    case tkXor: return eoXor;
-    case tkGreaterEqual: return eoGE;
-    case tkLessEqual: return eoLE;
-    case tkGreater: return eoGT;
-    case tkLess: return eoLT;
-    case tkNotEqual: return eoNE;
-    case tkEqual: return eoEQ;
-    default: return -1;
-  }
-}
-
 }  // namespace
 
 //   expression := operand {operator operand}
