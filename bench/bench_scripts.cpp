@@ -71,5 +71,7 @@ BENCHMARK_CAPTURE(BM_Script, fib, std::string("fib"))->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_Script, strings, std::string("strings"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Script, arrays, std::string("arrays"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Script, sieve, std::string("sieve"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Script, bubble, std::string("bubble"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Script, records, std::string("records"))->Unit(benchmark::kMillisecond);
 
 }  // namespace
