@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -78,6 +79,11 @@ void ReportRuntimeError(const TKestDebugExec& Exec, const TRunRequest& R) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& Path, std::string& Out) {
+  std::error_code Ec;
+  if (std::filesystem::is_directory(Path, Ec)) {
+    std::fprintf(stderr, "kest3: cannot read %s: %s\n", Path.c_str(), std::strerror(EISDIR));
+    return false;
+  }
   std::ifstream In(Path, std::ios::binary);
   if (!In) {
     std::fprintf(stderr, "kest3: cannot read %s: %s\n", Path.c_str(), std::strerror(errno));

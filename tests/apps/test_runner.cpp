@@ -106,7 +106,7 @@ TEST(Runner, UsageAndUnreadableInput) {
     int Code;
   } Cases[] = {
       {{}, 64}, {{"frobnicate"}, 64}, {{"exec"}, 64}, {{"exec", "a", "b"}, 64}, {{"exec", "--bogus", "x"}, 64},
-      {{"exec", "/nonexistent/file.kmod"}, 66}, {{"--help"}, 0}, {{"--version"}, 0},
+      {{"exec", "/nonexistent/file.kmod"}, 66}, {{"run", "/"}, 66}, {{"--help"}, 0}, {{"--version"}, 0},
   };
   for (auto& C : Cases) {
     std::vector<std::string> Argv{KEST3_BIN};
