@@ -11,6 +11,7 @@
 // Exit codes: 0 success, 1 compile failure, 2 module load failure, 3 run-time
 // error, 64 usage error, 66 input file cannot be read (or an output file
 // cannot be written).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,7 +41,8 @@ const char kUsage[] =
     "Scripts see the host routines Writeln(s: string) and Readln(question: string): string.\n"
     "Compiler messages go to standard error as FILE:LINE:COL: TEXT.\n"
     "Exit codes: 0 success, 1 compile failure, 2 module load failure, 3 run-time error,\n"
-    "64 usage error, 66 input file cannot be read or output file cannot be written.\n";
+    "64 usage error, 66 input file cannot be read or output (file or standard output)\n"
+    "cannot be written.\n";
 
 int Usage(const char* Problem) {
   if (Problem) std::fprintf(stderr, "kest3: %s\n", Problem);
@@ -179,13 +181,7 @@ int CmdExec(const std::vector<std::string_view>& Args) {
   return RunModule(R);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string_view> Args(argv + 1, argv + argc);
-  if (Args.empty()) return Usage(nullptr);
-  std::string_view Cmd = Args[0];
-  Args.erase(Args.begin());
+int Dispatch(std::string_view Cmd, const std::vector<std::string_view>& Args) {
   if (Cmd == "--help" || Cmd == "-h" || Cmd == "help") {
     std::fputs(kUsage, stdout);
     return kExitOk;
@@ -200,4 +196,21 @@ int main(int argc, char** argv) {
   if (Cmd == "build") return CmdBuild(Args);
   if (Cmd == "disasm") return CmdDisasm(Args);
   return Usage(("unknown command " + std::string(Cmd)).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> Args(argv + 1, argv + argc);
+  if (Args.empty()) return Usage(nullptr);
+  std::string_view Cmd = Args[0];
+  Args.erase(Args.begin());
+  int Exit = Dispatch(Cmd, Args);
+  // Output that could not be written (a full disk) is a failure, never a
+  // silent success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kest3: cannot write standard output: %s\n", std::strerror(errno));
+    if (Exit == kExitOk) Exit = kExitNoInput;
+  }
+  return Exit;
 }

@@ -252,3 +252,15 @@ TEST(Runner, ExecWithDebugInformationNamesTheStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Runner, UnwritableStandardOutputIsAFailure) {
+  if (!std::ifstream("/dev/full").good()) GTEST_SKIP() << "no /dev/full";
+  std::string Script = WriteTempFile("full.kest3", "begin\n  Writeln('lost');\nend.\n");
+  TProcessResult R = RunProcess({"/bin/sh", "-c", std::string(KEST3_BIN) + " run '" + Script + "' > /dev/full"});
+  EXPECT_EQ(R.ExitCode, 66);
+  EXPECT_NE(R.Err.find("cannot write standard output"), std::string::npos) << R.Err;
+}
+
+}  // namespace
