@@ -9,8 +9,8 @@
 //   kest3 --help | --version
 //
 // Exit codes: 0 success, 1 compile failure, 2 module load failure, 3 run-time
-// error, 64 usage error, 66 input file cannot be read (or an output file
-// cannot be written).
+// error, 64 usage error, 66 input file cannot be read (or an output file, or
+// standard output, cannot be written).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
