@@ -37,25 +37,33 @@ bool TKestPascalCompiler::LabelClashes(const TKestProcedure* Proc, std::string_v
   return false;
 }
 
+// The head of a type or constant declaration, «ident '='»: a new name (not
+// clashing), then '=', both consumed. False after the message.
+bool TKestPascalCompiler::ReadDeclaredName(std::string& Name) {
+  if (FParser.TokenKind() != tkIdentifier) {
+    MakeError("", ceIdentifierExpected, "");
+    return false;
+  }
+  Name = FParser.TokenText();
+  if (IsDuplicate(Name)) {
+    MakeError("", ceDuplicateIdentifier, Name);
+    return false;
+  }
+  FParser.Next();
+  if (FParser.TokenKind() != tkEqual) {
+    MakeError("", ceEqualExpected, "");
+    return false;
+  }
+  FParser.Next();
+  return true;
+}
+
 //   types := TYPE ident '=' type ';' {ident '=' type ';'}
 bool TKestPascalCompiler::CompileTypeSection() {
   FParser.Next();
   do {
-    if (FParser.TokenKind() != tkIdentifier) {
-      MakeError("", ceIdentifierExpected, "");
-      return false;
-    }
-    const std::string Name = FParser.TokenText();
-    if (IsDuplicate(Name)) {
-      MakeError("", ceDuplicateIdentifier, Name);
-      return false;
-    }
-    FParser.Next();
-    if (FParser.TokenKind() != tkEqual) {
-      MakeError("", ceEqualExpected, "");
-      return false;
-    }
-    FParser.Next();
+    std::string Name;
+    if (!ReadDeclaredName(Name)) return false;
     if (ParseType(Name, FParser) < 0) return false;
     if (FParser.TokenKind() != tkSemiColon) {
       MakeError("", ceSemicolonExpected, "");
@@ -140,21 +148,8 @@ bool TKestPascalCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcN
 bool TKestPascalCompiler::CompileConstSection() {
   FParser.Next();
   do {
-    if (FParser.TokenKind() != tkIdentifier) {
-      MakeError("", ceIdentifierExpected, "");
-      return false;
-    }
-    const std::string Name = FParser.TokenText();
-    if (IsDuplicate(Name)) {
-      MakeError("", ceDuplicateIdentifier, Name);
-      return false;
-    }
-    FParser.Next();
-    if (FParser.TokenKind() != tkEqual) {
-      MakeError("", ceEqualExpected, "");
-      return false;
-    }
-    FParser.Next();
+    std::string Name;
+    if (!ReadDeclaredName(Name)) return false;
     std::unique_ptr<TKeRVariant> Value = EvalConstExpr(tkSemiColon);
     if (!Value) return false;
     if (FParser.TokenKind() != tkSemiColon) {

@@ -453,6 +453,7 @@ class TKestPascalCompiler {
   // Proc null: global variables; else the locals of procedure ProcNo.
   bool CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo);
   bool CompileConstSection();
+  bool ReadDeclaredName(std::string& Name);
   bool CompileLabelSection(TKestProcedure* Proc);
   bool CompileProcedure();
 

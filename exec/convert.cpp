@@ -5,17 +5,17 @@
 
 namespace {
 
-// A Variant converts its content. Answers null for an empty variant, which
-// converts to 0 or "" without failing.
-inline const TKeValue* Unwrap(const TKeValue* V, bool& Empty) {
-  Empty = false;
-  if (V->Base != btVariant) return V;
-  const TKeValue* C = V->Content;
-  if (!C || C->Base == kBtNone) {
-    Empty = true;
+// The value a conversion reads: V itself, or a Variant's content. Null when
+// there is nothing to convert: a missing value (Ok cleared) or an empty
+// Variant, which converts to 0 or "" without failing.
+inline const TKeValue* Source(const TKeValue* V, bool& Ok) {
+  if (!V) {
+    Ok = false;
     return nullptr;
   }
-  return C;
+  if (V->Base != btVariant) return V;
+  const TKeValue* C = V->Content;
+  return C && C->Base != kBtNone ? C : nullptr;
 }
 
 // The 32-bit integer rules shared by ValueToInt, ValueToUInt and the narrow
@@ -48,25 +48,15 @@ inline uint32_t Bits32(const TKeValue* V, bool& Ok) {
 }  // namespace
 
 uint32_t ValueToUInt(const TKeValue* V, bool& Ok) {
-  bool Empty;
-  if (!V) {
-    Ok = false;
-    return 0;
-  }
-  V = Unwrap(V, Empty);
-  return Empty ? 0 : Bits32(V, Ok);
+  V = Source(V, Ok);
+  return V ? Bits32(V, Ok) : 0;
 }
 
 int32_t ValueToInt(const TKeValue* V, bool& Ok) { return static_cast<int32_t>(ValueToUInt(V, Ok)); }
 
 int64_t ValueToInt64(const TKeValue* V, bool& Ok) {
-  bool Empty;
-  if (!V) {
-    Ok = false;
-    return 0;
-  }
-  V = Unwrap(V, Empty);
-  if (Empty) return 0;
+  V = Source(V, Ok);
+  if (!V) return 0;
   switch (V->Base) {
     case btU32:
       return V->U32;
@@ -80,13 +70,8 @@ int64_t ValueToInt64(const TKeValue* V, bool& Ok) {
 }
 
 long double ValueToReal(const TKeValue* V, bool& Ok) {
-  bool Empty;
-  if (!V) {
-    Ok = false;
-    return 0;
-  }
-  V = Unwrap(V, Empty);
-  if (Empty) return 0;
+  V = Source(V, Ok);
+  if (!V) return 0;
   switch (V->Base) {
     case btU8:
       return V->U8;
@@ -115,13 +100,8 @@ long double ValueToReal(const TKeValue* V, bool& Ok) {
 }
 
 std::string_view ValueToStringView(const TKeValue* V, char& Scratch, bool& Ok) {
-  bool Empty;
-  if (!V) {
-    Ok = false;
-    return {};
-  }
-  V = Unwrap(V, Empty);
-  if (Empty) return {};
+  V = Source(V, Ok);
+  if (!V) return {};
   switch (V->Base) {
     case btString:
     case btPChar:

@@ -107,4 +107,16 @@ class TKeInterpTest : public ::testing::Test {
   uint32_t Live() const { return E->MemoryManager().LiveCount(); }
 };
 
+// Fixtures whose procedures append letters to the global Trace as they pass,
+// so the letters show which blocks ran and in what order; Zero divides.
+class TKeTraceTest : public TKeInterpTest {
+ protected:
+  uint32_t Trace = M.AddVar(tString);
+  uint32_t Zero = M.AddVar(tS32);
+
+  void Mark(kasm::Proc& P, const char* Letters) { P.Calc(coAdd, kasm::Var(Trace), kasm::ConstStr(tString, Letters)); }
+  void DivideByZero(kasm::Proc& P) { P.Calc(coDiv, kasm::Var(Zero), kasm::ConstS32(tS32, 0)); }
+  std::string Traced() const { return GStr(Trace); }
+};
+
 }  // namespace interp_test

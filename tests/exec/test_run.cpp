@@ -12,14 +12,9 @@ using kasm::ConstS32;
 using kasm::ConstStr;
 using kasm::Var;
 
-class RunTest : public TKeInterpTest {
+class RunTest : public TKeTraceTest {
  protected:
-  uint32_t Trace = M.AddVar(tString);
-  uint32_t Zero = M.AddVar(tS32);
 
-  void Mark(kasm::Proc& P, const char* Letters) { P.Calc(coAdd, Var(Trace), ConstStr(tString, Letters)); }
-  void DivideByZero(kasm::Proc& P) { P.Calc(coDiv, Var(Zero), ConstS32(tS32, 0)); }
-  std::string Traced() const { return GStr(Trace); }
   uint32_t Pauser() {
     return Host("PAUSE", [](TKestExec* C, TKeList*) {
       C->Pause();

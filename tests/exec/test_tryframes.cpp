@@ -12,16 +12,10 @@ using kasm::ConstS32;
 using kasm::ConstStr;
 using kasm::Var;
 
-// Procedures append letters to the global Trace as they pass; the letters
-// show which blocks ran and in what order.
-class TryTest : public TKeInterpTest {
+class TryTest : public TKeTraceTest {
  protected:
-  uint32_t Trace = M.AddVar(tString);
-  uint32_t Zero = M.AddVar(tS32);
   uint32_t FRaise2 = kNone;
 
-  void Mark(kasm::Proc& P, const char* Letters) { P.Calc(coAdd, Var(Trace), ConstStr(tString, Letters)); }
-  void DivideByZero(kasm::Proc& P) { P.Calc(coDiv, Var(Zero), ConstS32(tS32, 0)); }
   // Raises erCustomError "second" from a host routine.
   void RaiseSecond(kasm::Proc& P) {
     if (FRaise2 == kNone) FRaise2 = HostRaise("RAISE2", erCustomError, "second");
@@ -35,7 +29,6 @@ class TryTest : public TKeInterpTest {
     });
   }
 
-  std::string Traced() const { return GStr(Trace); }
 
   void RunExpecting(const std::string& Letters, TKeException Code) {
     Load();
