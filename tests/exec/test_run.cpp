@@ -14,7 +14,6 @@ using kasm::Var;
 
 class RunTest : public TKeTraceTest {
  protected:
-
   uint32_t Pauser() {
     return Host("PAUSE", [](TKestExec* C, TKeList*) {
       C->Pause();
