@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "hostlib/kest_hoststreams.h"
-#include "hostlib/vmt_entries.h"
+#include "hostlib/hostlib_internal.h"
 
 namespace kest {
 

@@ -3,7 +3,7 @@
 
 #include "hostlib/kest_hostprops.h"
 #include "hostlib/kest_hoststrings.h"
-#include "hostlib/vmt_entries.h"
+#include "hostlib/hostlib_internal.h"
 
 namespace kest {
 namespace {
@@ -75,6 +75,17 @@ void TStringList::Insert(int32_t Index, const std::string& S) {
   if (FSorted) SortedListError();
   CheckIndex(Index, Count() + 1);
   InsertItem(Index, S, nullptr);
+}
+
+void TStringList::InsertObject(int32_t Index, const std::string& S, TObject* AObject) {
+  if (FSorted) SortedListError();
+  CheckIndex(Index, Count() + 1);
+  InsertItem(Index, S, AObject);
+}
+
+void TStringList::Move(int32_t CurIndex, int32_t NewIndex) {
+  if (FSorted) SortedListError();
+  TStrings::Move(CurIndex, NewIndex);
 }
 
 void TStringList::InsertItem(int32_t Index, const std::string& S, TObject* AObject) {

@@ -267,6 +267,21 @@ TEST(StringsAndStreams, SaveAndLoadAtThePosition) {
   EXPECT_EQ(Copy.Position(), 0);
 }
 
+TEST(StringsAndStreams, NilStreamsAreRefused) {
+  TMemoryStream M;
+  TStringList L;
+  const std::function<void()> Calls[] = {
+      [&] { M.CopyFrom(nullptr, 0); },      [&] { M.SaveToStream(nullptr); },
+      [&] { M.LoadFromStream(nullptr); },   [&] { L.LoadFromStream(nullptr); },
+      [&] { L.SaveToStream(nullptr); },     [&] { TParser P(nullptr); },
+  };
+  for (const auto& Call : Calls) EXPECT_EQ(ErrorOf(Call), "EInvalidOperation: A stream is required");
+  M.Write("{00}", 4);
+  M.SetPosition(0);
+  TParser P(&M);
+  EXPECT_EQ(ErrorOf([&] { P.HexToBinary(nullptr); }), "EInvalidOperation: A stream is required");
+}
+
 TEST(ResourceStream, ThereAreNoResources) {
   EXPECT_EQ(ErrorOf([] { TResourceStream R(0, "MAINICON", "RT_ICON"); }), "EResNotFound: Resource MAINICON not found");
   EXPECT_EQ(ErrorOf([] { TResourceStream R(0, 101, "RT_RCDATA"); }), "EResNotFound: Resource 101 not found");

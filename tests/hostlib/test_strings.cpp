@@ -119,6 +119,10 @@ TEST(SortedList, KeepsOrderAndHandlesDuplicates) {
   EXPECT_EQ(L.Add("M"), 0);  // dupIgnore answers the existing line's index
   EXPECT_EQ(ErrorOf([&] { L.Insert(0, "a"); }), "EStringListError: Operation not allowed on sorted list");
   EXPECT_EQ(ErrorOf([&] { L.Put(0, "a"); }), "EStringListError: Operation not allowed on sorted list");
+  EXPECT_EQ(ErrorOf([&] { L.InsertObject(0, "a", nullptr); }), "EStringListError: Operation not allowed on sorted list");
+  L.Add("z");
+  EXPECT_EQ(ErrorOf([&] { L.Move(0, 1); }), "EStringListError: Operation not allowed on sorted list");
+  EXPECT_EQ(Lines(L), (V{"m", "z"}));  // nothing lost
 }
 
 TEST(SortedList, FindAnswersFirstMatchOrInsertionPoint) {
@@ -323,6 +327,36 @@ TEST(Events, HandlerMayFreeTheList) {
     L->SetOnChanging(test::Handler(Log, "changing"));
     EXPECT_NE(ErrorOf([&] { L->Exchange(0, 1); }), "");
   }
+  EXPECT_EQ(LiveObjectCount(), Before);
+}
+
+TEST(Events, HandlerFreeingTheListBetweenTheStepsOfAnInsert) {
+  // TStrings builds InsertObject and AddObject from two changes.
+  struct TPlainStrings : TStrings {
+    std::vector<std::string> S;
+    std::vector<TObject*> O;
+    TMethod OnPut;
+    int32_t Count() const override { return static_cast<int32_t>(S.size()); }
+    std::string Get(int32_t I) const override { return S.at(static_cast<size_t>(I)); }
+    TObject* GetObject(int32_t I) const override { return O.at(static_cast<size_t>(I)); }
+    void PutObject(int32_t I, TObject* X) override { O.at(static_cast<size_t>(I)) = X; }
+    void Clear() override { S.clear(), O.clear(); }
+    void Delete(int32_t I) override { S.erase(S.begin() + I), O.erase(O.begin() + I); }
+    void Insert(int32_t I, const std::string& X) override {
+      S.insert(S.begin() + I, X);
+      O.insert(O.begin() + I, nullptr);
+      CallNotifyEvent(OnPut, this);
+    }
+  };
+  size_t Before = LiveObjectCount();
+  TEventLog Log{.FreeSender = true};
+  auto* A = new TPlainStrings;
+  A->OnPut = test::Handler(Log, "insert");
+  A->InsertObject(0, "x", nullptr);
+  auto* B = new TPlainStrings;
+  B->OnPut = test::Handler(Log, "insert");
+  B->AddObject("y", nullptr);
+  EXPECT_EQ(Log.Count, 2);
   EXPECT_EQ(LiveObjectCount(), Before);
 }
 
