@@ -146,7 +146,8 @@ TEST(VirtualMethodTables, AbstractSlotFailsCleanlyAndImplementingClassWorks) {
   TSquare Square;
   void* Abstract = TShape::StaticClass()->VirtualEntry(TShape::vmtArea);
   ASSERT_EQ(Abstract, CodeAddress(&AbstractMethodStub));
-  EXPECT_EQ(reinterpret_cast<int32_t (*)(TShape*)>(Abstract)(&Square), 0);
+  // Called through its own type (the marshaller ignores the arguments' types).
+  EXPECT_EQ(reinterpret_cast<uintptr_t (*)()>(Abstract)(), 0u);
   EXPECT_EQ(TakeError(), "EAbstractError: Abstract Error");
 
   auto Area = reinterpret_cast<int32_t (*)(TShape*)>(TSquare::StaticClass()->VirtualEntry(TShape::vmtArea));
