@@ -113,9 +113,14 @@ void TStringList::Exchange(int32_t Index1, int32_t Index2) {
 }
 
 int32_t TStringList::IndexOf(std::string_view S) const {
-  if (!FSorted) return TStrings::IndexOf(S);
   int32_t Index = 0;
-  return Find(S, Index) ? Index : -1;
+  if (FSorted) return Find(S, Index) ? Index : -1;
+  // In place: the generic search copies every line through Get.
+  for (const TItem& Item : FItems) {
+    if (CompareStrings(Item.S, S) == 0) return Index;
+    ++Index;
+  }
+  return -1;
 }
 
 bool TStringList::Find(std::string_view S, int32_t& Index) const {

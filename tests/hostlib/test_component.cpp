@@ -158,6 +158,21 @@ TEST(Properties, TagDesignInfoStateAndIndex) {
   EXPECT_EQ(Lonely.ComponentIndex(), -1);
 }
 
+TEST(Properties, NameAndTagArePublished) {
+  TComponent Owner;
+  TComponent* A = Named(&Owner, "A");
+  TComponent* B = Named(&Owner, "B");
+  const TPropInfo& Name = *TComponent::StaticClass()->FindProp("NAME");
+  const TPropInfo& Tag = *TComponent::StaticClass()->FindProp("tag");
+  SetStrProp(B, Name, "Renamed");
+  EXPECT_EQ(B->Name(), "Renamed");
+  EXPECT_EQ(GetStrProp(A, Name), "A");
+  EXPECT_EQ(ErrorOf([&] { SetStrProp(B, Name, "a"); }), "EComponentError: A component named a already exists");
+  SetOrdProp(A, Tag, -3);
+  EXPECT_EQ(GetOrdProp(A, Tag), -3);
+  FreeObject(nullptr);  // Free on nil does nothing
+}
+
 TEST(Properties, DestroyingMarksTheComponentAndItsChildren) {
   TComponent Owner;
   TComponent* A = Named(&Owner, "A");
