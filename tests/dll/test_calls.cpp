@@ -289,6 +289,101 @@ begin
 end.
 )",
      "250 251 -1 -2 65531 -2000\nu32 1\n-5 -4 -1\n1.250000000000 0.125000000000\nextended elements\n9 9\nmine\n"},
+
+    {"VariantsInOutAndAsResults", R"(
+program P;
+type TS32 = array of Longint; TVars = array of Variant;
+function Describe(V: Variant): PChar; external 'tn_describe@$LIB cdecl';
+procedure SetV(var V: Variant; Kind: Longint); external 'tn_set_variant@$LIB cdecl';
+function VResult(Kind: Longint): Variant; external 'tn_variant_result@$LIB cdecl';
+function DescribeAndSet(var V: Variant; Kind: Longint): PChar; external 'tn_describe_and_set@$LIB cdecl';
+var v, w: Variant; a: TS32; vs: TVars; k: Longint; s: string; d: Double;
+begin
+  Writeln(Describe(5) + ' / ' + Describe('hi') + ' / ' + Describe(2.5) + ' / ' + Describe(v));
+  SetArrayLength(a, 3); a[0] := 1; a[1] := -2; a[2] := 3;
+  w := a;
+  Writeln(Describe(w));
+  SetArrayLength(vs, 3); vs[0] := 'x'; vs[1] := 4; 
+  w := vs;
+  Writeln(Describe(w));
+  SetV(v, 2);
+  Writeln(IntToStr(Ord(VarGetType(v))) + ' ' + Describe(v));
+  SetV(v, 3);
+  Writeln(IntToStr(Ord(VarGetType(v))) + ' ' + Describe(v));
+  SetV(v, 302);
+  Writeln(Describe(v));
+  SetV(v, 99);
+  Writeln(Describe(v));
+  SetV(v, 4);
+  Writeln(IntToStr(Ord(VarGetType(v))) + ' ' + Describe(v));
+  SetV(v, 11);
+  k := v;
+  Writeln(IntToStr(Ord(VarGetType(v))) + ' ' + IntToStr(k));
+  SetV(v, 256);
+  s := v;
+  Writeln(IntToStr(Length(s)));
+  SetV(v, 300);
+  Writeln(Describe(v));
+  SetV(v, 301);
+  Writeln(Describe(v));
+  SetV(v, 303);
+  Writeln(Describe(v));
+  SetV(v, 1);
+  Writeln(Describe(v));
+  d := VResult(6);
+  Writeln(FloatToStr(d));
+  d := VResult(7);
+  Writeln(FloatToStr(d));
+  w := VResult(5);
+  Writeln(IntToStr(Ord(VarGetType(w))) + ' ' + Describe(w));
+  v := 'in';
+  Writeln(DescribeAndSet(v, 5) + ' -> ' + Describe(v));
+end.
+)",
+     "integer 5 / string 2 [hi] / double 2.5 / null\n"
+     "array 3 0..2 (integer 1; integer -2; integer 3)\n"
+     "array 12 0..2 (string 1 [x]; integer 4; null)\n"
+     "5 integer -7\n3 integer 123456\ninteger 123456\ninteger 123456\n9 double 1.5\n8 1\n8\n"
+     "array 12 0..2 (integer 10; integer 20; integer 30)\n"
+     "array 12 0..3 (integer 1; string 3 [two]; double 3.5; null)\n"
+     "array 12 0..1 (string 1 [a]; string 2 [bc])\n"
+     "null\n1234.567800000000\n3.500000000000\n10 double 2.25\nstring 2 [in] -> double 2.25\n"},
+
+    {"ExceptionsOfNativeCodeFailTheCallAfterWriteBack", R"(
+program P;
+procedure Throw(var N: Longint; var S: string); external 'tn_throw@$LIB cdecl';
+var n: Longint; s: string;
+begin
+  try
+    Throw(n, s);
+    Writeln('not reached');
+  except
+    Writeln('caught ' + IntToStr(Ord(ExceptionType)));
+  end;
+  Writeln(IntToStr(n) + ' ' + s);
+end.
+)",
+     "caught 17\n42 partial\n"},
+
+    {"UnsupportedTypesFailBeforeTheCall", R"(
+program P;
+type TRec5 = record B: Byte; L: Longint; end; TI64 = array of Int64; TS32 = array of Longint;
+function RecordResult: TRec5; external 'tn_counted@$LIB cdecl';
+function ArrayResult: TS32; external 'tn_counted@$LIB cdecl';
+function PCharByRef(var P: PChar): Longint; external 'tn_counted@$LIB cdecl';
+function Int64Elements(A: TI64): Longint; external 'tn_counted@$LIB cdecl';
+function Calls: Longint; external 'tn_calls@$LIB cdecl';
+var r: TRec5; p: PChar; a: TI64; b: TS32;
+begin
+  try r := RecordResult; except Writeln('record result ' + IntToStr(Ord(ExceptionType))); end;
+  try b := ArrayResult; except Writeln('array result ' + IntToStr(Ord(ExceptionType))); end;
+  try PCharByRef(p); except Writeln('var PChar ' + IntToStr(Ord(ExceptionType))); end;
+  SetArrayLength(a, 1);
+  try Int64Elements(a); except Writeln('Int64 elements ' + IntToStr(Ord(ExceptionType))); end;
+  Writeln('calls ' + IntToStr(Calls));
+end.
+)",
+     "record result 17\narray result 17\nvar PChar 17\nInt64 elements 17\ncalls 0\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dll, ScriptCalls, ::testing::ValuesIn(kCases),
