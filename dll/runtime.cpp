@@ -43,15 +43,6 @@ bool ParseDllDecl(std::string_view Decl, TDllDecl& Out) {
   return true;
 }
 
-// The flags part only, for the call: the names are skipped with two
-// searches, no copy.
-bool DllCallFlags(std::string_view Decl, uint8_t& Convention, std::string_view& Flags) {
-  TDllDecl D;
-  if (!ParseDllDecl(Decl, D)) return false;
-  Convention = D.Convention;
-  Flags = D.Flags;
-  return true;
-}
 
 // A failed import names the library and the routine. The loader reports an
 // unnamed import by its declaration, whose text stops at the first zero
@@ -110,8 +101,11 @@ bool DllImportHandler(TKestExec* Caller, TKeProcRec* Proc, void*) {
   }
   void* Address = FindSymbol(Dll->Handle, std::string(D.Routine).c_str());
   if (!Address) return RefuseImport(Proc, D);
+  // Ext2 keeps where the convention byte starts, so that a call reads the
+  // flags without looking for the names again.
   Proc->ProcPtr = DllCall;
   Proc->Ext1 = Address;
+  Proc->Ext2 = reinterpret_cast<void*>(static_cast<uintptr_t>(D.Flags.data() - 1 - Proc->ExportDecl.data()));
   return true;
 }
 
@@ -123,10 +117,12 @@ void FreeDll(TKestExec*, void* Data) {
 }
 
 bool DllCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
-  uint8_t Convention;
-  std::string_view Flags;
-  if (!Proc || !DllCallFlags(Proc->ExportDecl, Convention, Flags)) return false;
-  return MarshalStackCall(Caller, Stack, std::nullopt, Proc->Ext1, Convention, Flags, 0, nullptr);
+  if (!Proc) return false;
+  const std::string_view Decl = Proc->ExportDecl;
+  const auto At = reinterpret_cast<uintptr_t>(Proc->Ext2);  // the convention byte, set by DllImportHandler
+  if (At < kDllPrefix.size() + 2 || Decl.size() < 2 || At > Decl.size() - 2) return false;
+  const auto Convention = static_cast<uint8_t>(Decl[At]);
+  return MarshalStackCall(Caller, Stack, std::nullopt, Proc->Ext1, Convention, Decl.substr(At + 1), 0, nullptr);
 }
 
 TRegisteredProc* RegisterHostFunction(TKestExec& Exec, void* Code, std::string_view Name, uint8_t Convention) {
