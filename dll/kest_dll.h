@@ -180,7 +180,8 @@ bool DllImportHandler(TKestExec* Caller, TKeProcRec* Proc, void* Tag);
 // Resource release routine: closes the library of the TLoadedDll Data and
 // frees the record.
 void FreeDll(TKestExec* Caller, void* Data);
-// The TKestProc of a bound DLL routine.
+// The TKestProc of a routine bound by DllImportHandler (it reads the binding
+// the handler left in Ext2).
 bool DllCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
 
 // Binds the module's import Name to the native routine Code, called with

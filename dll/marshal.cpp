@@ -229,9 +229,13 @@ bool TMarshaller::PlaceByRef(TKeValue* V) {
   }
 }
 
-bool TMarshaller::Call(uint8_t Convention, void* Address) {
+bool TMarshaller::Call(uint8_t Convention, void* Address, TNativeSignature* Signature) {
   try {
-    return CallNative(Convention, Address, FTypes.Data(), FSlots.Data(), FSlots.Count(), FResultType, FReturned);
+    if (!Signature)
+      return CallNative(Convention, Address, FTypes.Data(), FSlots.Data(), FSlots.Count(), FResultType, FReturned);
+    if (!Signature->Prepare(Convention, FTypes.Data(), FTypes.Count(), FResultType)) return false;
+    Signature->Call(Address, FSlots.Data(), FReturned);
+    return true;
   } catch (...) {
     return false;
   }
@@ -290,10 +294,9 @@ bool TMarshaller::Finish() {
   return Ok;
 }
 
-}  // namespace dll
-
-bool MarshalCall(TKestExec* Caller, std::optional<void*> Self, void* Address, uint8_t Convention,
-                 std::span<const TKestArg> Args, TKeValue* Result, const TKestMarshal* Marshal) {
+bool MarshalCallWith(TKestExec* Caller, std::optional<void*> Self, void* Address, uint8_t Convention,
+                     std::span<const TKestArg> Args, TKeValue* Result, const TKestMarshal* Marshal,
+                     TNativeSignature* Signature) {
   if (!Address || !IsKnownConvention(Convention)) return false;
   try {
     TMarshaller M(Caller, Marshal);
@@ -304,7 +307,7 @@ bool MarshalCall(TKestExec* Caller, std::optional<void*> Self, void* Address, ui
     for (const TKestArg& A : Args)
       if (!M.PlaceArgument(A)) return false;
     if (!ResultFirst && !M.PlaceHiddenResult()) return false;
-    const bool Called = M.Call(Convention, Address);
+    const bool Called = M.Call(Convention, Address, Signature);
     // The records are written back even when the routine failed: what it
     // stored before throwing is kept.
     const bool Stored = M.Finish();
@@ -314,8 +317,9 @@ bool MarshalCall(TKestExec* Caller, std::optional<void*> Self, void* Address, ui
   }
 }
 
-bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address,
-                      uint8_t Convention, std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal) {
+bool MarshalStackCallWith(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address,
+                          uint8_t Convention, std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal,
+                          TNativeSignature* Signature) {
   if (Flags.empty() || !Stack) return false;
   const uint32_t N = Stack->Count();
   const bool HasResult = Flags[0] != 0;
@@ -329,8 +333,20 @@ bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Se
   }
   TKeValue* Result = HasResult ? static_cast<TKeValue*>(Stack->GetItem(N - 1)) : nullptr;
   if (HasResult && !Result) return false;
-  return MarshalCall(Caller, Self, Address, Convention, std::span<const TKestArg>(Args.Data(), Args.Count()), Result,
-                     Marshal);
+  return MarshalCallWith(Caller, Self, Address, Convention, std::span<const TKestArg>(Args.Data(), Args.Count()),
+                         Result, Marshal, Signature);
+}
+
+}  // namespace dll
+
+bool MarshalCall(TKestExec* Caller, std::optional<void*> Self, void* Address, uint8_t Convention,
+                 std::span<const TKestArg> Args, TKeValue* Result, const TKestMarshal* Marshal) {
+  return MarshalCallWith(Caller, Self, Address, Convention, Args, Result, Marshal, nullptr);
+}
+
+bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address,
+                      uint8_t Convention, std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal) {
+  return MarshalStackCallWith(Caller, Stack, Self, Address, Convention, Flags, Skip, Marshal, nullptr);
 }
 
 }  // namespace kest
