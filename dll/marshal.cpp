@@ -1,6 +1,8 @@
 // The call marshaller: script values in, native call, results and var
 // arguments back.
 
+#include <cstring>
+
 #include "dll/marshal_internal.h"
 
 namespace kest {
