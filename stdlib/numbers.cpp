@@ -9,9 +9,10 @@
 // the processor.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
-#include "foundation/tokenizer.h"
 #include "stdlib/stdlib_internal.h"
 
 namespace {
@@ -61,6 +62,37 @@ size_t SkipDigits(std::string_view S, size_t& At) {
   return At - From;
 }
 
+// The decimal exponent of the first significant digit of an unsigned number
+// that matched the real syntax (saturated, and very negative for zero); all
+// it has to tell is overflow (above 0) from underflow.
+int64_t LeadingDigitExponent(std::string_view S) {
+  int64_t Lead = std::numeric_limits<int32_t>::min();
+  int64_t IntDigits = 0, FracZeros = 0;
+  bool AfterPoint = false, Seen = false;
+  size_t I = 0;
+  for (; I < S.size() && S[I] != 'e' && S[I] != 'E'; ++I) {
+    if (S[I] == '.') {
+      AfterPoint = true;
+    } else if (!Seen && S[I] == '0') {
+      if (AfterPoint) ++FracZeros;
+    } else {
+      Seen = true;
+      if (!AfterPoint && IntDigits < 100000) ++IntDigits;
+    }
+  }
+  if (Seen) Lead = IntDigits > 0 ? IntDigits - 1 : -(FracZeros + 1);
+  int64_t Exp = 0;
+  if (I < S.size()) {
+    ++I;
+    const bool NegativeExp = I < S.size() && S[I] == '-';
+    if (I < S.size() && (S[I] == '-' || S[I] == '+')) ++I;
+    for (; I < S.size(); ++I)
+      if (Exp < 100000000) Exp = Exp * 10 + (S[I] - '0');
+    if (NegativeExp) Exp = -Exp;
+  }
+  return Lead + Exp;
+}
+
 long double Sin(long double E) { return std::sin(E); }
 long double Cos(long double E) { return std::cos(E); }
 long double Sqrt(long double E) { return std::sqrt(E); }
@@ -71,8 +103,9 @@ long double Abs(long double E) { return std::fabs(E); }
 bool ScriptTextToReal(std::string_view S, long double& Value) {
   size_t At = 0;
   while (At < S.size() && S[At] == ' ') ++At;
-  const size_t Start = At;
-  if (At < S.size() && (S[At] == '+' || S[At] == '-')) ++At;
+  bool Negative = false;
+  if (At < S.size() && (S[At] == '+' || S[At] == '-')) Negative = S[At++] == '-';
+  const size_t Number = At;
   size_t Digits = SkipDigits(S, At);
   if (At < S.size() && S[At] == '.') {
     ++At;
@@ -84,9 +117,18 @@ bool ScriptTextToReal(std::string_view S, long double& Value) {
     if (At < S.size() && (S[At] == '+' || S[At] == '-')) ++At;
     if (SkipDigits(S, At) == 0) return false;
   }
-  // The text now matches as a whole; TextToExtended (a wider syntax)
-  // converts it correctly rounded.
-  return At == S.size() && TextToExtended(S.substr(Start), Value);
+  if (At != S.size()) return false;
+  // The text now matches as a whole and from_chars reads exactly this
+  // syntax (without the sign), correctly rounded and without a locale.
+  long double V = 0;
+  const char* End = S.data() + S.size();
+  const std::from_chars_result R = std::from_chars(S.data() + Number, End, V, std::chars_format::general);
+  if (R.ec == std::errc::result_out_of_range)
+    V = LeadingDigitExponent(S.substr(Number)) > 0 ? std::numeric_limits<long double>::infinity() : 0.0L;
+  else if (R.ec != std::errc() || R.ptr != End)
+    return false;
+  Value = Negative ? -V : V;
+  return true;
 }
 
 std::string ScriptRealToText(long double E) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "compiler/kest_compiler.h"
-#include "debug/kest_debug_exec.h"
+#include "debug/kest_source_pos.h"
 #include "foundation/codepage.h"
 #include "stdlib/kest_stdlib.h"
 
