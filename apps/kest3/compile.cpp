@@ -36,7 +36,8 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
 
 }  // namespace
 
-bool CompileScript(const std::string& Source, const std::string& DisplayName, TCompiledScript& Out) {
+bool CompileScript(const std::string& Source, const std::string& DisplayName, kest::TKestLanguage Language,
+                   TCompiledScript& Out) {
   TKestPascalCompiler Compiler;
   Compiler.FOnUses = RunnerUses;
   bool Ok = Compiler.Compile(Source);
@@ -44,7 +45,7 @@ bool CompileScript(const std::string& Source, const std::string& DisplayName, TC
   for (uint32_t I = 0; I < Compiler.MessageCount(); ++I) {
     const TKestPascalCompilerMessage* M = Compiler.GetMessage(I);
     TKeLineCol LC = Lines.LineCol(M->Position);
-    std::string Text = Cp1251ToUtf8(MessageToString(*M));
+    std::string Text = Cp1251ToUtf8(MessageToString(*M, Language));
     std::fprintf(stderr, "%s:%u:%u: %s\n", DisplayName.c_str(), LC.Line, LC.Col, Text.c_str());
   }
   if (!Ok) return false;
