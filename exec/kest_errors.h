@@ -53,17 +53,17 @@ enum TKeErrorParam : uint8_t {
   X(erOutOfGlobalVarsRange, 8, epNone, /* Выход за диапазон видимости Глобальных Переменных */                  \
     "\xC2\xFB\xF5\xEE\xE4 \xE7\xE0 \xE4\xE8\xE0\xEF\xE0\xE7\xEE\xED \xE2\xE8\xE4\xE8\xEC\xEE\xF1\xF2\xE8 "      \
     "\xC3\xEB\xEE\xE1\xE0\xEB\xFC\xED\xFB\xF5 \xCF\xE5\xF0\xE5\xEC\xE5\xED\xED\xFB\xF5",                        \
-    "Out of the range of global variables")                                                                     \
+    "Out of global variables range")                                                                     \
   X(erOutOfProcRange, 9, epNone, /* Выход за диапазон видимости процедур */                                     \
     "\xC2\xFB\xF5\xEE\xE4 \xE7\xE0 \xE4\xE8\xE0\xEF\xE0\xE7\xEE\xED \xE2\xE8\xE4\xE8\xEC\xEE\xF1\xF2\xE8 "      \
     "\xEF\xF0\xEE\xF6\xE5\xE4\xF3\xF0",                                                                         \
-    "Out of the range of procedures")                                                                           \
+    "Out of procedure range")                                                                           \
   X(ErOutOfRange, 10, epNone, /* Вне деапазона */                                                               \
     "\xC2\xED\xE5 \xE4\xE5\xE0\xEF\xE0\xE7\xEE\xED\xE0",                                                        \
     "Out of range")                                                                                             \
   X(erOutOfStackRange, 11, epNone, /* Выход за границы стека */                                                 \
     "\xC2\xFB\xF5\xEE\xE4 \xE7\xE0 \xE3\xF0\xE0\xED\xE8\xF6\xFB \xF1\xF2\xE5\xEA\xE0",                          \
-    "Out of stack bounds")                                                                                      \
+    "Out of stack range")                                                                                      \
   X(ErTypeMismatch, 12, epNone, /* Несоответсвие типов */                                                       \
     "\xCD\xE5\xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xE2\xE8\xE5 \xF2\xE8\xEF\xEE\xE2",                                \
     "Type mismatch")                                                                                            \
@@ -84,7 +84,7 @@ enum TKeErrorParam : uint8_t {
     "Could not call procedure")                                                                                 \
   X(erOutofRecordRange, 18, epNone, /* Выход за пределы полей записи */                                         \
     "\xC2\xFB\xF5\xEE\xE4 \xE7\xE0 \xEF\xF0\xE5\xE4\xE5\xEB\xFB \xEF\xEE\xEB\xE5\xE9 \xE7\xE0\xEF\xE8\xF1\xE8", \
-    "Out of the bounds of record fields")                                                                       \
+    "Out of record range")                                                                       \
   X(erOutOfMemory, 19, epNone, /* Не хватает памяти */                                                          \
     "\xCD\xE5 \xF5\xE2\xE0\xF2\xE0\xE5\xF2 \xEF\xE0\xEC\xFF\xF2\xE8",                                           \
     "Out of memory")                                                                                            \

@@ -16,6 +16,8 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
     C->MakeError("", ceUnknownIdentifier, Name);
     return false;
   }
+  // "uses System" asks a second time: everything is declared already.
+  if (C->FindType("TVARTYPE") >= 0) return true;
   if (!RegisterStandardDeclarations(*C)) return false;
   C->AddFunction("procedure Writeln(s: string);");
   C->AddFunction("function Readln(question: string): string;");
