@@ -7,6 +7,7 @@
 // fault raises erCustomError "Floating Point Exception" and stores nothing.
 // A NaN argument passes through the functions quietly, as it does through
 // the processor.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -55,42 +56,25 @@ long double RoundHalfEven(long double E) {
 
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
-// digit* from At; answers how many.
-size_t SkipDigits(std::string_view S, size_t& At) {
+// digit* from At: answers them and moves At past them.
+std::string_view TakeDigits(std::string_view S, size_t& At) {
   const size_t From = At;
   while (At < S.size() && IsDigit(S[At])) ++At;
-  return At - From;
+  return S.substr(From, At - From);
 }
 
-// The decimal exponent of the first significant digit of an unsigned number
-// that matched the real syntax (saturated, and very negative for zero); all
-// it has to tell is overflow (above 0) from underflow.
-int64_t LeadingDigitExponent(std::string_view S) {
-  int64_t Lead = std::numeric_limits<int32_t>::min();
-  int64_t IntDigits = 0, FracZeros = 0;
-  bool AfterPoint = false, Seen = false;
-  size_t I = 0;
-  for (; I < S.size() && S[I] != 'e' && S[I] != 'E'; ++I) {
-    if (S[I] == '.') {
-      AfterPoint = true;
-    } else if (!Seen && S[I] == '0') {
-      if (AfterPoint) ++FracZeros;
-    } else {
-      Seen = true;
-      if (!AfterPoint && IntDigits < 100000) ++IntDigits;
-    }
-  }
-  if (Seen) Lead = IntDigits > 0 ? IntDigits - 1 : -(FracZeros + 1);
+// Whether a number that is out of Extended's range is too large (rather
+// than too small): its first significant digit stands at or above the units
+// place. Int and Frac are the digits around the point, ExpDigits those of the
+// exponent (signed by ExpNegative); a huge exponent saturates.
+bool BeyondOne(std::string_view Int, std::string_view Frac, std::string_view ExpDigits, bool ExpNegative) {
   int64_t Exp = 0;
-  if (I < S.size()) {
-    ++I;
-    const bool NegativeExp = I < S.size() && S[I] == '-';
-    if (I < S.size() && (S[I] == '-' || S[I] == '+')) ++I;
-    for (; I < S.size(); ++I)
-      if (Exp < 100000000) Exp = Exp * 10 + (S[I] - '0');
-    if (NegativeExp) Exp = -Exp;
-  }
-  return Lead + Exp;
+  for (char C : ExpDigits) Exp = std::min<int64_t>(Exp * 10 + (C - '0'), int64_t{1} << 40);
+  if (ExpNegative) Exp = -Exp;
+  const size_t I = Int.find_first_not_of('0');
+  if (I != std::string_view::npos) return static_cast<int64_t>(Int.size() - I) - 1 + Exp >= 0;
+  const size_t F = Frac.find_first_not_of('0');
+  return F != std::string_view::npos && Exp - static_cast<int64_t>(F) - 1 >= 0;
 }
 
 long double Sin(long double E) { return std::sin(E); }
@@ -106,16 +90,20 @@ bool ScriptTextToReal(std::string_view S, long double& Value) {
   bool Negative = false;
   if (At < S.size() && (S[At] == '+' || S[At] == '-')) Negative = S[At++] == '-';
   const size_t Number = At;
-  size_t Digits = SkipDigits(S, At);
+  const std::string_view Int = TakeDigits(S, At);
+  std::string_view Frac;
   if (At < S.size() && S[At] == '.') {
     ++At;
-    Digits += SkipDigits(S, At);
+    Frac = TakeDigits(S, At);
   }
-  if (Digits == 0) return false;
+  if (Int.empty() && Frac.empty()) return false;
+  std::string_view ExpDigits;
+  bool ExpNegative = false;
   if (At < S.size() && (S[At] == 'e' || S[At] == 'E')) {
     ++At;
-    if (At < S.size() && (S[At] == '+' || S[At] == '-')) ++At;
-    if (SkipDigits(S, At) == 0) return false;
+    if (At < S.size() && (S[At] == '+' || S[At] == '-')) ExpNegative = S[At++] == '-';
+    ExpDigits = TakeDigits(S, At);
+    if (ExpDigits.empty()) return false;
   }
   if (At != S.size()) return false;
   // The text now matches as a whole and from_chars reads exactly this
@@ -124,7 +112,7 @@ bool ScriptTextToReal(std::string_view S, long double& Value) {
   const char* End = S.data() + S.size();
   const std::from_chars_result R = std::from_chars(S.data() + Number, End, V, std::chars_format::general);
   if (R.ec == std::errc::result_out_of_range)
-    V = LeadingDigitExponent(S.substr(Number)) > 0 ? std::numeric_limits<long double>::infinity() : 0.0L;
+    V = BeyondOne(Int, Frac, ExpDigits, ExpNegative) ? std::numeric_limits<long double>::infinity() : 0.0L;
   else if (R.ec != std::errc() || R.ptr != End)
     return false;
   Value = Negative ? -V : V;
