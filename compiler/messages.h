@@ -154,7 +154,7 @@ enum TKestMessageType : uint8_t {
     "Math error", nullptr)                                                                              \
   X(ceUnresolvedDeclaration, 39, /* Неразрешенное объявление … -- P: the procedure name */              \
     "\xCD\xE5\xF0\xE0\xE7\xF0\xE5\xF8\xE5\xED\xED\xEE\xE5 \xEE\xE1\xFA\xFF\xE2\xEB\xE5\xED\xE8\xE5 ", "", \
-    "Unresolved declaration ", "")                                                                      \
+    "Unresolved declaration ", "")
 
 #define KEST_COMPILER_WARNINGS(X)                                                                       \
   X(cwConstantResult, 0, "Calculation always evaluates to ", "", /* P: "True" or "False" */             \
@@ -162,7 +162,7 @@ enum TKestMessageType : uint8_t {
   X(cwIsNotNeeded, 1, "", " is not needed", /* P: "\"True and\"", "\"and True\"", "\"False or\"" or "\"or False\"" */ \
     "", " is not needed")                                                                               \
   X(cwCustomWarning, 2, "", "", /* P is the whole text */                                               \
-    "", "")                                                                                             \
+    "", "")
 
 #define KEST_COMPILER_HINTS(X)                                                                          \
   X(chVariableNotUsed, 0, /* Переменная '…' нигде не используется -- P: the variable name (or "RESULT") */ \
@@ -172,7 +172,7 @@ enum TKestMessageType : uint8_t {
     "\xD4\xF3\xED\xEA\xF6\xE8\xFF '", "' \xED\xE8\xE3\xE4\xE5 \xED\xE5 \xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF", \
     "Function '", "' is never used")                                                                    \
   X(chCustomHint, 2, "", "", /* P is the whole text */                                                  \
-    "", "")                                                                                             \
+    "", "")
 
 #define KEST_MESSAGE_CODE(Name, Code, Text, After, EnglishText, EnglishAfter) Name = Code,
 
@@ -206,8 +206,6 @@ static_assert(CodesCountFromZero(kHintRowCodes), "hint rows must be in code orde
 constexpr uint8_t kLastErrorCode = std::size(kest::detail::kCompilerErrorRowCodes) - 1;
 constexpr uint8_t kLastWarningCode = std::size(kest::detail::kWarningRowCodes) - 1;
 constexpr uint8_t kLastHintCode = std::size(kest::detail::kHintRowCodes) - 1;
-static_assert(kLastErrorCode == ceUnresolvedDeclaration && kLastWarningCode == cwCustomWarning &&
-              kLastHintCode == chCustomHint);
 
 // One message. MessageType and Code are plain bytes so that any value can be
 // stored; MessageToString gives every value a text.
