@@ -118,4 +118,26 @@ step("compiling with pkg-config's flags" ${CXX} -std=c++20 ${HOST_FLAG_LIST} ${K
      ${PC_FLAGS} -o ${WORK_DIR}/pc_run)
 expect_output("the pkg-config build" "${WANT}" ${WORK_DIR}/pc_run ${WORK_DIR}/counter.kmod 10)
 
+# The split holds: a running host links no compiler, a compiling host no
+# executor (linked by hand with only those libraries).
+set(LIBDIR ${PREFIX}/lib)
+set(SAN_FLAGS)
+if(SANITIZE)
+  set(SAN_FLAGS -fsanitize=address,undefined)
+endif()
+step("linking embed_run without the compiler" ${CXX} -std=c++20 ${HOST_FLAG_LIST} -I${PREFIX}/include
+     ${KEST3_SOURCE_DIR}/examples/embed/run_module.cpp -L${LIBDIR} -lkest3_stdlib -lkest3_exec -lkest3_format
+     -lkest3_foundation ${SAN_FLAGS} -o ${WORK_DIR}/run_only)
+expect_output("the executor-only host" "${WANT}" ${WORK_DIR}/run_only ${WORK_DIR}/counter.kmod 10)
+step("linking embed_compile without the executor" ${CXX} -std=c++20 ${HOST_FLAG_LIST} -I${PREFIX}/include
+     ${KEST3_SOURCE_DIR}/examples/embed/compile_script.cpp -L${LIBDIR} -lkest3_stdlib_decls -lkest3_sourcepos
+     -lkest3_compiler -lkest3_format -lkest3_foundation ${SAN_FLAGS} -o ${WORK_DIR}/compile_only)
+step("the compiler-only host" ${WORK_DIR}/compile_only ${KEST3_SOURCE_DIR}/examples/embed/counter.kest3
+     ${WORK_DIR}/counter2.kmod)
+file(READ ${WORK_DIR}/counter.kmod MODULE_A HEX)
+file(READ ${WORK_DIR}/counter2.kmod MODULE_B HEX)
+if(NOT MODULE_A STREQUAL MODULE_B)
+  message(FATAL_ERROR "the compiler-only host wrote another module than embed_compile")
+endif()
+
 file(REMOVE_RECURSE ${WORK_DIR})
