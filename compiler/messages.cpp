@@ -1,9 +1,8 @@
 // Message texts and the message list.
 //
-// Each text is a fixed part before the parameter and, for texts that embed
-// the parameter, a fixed part after it; a null "after" part means the text
-// takes no parameter. The Russian texts are Windows-1251 bytes, written as
-// escapes so the source stays ASCII whatever the editor's encoding.
+// The texts come from the message tables in messages.h: per code a part
+// before the parameter and, for texts that embed it, a part after it (a null
+// "after" part means the text takes no parameter), in both catalogues.
 
 #include "compiler/messages.h"
 
@@ -16,65 +15,43 @@ struct TMessageText {
   const char* After;  // null: Param is not shown
 };
 
-constexpr TMessageText kErrorTexts[kLastErrorCode + 1] = {
-    {"\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xE8\xE4\xE5\xED\xF2\xE8\xF4\xE8\xEA\xE0\xF2\xEE\xF0 '", "'"},  // ceUnknownIdentifier
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF \xE8\xE4\xE5\xED\xF2\xE8\xF4\xE8\xEA\xE0\xF2\xEE\xF0", nullptr},  // ceIdentifierExpected
-    {"\xCE\xF8\xE8\xE1\xEA\xE0 \xCA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xFF", nullptr},  // ceCommentError
-    {"\xD1\xF2\xF0\xEE\xEA\xEE\xE2\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0", nullptr},  // ceStringError
-    {"\xD1\xE8\xEC\xE2\xEE\xEB\xFC\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0", nullptr},  // ceCharError
-    {"\xD1\xE8\xED\xF2\xE0\xEA\xF1\xE8\xF7\xE5\xF1\xEA\xE0 \xEE\xF8\xE8\xE1\xEA\xE0", nullptr},  // ceSyntaxError
-    {"\xCD\xE5\xEE\xE6\xE8\xE4\xE0\xED\xED\xFB\xE9 \xEA\xEE\xED\xE5\xF6 \xF4\xE0\xE9\xEB\xE0", nullptr},  // ceUnexpectedEndOfFile
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < ; >", nullptr},  // ceSemicolonExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF  < BEGIN >", nullptr},  // ceBeginExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < . >", nullptr},  // cePeriodExpected
-    {"\xC4\xF3\xE1\xEB\xE8\xF0\xF3\xFE\xF9\xE8\xE9 \xE8\xE4\xE5\xED\xF2\xE8\xF4\xE8\xEA\xE0\xF2\xEE\xF0 '", "'"},  // ceDuplicateIdentifier
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < : >", nullptr},  // ceColonExpected
-    {"\xCD\xE5 \xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xF2\xE8\xEF '", "'"},  // ceUnknownType
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < ) >", nullptr},  // ceCloseRoundExpected
-    {"\xCD\xE5\xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5 \xF2\xE8\xEF\xEE\xE2", nullptr},  // ceTypeMismatch
-    {"\xC2\xED\xF3\xF2\xF0\xE5\xED\xED\xFF\xFF \xEE\xF8\xE8\xE1\xEA\xE0 (", ")"},  // ceInternalError
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF \xEF\xF0\xE8\xF1\xE2\xEE\xE5\xED\xE8\xE5", nullptr},  // ceAssignmentExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < THEN >", nullptr},  // ceThenExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < DO >", nullptr},  // ceDoExpected
-    {"\xCD\xE5 \xF0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2\xE0", nullptr},  // ceNoResult
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < ( >", nullptr},  // ceOpenRoundExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < , >", nullptr},  // ceCommaExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < TO >", nullptr},  // ceToExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < = >", nullptr},  // ceEqualExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < OF >", nullptr},  // ceOfExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < ] >", nullptr},  // ceCloseBlockExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF \xEF\xE5\xF0\xE5\xEC\xE5\xED\xED\xE0\xFF", nullptr},  // ceVariableExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF \xF1\xF2\xF0\xEE\xEA\xE0", nullptr},  // ceStringExpected
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < END >", nullptr},  // ceEndExpected
-    {"\xCC\xE5\xF2\xEA\xE0 '", "' \xED\xE5 \xF3\xF1\xF2\xE0\xED\xEE\xE2\xEB\xE5\xED\xE0"},  // ceLabelNotSet
-    {"\xC2\xED\xE5 \xF6\xE8\xEA\xEB\xE0 (Not in a loop)", nullptr},  // ceNotInLoop
-    {"\xCD\xE5\xE4\xE5\xE9\xF1\xF2\xE2\xE8\xF2\xE5\xEB\xFC\xED\xFB\xE9 \xEF\xE5\xF0\xE5\xF5\xEE\xE4", nullptr},  // ceInvalidJump
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < [ >", nullptr},  // ceOpenBlockExpected
-    {"Write-only property", nullptr},  // ceWriteOnlyProperty
-    {"Read-only property", nullptr},  // ceReadOnlyProperty
-    {"\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF \xF2\xE8\xEF \xEA\xEB\xE0\xF1\xF1\xE0", nullptr},  // ceClassTypeExpected
-    {"", ""},  // ceCustomError
-    {"\xC4\xE5\xEB\xE5\xED\xE8\xE5 \xED\xE0 \xED\xEE\xEB\xFC", nullptr},  // ceDivideByZero
-    {"\xCC\xE0\xF2\xE5\xEC\xE0\xF2\xE8\xF7\xE5\xF1\xEA\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0", nullptr},  // ceMathError
-    {"\xCD\xE5\xF0\xE0\xE7\xF0\xE5\xF8\xE5\xED\xED\xEE\xE5 \xEE\xE1\xFA\xFF\xE2\xEB\xE5\xED\xE8\xE5 ", ""},  // ceUnresolvedDeclaration
+// The two catalogues of one message type, indexed by code.
+struct TMessageTexts {
+  TMessageText Defined;
+  TMessageText English;
 };
 
-constexpr TMessageText kWarningTexts[kLastWarningCode + 1] = {
-    {"Calculation always evaluates to ", ""},  // cwConstantResult
-    {"", " is not needed"},  // cwIsNotNeeded
-    {"", ""},  // cwCustomWarning
-};
+#define KEST_MESSAGE_TEXTS(Name, Code, Text, After, EnglishText, EnglishAfter) \
+  {{Text, After}, {EnglishText, EnglishAfter}},
+constexpr TMessageTexts kErrorTexts[] = {KEST_COMPILER_ERRORS(KEST_MESSAGE_TEXTS)};
+constexpr TMessageTexts kWarningTexts[] = {KEST_COMPILER_WARNINGS(KEST_MESSAGE_TEXTS)};
+constexpr TMessageTexts kHintTexts[] = {KEST_COMPILER_HINTS(KEST_MESSAGE_TEXTS)};
+#undef KEST_MESSAGE_TEXTS
 
-constexpr TMessageText kHintTexts[kLastHintCode + 1] = {
-    {"\xCF\xE5\xF0\xE5\xEC\xE5\xED\xED\xE0\xFF '", "' \xED\xE8\xE3\xE4\xE5 \xED\xE5 \xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF"},  // chVariableNotUsed
-    {"\xD4\xF3\xED\xEA\xF6\xE8\xFF '", "' \xED\xE8\xE3\xE4\xE5 \xED\xE5 \xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF"},  // chFunctionNotUsed
-    {"", ""},  // chCustomHint
-};
+// Both catalogues show the parameter of the same codes, and every text is
+// there.
+template <size_t N>
+constexpr bool CataloguesAgree(const TMessageTexts (&T)[N]) {
+  for (const TMessageTexts& R : T) {
+    if (!R.Defined.Before || !R.English.Before) return false;
+    if ((R.Defined.After == nullptr) != (R.English.After == nullptr)) return false;
+  }
+  return true;
+}
+static_assert(CataloguesAgree(kErrorTexts) && CataloguesAgree(kWarningTexts) && CataloguesAgree(kHintTexts));
 
 // Fallbacks for codes outside the tables.
-constexpr TMessageText kUnknownError = {"\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0", nullptr};
-constexpr TMessageText kUnknownWarning = {"", nullptr};
-constexpr TMessageText kUnknownHint = {"Unknown hint", nullptr};
+constexpr TMessageTexts kUnknownError = {{"\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0", nullptr},
+                                         {"Unknown error", nullptr}};
+constexpr TMessageTexts kUnknownWarning = {{"", nullptr}, {"", nullptr}};
+constexpr TMessageTexts kUnknownHint = {{"Unknown hint", nullptr}, {"Unknown hint", nullptr}};
+
+template <size_t N>
+const TMessageText& Lookup(const TMessageTexts (&T)[N], uint8_t Code, const TMessageTexts& Unknown,
+                           kest::TKestLanguage Language) {
+  const TMessageTexts& R = Code < N ? T[Code] : Unknown;
+  return Language == kest::lgEnglish ? R.English : R.Defined;
+}
 
 std::string Fill(const TMessageText& T, std::string_view Param) {
   std::string S(T.Before);
@@ -96,22 +73,22 @@ const char* TypePrefix(uint8_t MessageType) {
 
 }  // namespace
 
-std::string MessageText(uint8_t MessageType, uint8_t Code, std::string_view Param) {
+std::string MessageText(uint8_t MessageType, uint8_t Code, std::string_view Param, kest::TKestLanguage Language) {
   switch (MessageType) {
-    case mtWarning: return Fill(Code <= kLastWarningCode ? kWarningTexts[Code] : kUnknownWarning, Param);
-    case mtError: return Fill(Code <= kLastErrorCode ? kErrorTexts[Code] : kUnknownError, Param);
-    case mtHint: return Fill(Code <= kLastHintCode ? kHintTexts[Code] : kUnknownHint, Param);
+    case mtWarning: return Fill(Lookup(kWarningTexts, Code, kUnknownWarning, Language), Param);
+    case mtError: return Fill(Lookup(kErrorTexts, Code, kUnknownError, Language), Param);
+    case mtHint: return Fill(Lookup(kHintTexts, Code, kUnknownHint, Language), Param);
     default: return std::string();
   }
 }
 
-std::string MessageToString(const TKestPascalCompilerMessage& Msg) {
+std::string MessageToString(const TKestPascalCompilerMessage& Msg, kest::TKestLanguage Language) {
   const char* Prefix = TypePrefix(Msg.MessageType);
   if (!Prefix) return "Unknown message";
   std::string S(Prefix);
   S.append(Msg.UnitName);
   S.append(": ");
-  S.append(MessageText(Msg.MessageType, Msg.Code, Msg.Param));
+  S.append(MessageText(Msg.MessageType, Msg.Code, Msg.Param, Language));
   return S;
 }
 

@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "debug/kest_source_pos.h"
 #include "exec/kest_exec.h"
 #include "foundation/kelist.h"
 
@@ -251,27 +252,4 @@ class TKestDebugExec : public TKestExec {
   TKeProcRec* FSkipProc = nullptr;
   uint32_t FSkipPos = 0;
   uint32_t FSkipBase = 0;
-};
-
-// 1-based line and column of a byte offset in a source text. A line ends at
-// LF (a CR is an ordinary byte of its line); columns count bytes. An offset
-// beyond the text counts as the text's end.
-struct TKeLineCol {
-  uint32_t Line;
-  uint32_t Col;
-};
-
-TKeLineCol SourceLineCol(std::string_view Source, uint32_t Offset);
-
-// The line starts of one source text, for many look-ups (a trace of every
-// statement): each is a binary search. Holds no reference to the text.
-class TKeSourceLines {
- public:
-  explicit TKeSourceLines(std::string_view Source);
-  // As SourceLineCol on the text given to the constructor.
-  TKeLineCol LineCol(uint32_t Offset) const;
-
- private:
-  std::vector<uint32_t> FLineStarts;  // offset of each line's first byte; [0] is 0
-  uint32_t FSize;
 };

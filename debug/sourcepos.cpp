@@ -1,7 +1,7 @@
 // Line and column of a source offset, for reporting positions to a person.
 #include <algorithm>
 
-#include "debug/kest_debug_exec.h"
+#include "debug/kest_source_pos.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 // each opcode then has a line template. Only opcodes up to FLAGGOTO are
 // decoded: any later one (the try opcodes included) prints " Disasm Error"
 // and ends the procedure's listing, as does an opcode beyond the table.
+#include <array>
+
 #include "disasm/disasm_internal.h"
 
 namespace kedisasm {
@@ -14,29 +16,59 @@ namespace {
 constexpr uint8_t kLastListedOpcode = opFLAGGOTO;
 
 // What follows the mnemonic, per opcode: %0..%3 stand for the text of the
-// instruction's fields in reading order, %t for the jump target.
-constexpr const char* kLineTemplates[] = {
-    " %0, %1",                  // ASSIGN d, s
-    " %1 %0 %2",                // CALC c, d, s
-    " %0",                      // PUSH a
-    " %0",                      // PUSHVAR a
-    "",                         // POP
-    " %0",                      // CALL n
-    " currpos + %0 [%t]",       // GOTO o
-    " currpos + %0 %1 [%t]",    // COND_GOTO o, a
-    " currpos + %0 %1 [%t]",    // COND_NOT_GOTO o, a
-    "",                         // RET
-    " Base[%0] %1",             // SETSTACKTYPE x, y (both as read)
-    " %0",                      // PUSHTYPE n
-    " into %1: %2 %0 %3",       // COMPARE c, d, l, r
-    " %0",                      // CALLVAR a
-    " %0: %1",                  // SETPOINTER d, s
-    " %0",                      // NOT a
-    " %0",                      // MINUS a
-    " %1%0",                    // SETFLAG a, m
-    " currpos + %0 [%t]",       // FLAGGOTO o
+// instruction's fields in reading order (as the opcode table gives them), %t
+// for the jump target. X(opcode, template); rows may come in any order, and
+// every decoded opcode must have exactly one (checked below).
+#define KEST_LISTING_TEMPLATES(X)                               \
+  X(ASSIGN, " %0, %1")                  /* d, s */              \
+  X(CALC, " %1 %0 %2")                  /* c, d, s */           \
+  X(PUSH, " %0")                        /* a */                 \
+  X(PUSHVAR, " %0")                     /* a */                 \
+  X(POP, "")                                                    \
+  X(CALL, " %0")                        /* n */                 \
+  X(GOTO, " currpos + %0 [%t]")         /* o */                 \
+  X(COND_GOTO, " currpos + %0 %1 [%t]") /* o, a */              \
+  X(COND_NOT_GOTO, " currpos + %0 %1 [%t]") /* o, a */          \
+  X(RET, "")                                                    \
+  X(SETSTACKTYPE, " Base[%0] %1")       /* x, y, both as read */ \
+  X(PUSHTYPE, " %0")                    /* n */                 \
+  X(COMPARE, " into %1: %2 %0 %3")      /* c, d, l, r */        \
+  X(CALLVAR, " %0")                     /* a */                 \
+  X(SETPOINTER, " %0: %1")              /* d, s */              \
+  X(NOT, " %0")                         /* a */                 \
+  X(MINUS, " %0")                       /* a */                 \
+  X(SETFLAG, " %1%0")                   /* a, m */              \
+  X(FLAGGOTO, " currpos + %0 [%t]")     /* o */
+
+struct TListingTemplate {
+  uint8_t Opcode;
+  const char* Template;
 };
-static_assert(sizeof(kLineTemplates) / sizeof(kLineTemplates[0]) == kLastListedOpcode + 1);
+constexpr TListingTemplate kTemplateRows[] = {
+#define KEST_LISTING_ROW(Name, Template) {op##Name, Template},
+    KEST_LISTING_TEMPLATES(KEST_LISTING_ROW)
+#undef KEST_LISTING_ROW
+};
+
+// The templates indexed by opcode; empty (null) when the rows are not one
+// per decoded opcode.
+using TTemplateTable = std::array<const char*, kLastListedOpcode + 1>;
+constexpr TTemplateTable MakeTemplateTable() {
+  TTemplateTable T{};
+  for (const TListingTemplate& R : kTemplateRows) {
+    if (R.Opcode > kLastListedOpcode || T[R.Opcode]) return TTemplateTable{};
+    T[R.Opcode] = R.Template;
+  }
+  return T;
+}
+constexpr TTemplateTable kLineTemplates = MakeTemplateTable();
+
+constexpr bool EveryOpcodeHasATemplate() {
+  for (const char* T : kLineTemplates)
+    if (!T) return false;
+  return true;
+}
+static_assert(EveryOpcodeHasATemplate(), "one listing template for each opcode up to FLAGGOTO, none beyond");
 
 constexpr const char* kCalcOps[] = {"+", "-", "*", "/", "MOD", "SHL", "SHR", "AND", "OR", "XOR"};
 static_assert(sizeof(kCalcOps) / sizeof(kCalcOps[0]) == kLastCalcOp + 1);

@@ -1,9 +1,8 @@
 // Run-time error texts and the error state of the executor: ErrorToString,
 // ExceptionName, RaiseError and HandleException.
 //
-// The Russian texts are kept as Windows-1251 bytes (the engine's own code
-// page); the comment beside each shows it in readable form. Their spelling is
-// the engine's own and must not be corrected: hosts and scripts compare them.
+// The texts come from the error table in kest_errors.h.
+#include <iterator>
 #include <string>
 
 #include "exec/kest_errors.h"
@@ -11,70 +10,19 @@
 
 namespace {
 
-// Index: the error code. Entry 1 is followed by the parameter, 20 prefixes it,
-// 23 is the parameter itself (see ErrorToString).
-const char* const kErrorTexts[kLastException + 1] = {
-    "No Error",
-    // Не могу импортировать (followed by the import name)
-    "\xCD\xE5 \xEC\xEE\xE3\xF3 \xE8\xEC\xEF\xEE\xF0\xF2\xE8\xF0\xEE\xE2\xE0\xF2\xFC ",
-    // Неверный тип
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xF2\xE8\xEF",
-    // Внутренняя ошибка
-    "\xC2\xED\xF3\xF2\xF0\xE5\xED\xED\xFF\xFF \xEE\xF8\xE8\xE1\xEA\xE0",
-    // Неверный заголовок
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA",
-    // Неверный код операции
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEA\xEE\xE4 \xEE\xEF\xE5\xF0\xE0\xF6\xE8\xE8",
-    // Не верный параметр кода операции
-    "\xCD\xE5 \xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0 \xEA\xEE\xE4\xE0 "
-    "\xEE\xEF\xE5\xF0\xE0\xF6\xE8\xE8",
-    // Нет процедуры Main
-    "\xCD\xE5\xF2 \xEF\xF0\xEE\xF6\xE5\xE4\xF3\xF0\xFB Main",
-    // Выход за диапазон видимости Глобальных Переменных
-    "\xC2\xFB\xF5\xEE\xE4 \xE7\xE0 \xE4\xE8\xE0\xEF\xE0\xE7\xEE\xED \xE2\xE8\xE4\xE8\xEC\xEE"
-    "\xF1\xF2\xE8 \xC3\xEB\xEE\xE1\xE0\xEB\xFC\xED\xFB\xF5 \xCF\xE5\xF0\xE5\xEC\xE5\xED\xED"
-    "\xFB\xF5",
-    // Выход за диапазон видимости процедур
-    "\xC2\xFB\xF5\xEE\xE4 \xE7\xE0 \xE4\xE8\xE0\xEF\xE0\xE7\xEE\xED \xE2\xE8\xE4\xE8\xEC\xEE"
-    "\xF1\xF2\xE8 \xEF\xF0\xEE\xF6\xE5\xE4\xF3\xF0",
-    // Вне деапазона
-    "\xC2\xED\xE5 \xE4\xE5\xE0\xEF\xE0\xE7\xEE\xED\xE0",
-    // Выход за границы стека
-    "\xC2\xFB\xF5\xEE\xE4 \xE7\xE0 \xE3\xF0\xE0\xED\xE8\xF6\xFB \xF1\xF2\xE5\xEA\xE0",
-    // Несоответсвие типов
-    "\xCD\xE5\xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xE2\xE8\xE5 \xF2\xE8\xEF\xEE\xE2",
-    // Неожиданный конец файла
-    "\xCD\xE5\xEE\xE6\xE8\xE4\xE0\xED\xED\xFB\xE9 \xEA\xEE\xED\xE5\xF6 \xF4\xE0\xE9\xEB\xE0",
-    // Ошибочная версия
-    "\xCE\xF8\xE8\xE1\xEE\xF7\xED\xE0\xFF \xE2\xE5\xF0\xF1\xE8\xFF",
-    // Деление на ноль
-    "\xC4\xE5\xEB\xE5\xED\xE8\xE5 \xED\xE0 \xED\xEE\xEB\xFC",
-    // Мтематическая ошибка
-    "\xCC\xF2\xE5\xEC\xE0\xF2\xE8\xF7\xE5\xF1\xEA\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0",
-    // Не могу вызывать процедуру
-    "\xCD\xE5 \xEC\xEE\xE3\xF3 \xE2\xFB\xE7\xFB\xE2\xE0\xF2\xFC \xEF\xF0\xEE\xF6\xE5\xE4\xF3"
-    "\xF0\xF3",
-    // Выход за пределы полей записи
-    "\xC2\xFB\xF5\xEE\xE4 \xE7\xE0 \xEF\xF0\xE5\xE4\xE5\xEB\xFB \xEF\xEE\xEB\xE5\xE9 \xE7\xE0"
-    "\xEF\xE8\xF1\xE8",
-    // Не хватает памяти
-    "\xCD\xE5 \xF5\xE2\xE0\xF2\xE0\xE5\xF2 \xEF\xE0\xEC\xFF\xF2\xE8",
-    "Exception: ",
-    "Null Pointer Exception",
-    "Null variant error",
-    "",  // erCustomError: the parameter alone
+struct TErrorRow {
+  const char* Name;
+  TKeErrorParam Param;
+  const char* Text;
+  const char* English;
 };
 
-const char* const kExceptionNames[kLastException + 1] = {
-    "ErNoError",           "erCannotImport",         "erInvalidType",
-    "ErInternalError",     "erInvalidHeader",        "erInvalidOpcode",
-    "erInvalidOpcodeParameter", "erNoMainProc",      "erOutOfGlobalVarsRange",
-    "erOutOfProcRange",    "ErOutOfRange",           "erOutOfStackRange",
-    "ErTypeMismatch",      "erUnexpectedEof",        "erVersionError",
-    "ErDivideByZero",      "ErMathError",            "erCouldNotCallProc",
-    "erOutofRecordRange",  "erOutOfMemory",          "erException",
-    "erNullPointerException", "erNullVariantError",  "erCustomError",
+constexpr TErrorRow kErrors[] = {
+#define KEST_ERROR_ROW(Name, Code, Param, Text, EnglishText) {#Name, Param, Text, EnglishText},
+    KEST_ERRORS(KEST_ERROR_ROW)
+#undef KEST_ERROR_ROW
 };
+static_assert(std::size(kErrors) == kLastException + 1u);
 
 // The import name in erCannotImport's parameter ends at its first control
 // byte: a declaration may follow it after a separator.
@@ -86,27 +34,21 @@ std::string_view UpToControlByte(std::string_view S) {
 
 }  // namespace
 
-std::string ErrorToString(uint8_t Code, std::string_view Param) {
+std::string ErrorToString(uint8_t Code, std::string_view Param, kest::TKestLanguage Language) {
   Code &= 0x7F;
   if (Code > kLastException) return "Unknown error";
-  std::string Text = kErrorTexts[Code];
-  switch (Code) {
-    case erCannotImport:
-      Text.append(UpToControlByte(Param));
-      break;
-    case erException:
-      Text.append(Param);
-      break;
-    case erCustomError:
-      Text.assign(Param);
-      break;
-    default:
-      break;
+  const TErrorRow& R = kErrors[Code];
+  std::string Text = Language == kest::lgEnglish ? R.English : R.Text;
+  switch (R.Param) {
+    case epImportName: Text.append(UpToControlByte(Param)); break;
+    case epAppend: Text.append(Param); break;
+    case epWhole: Text.assign(Param); break;
+    case epNone: break;
   }
   return Text;
 }
 
-const char* ExceptionName(uint8_t Code) { return Code <= kLastException ? kExceptionNames[Code] : ""; }
+const char* ExceptionName(uint8_t Code) { return Code <= kLastException ? kErrors[Code].Name : ""; }
 
 void TKestExec::RaiseError(TKeException Code, std::string_view Param) {
   HandleException(FCurrProc ? FCurrProc->ProcNo : kNone, FCurrentPosition, Code, Param);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "compiler/kest_compiler.h"
+#include "exec/kest_errors.h"
 #include "stdlib/kest_stdlib.h"
 
 namespace {
@@ -17,7 +18,7 @@ enum TStdDeclKind : uint8_t {
 struct TStdDecl {
   TStdDeclKind Kind;
   const char* Text;      // the header, or the type's name
-  const char* TypeDecl;  // sdType: the right-hand side
+  const char* TypeDecl;  // sdType: the right-hand side (null: ExceptionEnumDecl)
 };
 
 constexpr TStdDecl kStdDecls[] = {
@@ -57,12 +58,7 @@ constexpr TStdDecl kStdDecls[] = {
      "vtResourcePointer, vtArray, vtRecord)"},
     {sdRoutine, "function VarGetType(x: Variant): TVarType;", nullptr},
     {sdRoutine, "function Null: Variant;", nullptr},
-    {sdType, "TKeException",
-     "(ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode, "
-     "erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange, "
-     "erOutOfStackRange, ErTypeMismatch, erUnexpectedEof, erVersionError, ErDivideByZero, ErMathError,"
-     "erCouldNotCallProc, erOutofRecordRange, erOutOfMemory, erException, erNullPointerException, "
-     "erNullVariantError, erCustomError)"},
+    {sdType, "TKeException", nullptr},  // the run-time error codes, from the error table
     {sdRoutine, "procedure RaiseLastException;", nullptr},
     {sdRoutine, "procedure RaiseException(Ex: TKeException; Param: string);", nullptr},
     {sdRoutine, "function ExceptionType: TKeException;", nullptr},
@@ -72,8 +68,25 @@ constexpr TStdDecl kStdDecls[] = {
     {sdRoutine, "function ExceptionToString(er: TKeException; Param: string): string;", nullptr},
 };
 
+// "(ErNoError, erCannotImport, ...)": the error codes by name, in code order,
+// so the script's enumeration has the executor's numbering.
+std::string ExceptionEnumDecl() {
+  static constexpr const char* kNames[] = {
+#define KEST_ERROR_NAME(Name, Code, Param, Text, EnglishText) #Name,
+      KEST_ERRORS(KEST_ERROR_NAME)
+#undef KEST_ERROR_NAME
+  };
+  std::string Decl = "(";
+  for (const char* Name : kNames) {
+    if (Decl.size() > 1) Decl += ", ";
+    Decl += Name;
+  }
+  return Decl + ")";
+}
+
 bool AddDeclaration(TKestPascalCompiler& Compiler, const TStdDecl& D) {
-  if (D.Kind == sdType) return Compiler.AddTypeByDecl(D.Text, D.TypeDecl) != nullptr;
+  if (D.Kind == sdType)
+    return Compiler.AddTypeByDecl(D.Text, D.TypeDecl ? std::string(D.TypeDecl) : ExceptionEnumDecl()) != nullptr;
   TKestRegProc* R = Compiler.AddFunction(D.Text);
   if (!R) return false;
   if (D.Kind == sdAnyVar) {

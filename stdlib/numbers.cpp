@@ -7,11 +7,13 @@
 // fault raises erCustomError "Floating Point Exception" and stores nothing.
 // A NaN argument passes through the functions quietly, as it does through
 // the processor.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
-#include "foundation/tokenizer.h"
 #include "stdlib/stdlib_internal.h"
 
 namespace {
@@ -54,11 +56,25 @@ long double RoundHalfEven(long double E) {
 
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
-// digit* from At; answers how many.
-size_t SkipDigits(std::string_view S, size_t& At) {
+// digit* from At: answers them and moves At past them.
+std::string_view TakeDigits(std::string_view S, size_t& At) {
   const size_t From = At;
   while (At < S.size() && IsDigit(S[At])) ++At;
-  return At - From;
+  return S.substr(From, At - From);
+}
+
+// Whether a number that is out of Extended's range is too large (rather
+// than too small): its first significant digit stands at or above the units
+// place. Int and Frac are the digits around the point, ExpDigits those of the
+// exponent (signed by ExpNegative); a huge exponent saturates.
+bool BeyondOne(std::string_view Int, std::string_view Frac, std::string_view ExpDigits, bool ExpNegative) {
+  int64_t Exp = 0;
+  for (char C : ExpDigits) Exp = std::min<int64_t>(Exp * 10 + (C - '0'), int64_t{1} << 40);
+  if (ExpNegative) Exp = -Exp;
+  const size_t I = Int.find_first_not_of('0');
+  if (I != std::string_view::npos) return static_cast<int64_t>(Int.size() - I) - 1 + Exp >= 0;
+  const size_t F = Frac.find_first_not_of('0');
+  return F != std::string_view::npos && Exp - static_cast<int64_t>(F) - 1 >= 0;
 }
 
 long double Sin(long double E) { return std::sin(E); }
@@ -71,22 +87,36 @@ long double Abs(long double E) { return std::fabs(E); }
 bool ScriptTextToReal(std::string_view S, long double& Value) {
   size_t At = 0;
   while (At < S.size() && S[At] == ' ') ++At;
-  const size_t Start = At;
-  if (At < S.size() && (S[At] == '+' || S[At] == '-')) ++At;
-  size_t Digits = SkipDigits(S, At);
+  bool Negative = false;
+  if (At < S.size() && (S[At] == '+' || S[At] == '-')) Negative = S[At++] == '-';
+  const size_t Number = At;
+  const std::string_view Int = TakeDigits(S, At);
+  std::string_view Frac;
   if (At < S.size() && S[At] == '.') {
     ++At;
-    Digits += SkipDigits(S, At);
+    Frac = TakeDigits(S, At);
   }
-  if (Digits == 0) return false;
+  if (Int.empty() && Frac.empty()) return false;
+  std::string_view ExpDigits;
+  bool ExpNegative = false;
   if (At < S.size() && (S[At] == 'e' || S[At] == 'E')) {
     ++At;
-    if (At < S.size() && (S[At] == '+' || S[At] == '-')) ++At;
-    if (SkipDigits(S, At) == 0) return false;
+    if (At < S.size() && (S[At] == '+' || S[At] == '-')) ExpNegative = S[At++] == '-';
+    ExpDigits = TakeDigits(S, At);
+    if (ExpDigits.empty()) return false;
   }
-  // The text now matches as a whole; TextToExtended (a wider syntax)
-  // converts it correctly rounded.
-  return At == S.size() && TextToExtended(S.substr(Start), Value);
+  if (At != S.size()) return false;
+  // The text now matches as a whole and from_chars reads exactly this
+  // syntax (without the sign), correctly rounded and without a locale.
+  long double V = 0;
+  const char* End = S.data() + S.size();
+  const std::from_chars_result R = std::from_chars(S.data() + Number, End, V, std::chars_format::general);
+  if (R.ec == std::errc::result_out_of_range)
+    V = BeyondOne(Int, Frac, ExpDigits, ExpNegative) ? std::numeric_limits<long double>::infinity() : 0.0L;
+  else if (R.ec != std::errc() || R.ptr != End)
+    return false;
+  Value = Negative ? -V : V;
+  return true;
 }
 
 std::string ScriptRealToText(long double E) {

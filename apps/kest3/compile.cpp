@@ -4,7 +4,7 @@
 
 #include "apps/kest3/host.h"
 #include "compiler/kest_compiler.h"
-#include "debug/kest_debug_exec.h"
+#include "debug/kest_source_pos.h"
 #include "dll/kest_dll.h"
 #include "foundation/codepage.h"
 #include "stdlib/kest_stdlib.h"
@@ -19,6 +19,8 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
     C->MakeError("", ceUnknownIdentifier, Name);
     return false;
   }
+  // "uses System" asks a second time: everything is declared already.
+  if (C->FindType("TVARTYPE") >= 0) return true;
   if (!RegisterStandardDeclarations(*C)) return false;
   C->AddFunction("procedure Writeln(s: string);");
   C->AddFunction("function Readln(question: string): string;");
@@ -40,7 +42,8 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
 
 }  // namespace
 
-bool CompileScript(const std::string& Source, const std::string& DisplayName, TCompiledScript& Out) {
+bool CompileScript(const std::string& Source, const std::string& DisplayName, kest::TKestLanguage Language,
+                   TCompiledScript& Out) {
   TKestPascalCompiler Compiler;
   Compiler.FOnUses = RunnerUses;
   Compiler.FOnExternalProc = kest::DllExternalProc;
@@ -49,7 +52,7 @@ bool CompileScript(const std::string& Source, const std::string& DisplayName, TC
   for (uint32_t I = 0; I < Compiler.MessageCount(); ++I) {
     const TKestPascalCompilerMessage* M = Compiler.GetMessage(I);
     TKeLineCol LC = Lines.LineCol(M->Position);
-    std::string Text = Cp1251ToUtf8(MessageToString(*M));
+    std::string Text = Cp1251ToUtf8(MessageToString(*M, Language));
     std::fprintf(stderr, "%s:%u:%u: %s\n", DisplayName.c_str(), LC.Line, LC.Col, Text.c_str());
   }
   if (!Ok) return false;

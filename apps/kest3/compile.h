@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/language.h"
+
 constexpr int kExitCompileError = 1;
 
 struct TCompiledScript {
@@ -12,6 +14,7 @@ struct TCompiledScript {
 };
 
 // Compiles Source (read from DisplayName). Every message goes to standard
-// error as "FILE:LINE:COL: " + its text in UTF-8. True when a module was
-// produced (Out filled).
-bool CompileScript(const std::string& Source, const std::string& DisplayName, TCompiledScript& Out);
+// error as "FILE:LINE:COL: " + its text (from the Language catalogue) in
+// UTF-8. True when a module was produced (Out filled).
+bool CompileScript(const std::string& Source, const std::string& DisplayName, kest::TKestLanguage Language,
+                   TCompiledScript& Out);

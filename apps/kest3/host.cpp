@@ -61,8 +61,8 @@ void ImportTest(const char* S1, int32_t S2, uint8_t S3, uint16_t S4, char** S5, 
   *S5 = NewS5.data();
 }
 
-int ReportLoadError(const TKestExec& Exec, const std::string& DisplayName) {
-  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
+int ReportLoadError(const TKestExec& Exec, const std::string& DisplayName, kest::TKestLanguage Language) {
+  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam(), Language));
   std::fprintf(stderr, "%s: [Load Error] : %s\n", DisplayName.c_str(), Text.c_str());
   return kExitLoadError;
 }
@@ -80,7 +80,7 @@ void TraceStatement(TKestDebugExec* Sender, uint32_t Position) {
 }
 
 void ReportRuntimeError(const TKestDebugExec& Exec, const TRunRequest& R) {
-  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
+  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam(), R.Language));
   std::string Where = R.HasSource ? R.SourceName : R.ModuleName;
   uint32_t SourcePos = R.HasDebug ? Exec.ExceptionSourcePos() : kNone;
   if (R.HasSource && SourcePos != kNone) {
@@ -125,7 +125,7 @@ void RegisterRunnerRoutines(TKestExec& Exec) {
 int RunModule(const TRunRequest& R) {
   TKestDebugExec Exec;
   RegisterRunnerRoutines(Exec);
-  if (!Exec.LoadData(R.Module)) return ReportLoadError(Exec, R.ModuleName);
+  if (!Exec.LoadData(R.Module)) return ReportLoadError(Exec, R.ModuleName, R.Language);
   if (R.HasDebug) Exec.LoadDebugData(R.Debug);
   TTrace Trace{TKeSourceLines(R.Source)};
   if (R.Trace && R.HasSource) {
@@ -143,10 +143,10 @@ int RunModule(const TRunRequest& R) {
   return 0;
 }
 
-int PrintListing(const std::string& Module, const std::string& DisplayName) {
+int PrintListing(const std::string& Module, const std::string& DisplayName, kest::TKestLanguage Language) {
   TMyKestExec Exec;
   std::string Text;
-  if (!Exec.ListModule(Module, Text)) return ReportLoadError(Exec, DisplayName);
+  if (!Exec.ListModule(Module, Text)) return ReportLoadError(Exec, DisplayName, Language);
   std::fwrite(Text.data(), 1, Text.size(), stdout);  // script bytes pass through as they are
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/language.h"
+
 class TKestExec;
 
 // Exit codes of the runner.
@@ -34,6 +36,7 @@ struct TRunRequest {
   std::string Source;      // the script text (when HasSource)
   std::string SourceName;  // names the script in run-time errors
   bool Trace = false;      // print each statement's LINE:COL to standard error
+  kest::TKestLanguage Language = kest::lgDefault;  // catalogue of the error texts
 };
 
 // Loads and runs the module in a debug executor; reports a load failure
@@ -44,5 +47,5 @@ struct TRunRequest {
 int RunModule(const TRunRequest& Request);
 
 // Prints the listing of Module to standard output; a module that does not
-// load is reported as a load error (exit code 2).
-int PrintListing(const std::string& Module, const std::string& DisplayName);
+// load is reported as a load error (exit code 2, its text from Language).
+int PrintListing(const std::string& Module, const std::string& DisplayName, kest::TKestLanguage Language);

@@ -8,11 +8,15 @@
 //   kest3 disasm FILE.kest3|FILE.kmod            print the module listing
 //   kest3 --help | --version
 //
+// Every command takes --lang en|ru (or the environment's KEST3_LANG): the
+// catalogue of compiler messages and run-time error texts.
+//
 // Exit codes: 0 success, 1 compile failure, 2 module load failure, 3 run-time
 // error, 64 usage error, 66 input file cannot be read (or an output file, or
 // standard output, cannot be written).
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -21,6 +25,7 @@
 #include "apps/kest3/compile.h"
 #include "apps/kest3/host.h"
 #include "apps/kest3/output.h"
+#include "foundation/language.h"
 
 namespace {
 
@@ -38,6 +43,10 @@ const char kUsage[] =
     "       kest3 disasm FILE.kest3|FILE.kmod         print the module listing\n"
     "       kest3 --help | --version\n"
     "\n"
+    "Every command takes --lang en|ru: the language of compiler messages and run-time\n"
+    "error texts (ru, the default: the engine's own texts; en: English). Without --lang\n"
+    "the environment variable KEST3_LANG chooses.\n"
+    "\n"
     "Scripts see the host routines Writeln(s: string), Readln(question: string): string and\n"
     "ImportTest, and call native libraries:\n"
     "  function CCos(x: Double): Double; external 'cos@libm.so.6 cdecl';\n"
@@ -45,6 +54,9 @@ const char kUsage[] =
     "Exit codes: 0 success, 1 compile failure, 2 module load failure, 3 run-time error,\n"
     "64 usage error, 66 input file cannot be read or output (file or standard output)\n"
     "cannot be written.\n";
+
+// The catalogue of engine texts, from --lang or KEST3_LANG (set once in main).
+kest::TKestLanguage gLanguage = kest::lgDefault;
 
 int Usage(const char* Problem) {
   if (Problem) std::fprintf(stderr, "kest3: %s\n", Problem);
@@ -81,7 +93,7 @@ int CompileFromArgs(const char* Cmd, const std::vector<std::string>& Positional,
                     std::string& Source) {
   if (Positional.size() != 1) return Usage((std::string(Cmd) + " takes one script file").c_str());
   if (!ReadWholeFile(Positional[0], Source)) return kExitNoInput;
-  return CompileScript(Source, Positional[0], Out) ? kExitOk : kExitCompileError;
+  return CompileScript(Source, Positional[0], gLanguage, Out) ? kExitOk : kExitCompileError;
 }
 
 int CmdCheck(const std::vector<std::string_view>& Args) {
@@ -122,7 +134,7 @@ int CmdDisasm(const std::vector<std::string_view>& Args) {
     if ((Exit = CompileFromArgs("disasm", Pos, Out, Source)) != kExitOk) return Exit;
     Module = Out.Module;
   }
-  return PrintListing(Module, Path);
+  return PrintListing(Module, Path, gLanguage);
 }
 
 int CmdRun(std::vector<std::string_view> Args) {
@@ -145,6 +157,7 @@ int CmdRun(std::vector<std::string_view> Args) {
   R.HasDebug = R.HasSource = true;
   R.Debug = std::move(Out.Debug);
   R.Trace = Trace;
+  R.Language = gLanguage;
   return RunModule(R);
 }
 
@@ -168,6 +181,7 @@ int CmdExec(const std::vector<std::string_view>& Args) {
   if (Pos.size() != 1) return Usage("exec takes one module file");
   if (!Vals[1].empty() && Vals[0].empty()) return Usage("--source needs --debug");
   TRunRequest R;
+  R.Language = gLanguage;
   R.ModuleName = Pos[0];
   if (!ReadWholeFile(Pos[0], R.Module)) return kExitNoInput;
   if (!Vals[0].empty()) {
@@ -181,6 +195,29 @@ int CmdExec(const std::vector<std::string_view>& Args) {
     }
   }
   return RunModule(R);
+}
+
+// Takes "--lang NAME" out of Args (anywhere) and sets gLanguage from it or,
+// without it, from KEST3_LANG. False (after a usage message) for a missing or
+// unknown name.
+bool TakeLanguage(std::vector<std::string_view>& Args, int& Exit) {
+  const char* Env = std::getenv("KEST3_LANG");
+  std::string_view Name = Env ? Env : "";
+  std::string Source = "KEST3_LANG";
+  for (size_t I = 0; I < Args.size(); ++I) {
+    if (Args[I] != "--lang") continue;
+    if (I + 1 >= Args.size()) {
+      Exit = Usage("option --lang needs one value");
+      return false;
+    }
+    Name = Args[I + 1];
+    Source = "--lang";
+    Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(I), Args.begin() + static_cast<std::ptrdiff_t>(I) + 2);
+    break;
+  }
+  if (kest::LanguageFromName(Name, gLanguage)) return true;
+  Exit = Usage((Source + ": unknown language " + std::string(Name) + " (en or ru)").c_str());
+  return false;
 }
 
 int Dispatch(std::string_view Cmd, const std::vector<std::string_view>& Args) {
@@ -204,10 +241,12 @@ int Dispatch(std::string_view Cmd, const std::vector<std::string_view>& Args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> Args(argv + 1, argv + argc);
+  int Exit = kExitOk;
+  if (!TakeLanguage(Args, Exit)) return Exit;
   if (Args.empty()) return Usage(nullptr);
   std::string_view Cmd = Args[0];
   Args.erase(Args.begin());
-  int Exit = Dispatch(Cmd, Args);
+  Exit = Dispatch(Cmd, Args);
   // Output that could not be written (a full disk) is a failure, never a
   // silent success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

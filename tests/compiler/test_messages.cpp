@@ -123,6 +123,75 @@ TEST(MessageToString, LineFormatAndFallbacks) {
   for (const TCase& C : Cases) EXPECT_EQ(MessageToString(C.M), C.Line);
 }
 
+bool IsAscii(const std::string& S) {
+  for (unsigned char C : S)
+    if (C >= 0x80) return false;
+  return true;
+}
+
+size_t Occurrences(const std::string& S, const std::string& Part) {
+  size_t N = 0;
+  for (size_t At = S.find(Part); At != std::string::npos; At = S.find(Part, At + 1)) ++N;
+  return N;
+}
+
+// Every code has an English text: ASCII, never the Russian one, showing the
+// parameter exactly where the defined text shows it.
+TEST(EnglishCatalogue, EveryCodeHasAnAsciiTextWithTheSameParameter) {
+  for (const TTextCase& C : kTexts) {
+    SCOPED_TRACE(testing::Message() << "type " << int(C.Type) << " code " << int(C.Code));
+    const std::string English = MessageText(C.Type, C.Code, "Zq", kest::lgEnglish);
+    EXPECT_TRUE(IsAscii(English)) << English;
+    EXPECT_EQ(Occurrences(English, "Zq"), Occurrences(C.Text, "Zq")) << English;
+    if (English != "Zq") {
+      EXPECT_GT(English.size(), std::string("Zq").size()) << English;
+    }
+    if (!IsAscii(C.Text)) {
+      EXPECT_NE(English, C.Text);
+    }
+    EXPECT_EQ(MessageToString(Msg(C.Type, C.Code, "Zq"), kest::lgEnglish), Prefix(C.Type) + English);
+  }
+}
+
+TEST(EnglishCatalogue, LinesAndFallbacks) {
+  struct TCase {
+    TKestPascalCompilerMessage M;
+    std::string Line;
+  };
+  const TCase Cases[] = {
+      {Msg(7, 0, "x"), "Unknown message"},
+      {Msg(mtError, ceUnknownType, "FOO"), "[Error] : Unknown type 'FOO'"},
+      {Msg(mtError, ceSemicolonExpected, "junk"), "[Error] : < ; > expected"},
+      {Msg(mtError, ceLabelNotSet, "L1", "U1"), "[Error] U1: Label 'L1' is not set"},
+      {Msg(mtError, ceCustomError, "Invalid External"), "[Error] : Invalid External"},
+      {Msg(mtError, 40, "x"), "[Error] : Unknown error"},
+      {Msg(mtWarning, cwConstantResult, "True"), "[Warning] : Calculation always evaluates to True"},
+      {Msg(mtWarning, 3, "x"), "[Warning] : "},
+      {Msg(mtHint, chVariableNotUsed, "X"), "[Hint] : Variable 'X' is never used"},
+      {Msg(mtHint, 9, "x"), "[Hint] : Unknown hint"},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(MessageToString(C.M, kest::lgEnglish), C.Line);
+}
+
+TEST(EnglishCatalogue, LanguageNames) {
+  struct {
+    const char* Name;
+    bool Known;
+    kest::TKestLanguage Language;
+  } const Cases[] = {
+      {"en", true, kest::lgEnglish}, {"EN", true, kest::lgEnglish}, {"ru", true, kest::lgDefault},
+      {"", true, kest::lgDefault},   {"de", false, kest::lgDefault}, {"english", false, kest::lgDefault},
+      {"e", false, kest::lgDefault}, {"en_US", false, kest::lgDefault},
+  };
+  for (const auto& C : Cases) {
+    kest::TKestLanguage L = C.Known ? (C.Language == kest::lgEnglish ? kest::lgDefault : kest::lgEnglish)
+                                    : kest::lgEnglish;
+    const kest::TKestLanguage Before = L;
+    EXPECT_EQ(kest::LanguageFromName(C.Name, L), C.Known) << C.Name;
+    EXPECT_EQ(L, C.Known ? C.Language : Before) << C.Name;
+  }
+}
+
 TEST(MessageList, MakeRecordsTypeCodeParamUnitInOrder) {
   TKestMessageList L;
   TKestPascalCompilerMessage* E = L.MakeError("", ceUnknownIdentifier, "FOO");

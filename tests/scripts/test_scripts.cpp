@@ -24,11 +24,14 @@ bool ReadFile(const fs::path& P, std::string& Out) {
 
 // The golden scripts and the examples (which carry their expected output
 // too, so the README's examples stay true), relative to the source tree.
+// examples/embed is left out: its script needs the declarations of the
+// embedding examples' own host (the install test runs it there).
 std::vector<std::string> Scripts() {
   std::vector<std::string> All;
+  const fs::path EmbedExamples = fs::path(KEST3_SOURCE_DIR) / "examples" / "embed";
   for (const char* Dir : {"tests/scripts", "examples"})
     for (auto& E : fs::recursive_directory_iterator(fs::path(KEST3_SOURCE_DIR) / Dir))
-      if (E.is_regular_file() && E.path().extension() == ".kest3")
+      if (E.is_regular_file() && E.path().extension() == ".kest3" && E.path().parent_path() != EmbedExamples)
         All.push_back(fs::relative(E.path(), KEST3_SOURCE_DIR).string());
   std::sort(All.begin(), All.end());
   return All;

@@ -124,10 +124,26 @@ TEST_F(StdNumbers, StrToFloatAcceptsPlainDecimalNumbersOnly) {
 }
 
 TEST_F(StdNumbers, StrToFloatOfANumberBeyondExtendedIsAFault) {
-  TKeValue* R = Ext(-7.0L);
-  EXPECT_TRUE(Call("STRTOFLOAT", {Str("1e99999")}, R));
-  EXPECT_TRUE(RaisedCustom("Floating Point Exception"));
-  EXPECT_EQ(Real(R), -7.0L);
+  // Too large however it is written: exponent, many digits, a fraction
+  // scaled up, a sign.
+  const std::string Huge[] = {"1e99999", "1" + std::string(5000, '0'), "0.01e4935", "-9e99999999999999999999"};
+  for (const std::string& Text : Huge) {
+    TKeValue* R = Ext(-7.0L);
+    EXPECT_TRUE(Call("STRTOFLOAT", {Str(Text)}, R)) << Text;
+    EXPECT_TRUE(RaisedCustom("Floating Point Exception")) << Text;
+    EXPECT_EQ(Real(R), -7.0L) << Text;
+  }
+}
+
+TEST_F(StdNumbers, StrToFloatOfANumberBelowExtendedIsZero) {
+  const std::string Tiny[] = {"1e-99999", "123e-5000", "0." + std::string(5000, '0') + "1", "0e99999",
+                              "1e-99999999999999999999"};
+  for (const std::string& Text : Tiny) {
+    TKeValue* R = Ext(-7.0L);
+    EXPECT_TRUE(Call("STRTOFLOAT", {Str(Text)}, R)) << Text;
+    EXPECT_EQ(Code(), ErNoError) << Text;
+    EXPECT_EQ(Real(R), 0.0L) << Text;
+  }
 }
 
 TEST_F(StdNumbers, FloatToStrHasExactlyTwelveDecimals) {
