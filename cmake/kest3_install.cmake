@@ -30,6 +30,8 @@ set(KEST3_PUBLIC_HEADERS
   debug/kest_source_pos.h
   debug/kest_debug_exec.h
   disasm/kest_disasm.h
+  dll/kest_dll.h
+  hostlib/kest_hostvariant.h
 )
 
 # The installed libraries and their names in the package (kest3::NAME).
@@ -43,6 +45,7 @@ set(KEST3_EXPORTED_LIBRARIES
   kest3_sourcepos sourcepos
   kest3_debug debug
   kest3_disasm disasm
+  kest3_dll dll
 )
 
 set(KEST3_STAGE_DIR ${CMAKE_BINARY_DIR}/include-installed)
@@ -113,9 +116,10 @@ install(FILES ${CMAKE_BINARY_DIR}/kest3Config.cmake ${CMAKE_BINARY_DIR}/kest3Con
 # `cmake --install --prefix` anywhere gives a working file.
 string(REGEX REPLACE "[^/]+" ".." KEST3_PC_TO_PREFIX "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 list(JOIN _pc_libs " " KEST3_PC_LIBS)
-set(KEST3_PC_EXTRA_LIBS "")
+# The DLL bridge calls through libffi.
+set(KEST3_PC_EXTRA_LIBS " -lffi")
 if(KEST3_SANITIZE)
-  set(KEST3_PC_EXTRA_LIBS " -fsanitize=address,undefined")
+  string(APPEND KEST3_PC_EXTRA_LIBS " -fsanitize=address,undefined")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/kest3.pc.in ${CMAKE_BINARY_DIR}/kest3.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kest3.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
