@@ -13,7 +13,7 @@ namespace {
 
 // Index: the error code. Entry 1 is followed by the parameter, 20 prefixes it,
 // 23 is the parameter itself (see ErrorToString).
-const char* const kErrorTexts[kLastException + 1] = {
+const char* const kErrorTexts[kLastRuntimeError + 1] = {
     "No Error",
     // Не могу импортировать (followed by the import name)
     "\xCD\xE5 \xEC\xEE\xE3\xF3 \xE8\xEC\xEF\xEE\xF0\xF2\xE8\xF0\xEE\xE2\xE0\xF2\xFC ",
@@ -63,9 +63,10 @@ const char* const kErrorTexts[kLastException + 1] = {
     "Null Pointer Exception",
     "Null variant error",
     "",  // erCustomError: the parameter alone
+    "Limit exceeded: ",  // erLimitExceeded, followed by the limit's name
 };
 
-const char* const kExceptionNames[kLastException + 1] = {
+const char* const kExceptionNames[kLastRuntimeError + 1] = {
     "ErNoError",           "erCannotImport",         "erInvalidType",
     "ErInternalError",     "erInvalidHeader",        "erInvalidOpcode",
     "erInvalidOpcodeParameter", "erNoMainProc",      "erOutOfGlobalVarsRange",
@@ -74,6 +75,7 @@ const char* const kExceptionNames[kLastException + 1] = {
     "ErDivideByZero",      "ErMathError",            "erCouldNotCallProc",
     "erOutofRecordRange",  "erOutOfMemory",          "erException",
     "erNullPointerException", "erNullVariantError",  "erCustomError",
+    "erLimitExceeded",
 };
 
 // The import name in erCannotImport's parameter ends at its first control
@@ -88,13 +90,14 @@ std::string_view UpToControlByte(std::string_view S) {
 
 std::string ErrorToString(uint8_t Code, std::string_view Param) {
   Code &= 0x7F;
-  if (Code > kLastException) return "Unknown error";
+  if (Code > kLastRuntimeError) return "Unknown error";
   std::string Text = kErrorTexts[Code];
   switch (Code) {
     case erCannotImport:
       Text.append(UpToControlByte(Param));
       break;
     case erException:
+    case erLimitExceeded:
       Text.append(Param);
       break;
     case erCustomError:
@@ -106,7 +109,7 @@ std::string ErrorToString(uint8_t Code, std::string_view Param) {
   return Text;
 }
 
-const char* ExceptionName(uint8_t Code) { return Code <= kLastException ? kExceptionNames[Code] : ""; }
+const char* ExceptionName(uint8_t Code) { return Code <= kLastRuntimeError ? kExceptionNames[Code] : ""; }
 
 void TKestExec::RaiseError(TKeException Code, std::string_view Param) {
   HandleException(FCurrProc ? FCurrProc->ProcNo : kNone, FCurrentPosition, Code, Param);
@@ -119,6 +122,12 @@ void TKestExec::RaiseError(TKeException Code, std::string_view Param) {
 // returns (CALL completes it), so the routine's stack entries stay valid for
 // the whole call.
 void TKestExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeException Code, std::string_view Param) {
+  if (Code != ErNoError && FLimitHit) return;  // the run ended on a budget: that record stays
+  if (Code != ErNoError && FStatus == isRunning && FMemoryManager.Budget().Exceeded) {
+    // The failure comes from a refused memory charge: the budget ends the run.
+    EndByLimit("memory");
+    return;
+  }
   FExceptionProcNo = ProcNo;
   FExceptionPos = Position;
   FExceptionCode = Code;

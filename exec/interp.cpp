@@ -328,6 +328,7 @@ void TKestExec::TruncateStack(uint32_t Height) {
 KE_HOT_INLINE bool TKestExec::OpGoto() {
   uint32_t O;
   if (!ReadU32Field(O)) return false;
+  if (static_cast<int32_t>(O) < 0 && !CountStep()) return false;
   JumpTo(FCurrentPosition + O);
   return true;
 }
@@ -338,7 +339,10 @@ KE_HOT_INLINE bool TKestExec::OpCondGoto(bool JumpIfNonZero) {
   TKeValue* A = ReadVarOperand(true);
   if (!A) return false;
   if (!IsIntBase(A->Base)) return Fail(erInvalidType);
-  if ((IntBits(A) != 0) == JumpIfNonZero) JumpTo(FCurrentPosition + O);
+  if ((IntBits(A) != 0) == JumpIfNonZero) {
+    if (static_cast<int32_t>(O) < 0 && !CountStep()) return false;
+    JumpTo(FCurrentPosition + O);
+  }
   return true;
 }
 
@@ -356,7 +360,10 @@ bool TKestExec::OpSetFlag() {
 bool TKestExec::OpFlagGoto() {
   uint32_t O;
   if (!ReadU32Field(O)) return false;
-  if (FJumpFlag) JumpTo(FCurrentPosition + O);
+  if (FJumpFlag) {
+    if (static_cast<int32_t>(O) < 0 && !CountStep()) return false;
+    JumpTo(FCurrentPosition + O);
+  }
   return true;
 }
 
@@ -589,6 +596,7 @@ bool TKestExec::OpCallVar() {
 
 bool TKestExec::CallProc(uint32_t ProcNo) {
   if (ProcNo >= FProcs.size()) return Fail(erOutOfProcRange);
+  if (!CountStep()) return false;
   TKeProcRec* P = FProcs[ProcNo].get();
   return P->External ? CallExternal(P) : CallScript(P);
 }

@@ -34,11 +34,15 @@ enum TKeException : uint8_t {
   erNullPointerException = 21,
   erNullVariantError = 22,
   erCustomError = 23,
+  erLimitExceeded = 24,  // a budget set on the executor ran out (parameter: which one)
 };
+// Last code of the scripts' enumeration TKeException.
 constexpr uint8_t kLastException = erCustomError;
+// Last code with a text of its own.
+constexpr uint8_t kLastRuntimeError = erLimitExceeded;
 
 // The text of an error, in Windows-1251 bytes (convert with Cp1251ToUtf8
-// before showing it). The top bit of Code is ignored; codes 24..127 give
+// before showing it). The top bit of Code is ignored; codes 25..127 give
 // "Unknown error".
 std::string ErrorToString(uint8_t Code, std::string_view Param);
 

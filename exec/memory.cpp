@@ -11,8 +11,12 @@ using TPage = TKeVariantMemoryManager::TPage;
 
 TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::AddPage() {
   if (FPageLimit != 0 && FPageCount >= FPageLimit) return nullptr;
+  if (!FBudget.TryCharge(sizeof(TPage))) return nullptr;
   auto* P = static_cast<TPage*>(std::malloc(sizeof(TPage)));
-  if (!P) return nullptr;
+  if (!P) {
+    FBudget.Uncharge(sizeof(TPage));
+    return nullptr;
+  }
   P->UsedCount = 0;
   P->Owner = this;
   // Chain 49 -> 48 -> ... -> 0 -> end, so the highest slot goes out first.
@@ -57,6 +61,7 @@ void TKeVariantMemoryManager::ReleasePage(TPage* P) {
   if (P->NextPage) P->NextPage->PrevPage = P->PrevPage;
   P->Owner = nullptr;
   --FPageCount;
+  FBudget.Uncharge(sizeof(TPage));
   std::free(P);
 }
 
