@@ -131,6 +131,7 @@ void TKestExec::ReleaseModule() {
   FCurrentPosition = 0;
   FCurrStackBase = kNone;
   FProcs.clear();
+  FAppendSites.clear();
   while (FGlobalVars.Count() > 0) DestroyValue(static_cast<TKeValue*>(FGlobalVars.Pop()));
   FGlobalTypes.clear();
   FTypes.clear();

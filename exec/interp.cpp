@@ -17,6 +17,7 @@
 // take from the memory manager: numeric
 // constants are decoded into scratch cells (a string constant needs a cell
 // and its bytes), same-type strings are shared.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <new>
@@ -383,6 +384,7 @@ KE_HOT_INLINE bool TKestExec::OpAssign() {
 }
 
 KE_HOT_INLINE bool TKestExec::OpCalc() {
+  const uint32_t At = FCurrentPosition - 1;
   uint8_t Op;
   if (!ReadByteField(Op)) return false;
   TKeValue* D = ReadVarOperand(true);
@@ -416,7 +418,39 @@ KE_HOT_INLINE bool TKestExec::OpCalc() {
       default: break;
     }
   }
+  if (D->Base == btString && Op == coAdd && !(FRunLineAlways || FOnRunLine) && AppendInPlace(At, D, S)) return true;
   return DoCalc(D, S, Op);
+}
+
+// `S := S + X` (appendsites.cpp): D (the temporary) += Src in D's own buffer, when the site's shape holds at
+// run time; false: nothing was done and CALC goes the ordinary way.
+bool TKestExec::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
+  if (!FCurrProc || FCurrProc->ProcNo >= FAppendSites.size()) return false;
+  const auto& Sites = FAppendSites[FCurrProc->ProcNo];
+  auto It = std::lower_bound(Sites.begin(), Sites.end(), At,
+                             [](const TKeAppendSite& A, uint32_t Pos) { return A.Position < Pos; });
+  if (It == Sites.end() || It->Position != At) return false;
+  TKeValue* S = nullptr;
+  if (RefValue(It->Target, S) != ErNoError) return false;
+  if (S->Base == btPointer && !(S = S->Target)) return false;
+  TKeStr* Shared = D->Str;
+  if (S == D || S->Base != btString || !Shared || S->Str != Shared || Shared->RefCount != 1) return false;
+  // The POPs before the ASSIGN remove numbers and strings only, not D.
+  const uint32_t Count = FStack.Count();
+  if (Count < It->Pops + 1) return false;
+  for (uint32_t K = Count - It->Pops; K < Count; ++K) {
+    const auto* V = static_cast<const TKeValue*>(FStack.Data()[K]);
+    if (V == D || !(IsNumberBase(V->Base) || V->Base == btString)) return false;
+  }
+  bool Ok = true;
+  char Scratch;
+  const std::string_view Tail = ValueToStringView(Src, Scratch, Ok);  // before S lets go: Src may be S
+  if (!Ok) return false;
+  S->Str = nullptr;
+  --Shared->RefCount;
+  if (KeStrTryAppend(D->Str, Tail)) return true;
+  S->Str = KeStrAddRef(D->Str);  // unchanged by the failure: as it was
+  return false;
 }
 
 KE_HOT_INLINE bool TKestExec::OpCompare() {

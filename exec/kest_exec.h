@@ -451,6 +451,17 @@ class TKestExec {
   bool CallExternal(TKeProcRec* P);
   bool CallScript(TKeProcRec* P);
 
+  // appendsites.cpp: `S := S + X` appending in place. A site is a CALC
+  // whose temporary ends up in Target (a variable reference) after Pops POPs.
+  struct TKeAppendSite {
+    uint32_t Position;
+    uint32_t Target;
+    uint32_t Pops;
+  };
+  std::vector<std::vector<TKeAppendSite>> FAppendSites;  // per procedure, by position
+  void FindAppendSites();
+  bool AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src);
+
   // calc.cpp: CALC and COMPARE. Each raises its error and answers false.
   bool DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op);
   bool DoBooleanCalc(TKeValue* Left, TKeValue* Right, TKeValue* Into, uint8_t Op);
