@@ -252,7 +252,10 @@ TKeException TKestExec::DecodeElement(uint8_t Kind, uint32_t V, TKeValue*& Out) 
   TKeValue* C = nullptr;
   TKeException E = RefValue(V, C);
   if (E != ErNoError) return E;
-  if ((!C || C->Base == btPointer || C->Base == btVariant) && !(C = DereferenceValue(C, E))) return E;
+  if (C && C->Base == btPointer && C->Target && (C->Target->Base == btRecord || C->Target->Base == btArray))
+    C = C->Target;  // the usual way down a nested structure, without the general step
+  else if ((!C || C->Base == btPointer || C->Base == btVariant) && !(C = DereferenceValue(C, E)))
+    return E;
   if (C->Base != btRecord && C->Base != btArray) return erInvalidType;
   uint64_t N = Second;
   if (Kind == okElemByVar) {
@@ -519,7 +522,11 @@ KE_HOT_INLINE bool TKestExec::OpPop() {
   // The ReturnInfo of the running activation, and everything below it, is
   // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
   if (N == 0 || N - 1 < FCurrStackBase + 1) return Fail(erOutOfStackRange);
-  DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
+  auto* V = static_cast<TKeValue*>(FStack.Pop());
+  if (V->RefCount == 0 && IsNumberBase(V->Base)) [[likely]]
+    FMemoryManager.FreeSlot(V);  // an expression's number: nothing else to release
+  else
+    DestroyValue(V);
   return true;
 }
 

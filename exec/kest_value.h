@@ -257,6 +257,11 @@ class TKeVariantMemoryManager {
   void UnlinkFreePage(TPage* P);
   static TPage* LinkedPage(const TKeValue* V, uint32_t& Index);
 
+  // The page released last, kept for the next AddPage: a stack that goes up
+  // and down across a page boundary (a loop's temporaries, a recursion)
+  // does not allocate and free a page each time. It is not one of this
+  // manager's pages (Owner null) and not counted by PageCount or the budget.
+  TPage* FSparePage = nullptr;
   TPage* FFreePages = nullptr;  // first page that has a free slot
   TPage* FAllPages = nullptr;   // first page of all pages
   uint32_t FPageCount = 0;
@@ -457,12 +462,40 @@ inline void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V) {
     MM.FreeSlot(V);
     return;
   }
+  if (V->Base == btPointer && (!V->Target || V->Target->RefCount)) {
+    // A pointer to a value held elsewhere too (the element a SETPOINTER
+    // temporary walks to): its target only loses this holder.
+    if (V->Target) --V->Target->RefCount;
+    V->Target = nullptr;
+    MM.FreeSlot(V);
+    return;
+  }
   DestroyValueSlow(MM, V);
 }
 
 inline TKeException AssignValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
   if (Dest && Src && Dest->Base == Src->Base && IsNumberBase(Dest->Base)) [[likely]] {
     if (Dest != Src) std::memcpy(Dest->Ext, Src->Ext, sizeof(Dest->Ext));
+    return ErNoError;
+  }
+  if (Dest && Src && Dest->Base >= btU8 && Dest->Base <= btS32 && Src->Base >= btU8 && Src->Base <= btS32) {
+    // Between integer types up to 32 bits: ValueToUInt's extension of the
+    // source, cut to the destination's width.
+    uint32_t X;
+    switch (Src->Base) {
+      case btU8: X = Src->U8; break;
+      case btS8: X = static_cast<uint32_t>(static_cast<int32_t>(Src->S8)); break;
+      case btU16: X = Src->U16; break;
+      case btS16: X = static_cast<uint32_t>(static_cast<int32_t>(Src->S16)); break;
+      default: X = Src->U32; break;
+    }
+    switch (Dest->Base) {
+      case btU8:
+      case btS8: Dest->U8 = static_cast<uint8_t>(X); break;
+      case btU16:
+      case btS16: Dest->U16 = static_cast<uint16_t>(X); break;
+      default: Dest->U32 = X; break;
+    }
     return ErNoError;
   }
   return AssignValueSlow(MM, Dest, Src);

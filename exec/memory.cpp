@@ -12,7 +12,9 @@ using TPage = TKeVariantMemoryManager::TPage;
 TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::AddPage() {
   if (FPageLimit != 0 && FPageCount >= FPageLimit) return nullptr;
   if (!FBudget.TryCharge(sizeof(TPage))) return nullptr;
-  auto* P = static_cast<TPage*>(std::malloc(sizeof(TPage)));
+  TPage* P = FSparePage;
+  FSparePage = nullptr;
+  if (!P) P = static_cast<TPage*>(std::malloc(sizeof(TPage)));
   if (!P) {
     FBudget.Uncharge(sizeof(TPage));
     return nullptr;
@@ -62,7 +64,8 @@ void TKeVariantMemoryManager::ReleasePage(TPage* P) {
   P->Owner = nullptr;
   --FPageCount;
   FBudget.Uncharge(sizeof(TPage));
-  std::free(P);
+  std::free(FSparePage);
+  FSparePage = P;
 }
 
 // Strings and element blocks live on the general heap and would leak with the
@@ -96,6 +99,8 @@ TKeVariantMemoryManager::~TKeVariantMemoryManager() {
     P = Next;
   }
   FAllPages = FFreePages = nullptr;
+  std::free(FSparePage);
+  FSparePage = nullptr;
 }
 
 uint32_t TKeVariantMemoryManager::PageCount() const { return FPageCount; }
