@@ -196,7 +196,8 @@ class TKestExec {
   bool RunProc(TKeList* Params, uint32_t ProcNo);
 
   // ---- Limits for untrusted scripts ----
-  // Budgets of one run (RunScript, or RunProc while no run is active). A run
+  // Budgets of one run (RunScript, or RunProc while no run is active), set
+  // before it starts. A run
   // that exceeds one ends at once, as Stop ends it: no except or finally
   // block of the script runs. The error state then holds erLimitExceeded,
   // whose parameter names the limit ("steps", "memory", "time"), at the

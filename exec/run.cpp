@@ -95,6 +95,7 @@ bool TKestExec::RunScript() {
   ++FRunDepth;
   Interpret();
   --FRunDepth;
+  FLimitHit = false;  // the record stays; errors after the run are recorded again
   if (FStatus == isLoaded) {
     FTryFrames.clear();
     ReleaseStack();
@@ -214,6 +215,8 @@ bool TKestExec::RunProc(TKeList* Params, uint32_t ProcNo) {
   Interpret();
   --FRunProcDepth;
   --FRunDepth;
+  const bool LimitHit = FLimitHit;
+  if (FRunDepth == 0) FLimitHit = false;
 
   const bool Returned = FReturnedToBoundary;
   const bool Stopped = FStatus != isRunning && FStatus != isPaused;
@@ -225,7 +228,7 @@ bool TKestExec::RunProc(TKeList* Params, uint32_t ProcNo) {
     DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
   }
   TruncateStack(Bottom);
-  RestoreRun(Saved, InProgress && !FLimitHit);  // a budget's record outlives the nested run
+  RestoreRun(Saved, InProgress && !LimitHit);  // a budget's record outlives the nested run
   if (Stopped) StopRun();
   return Returned;
 }

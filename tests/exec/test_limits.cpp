@@ -97,6 +97,9 @@ TEST(Limits, TheExecutorRunsTheNextScriptAfterABudgetEndedOne) {
   E.SetStepLimit(40000);
   E.RunScript();
   EXPECT_EQ(E.ExceptionCode(), erLimitExceeded);
+  // Errors after the run are recorded as ever.
+  EXPECT_FALSE(E.LoadData("not a module"));
+  EXPECT_EQ(E.ExceptionCode(), erInvalidHeader);
 }
 
 TEST(Limits, ArraysLongerThanTheBudgetFailBeforeAllocating) {
