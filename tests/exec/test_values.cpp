@@ -256,6 +256,11 @@ TEST(KeStr, LengthsBeyondFourGigabytesAreRefusedBeforeAnyRead) {
   EXPECT_THROW(KeStrAssign(S, Huge), std::length_error);
   EXPECT_EQ(KeStrView(S), "ab");
   KeStrRelease(S);
+  // Every length a script can read is a non-negative Longint.
+  EXPECT_EQ(kMaxStrLength, uint64_t(INT32_MAX));
+  TKeStr* Over = nullptr;
+  EXPECT_FALSE(KeStrTryNew(std::string_view("x", kMaxStrLength + 1), Over));
+  EXPECT_EQ(Over, nullptr);
 }
 
 // ---- Creation, release, retyping -------------------------------------------------
