@@ -1,7 +1,9 @@
 # A string built by 200,000 appends, then read character by character.
-s = ""
+# (The idiomatic builder: a list and join; += on a str is quadratic here.)
+parts = []
 for i in range(1, 200001):
-    s += str(i)
+    parts.append(str(i))
+s = "".join(parts)
 total = 0
 for c in s:
     total += ord(c)
