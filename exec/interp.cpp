@@ -421,12 +421,14 @@ KE_HOT_INLINE bool TKestExec::OpCalc() {
       default: break;
     }
   }
-  if (D->Base == btString && Op == coAdd && !(FRunLineAlways || FOnRunLine) && AppendInPlace(At, D, S)) return true;
+  if (D->Base == btString && Op == coAdd && !(FRunLineAlways || FOnRunLine) && AppendInPlace(At, D, S))
+    return true;
   return DoCalc(D, S, Op);
 }
 
-// `S := S + X` (appendsites.cpp): D (the temporary) += Src in D's own buffer, when the site's shape holds at
-// run time; false: nothing was done and CALC goes the ordinary way.
+// `S := S + X` (appendsites.cpp): D (the temporary) += Src in D's own
+// buffer, when the site's shape holds at run time; false: nothing was done
+// and CALC goes the ordinary way.
 bool TKestExec::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
   if (!FCurrProc || FCurrProc->ProcNo >= FAppendSites.size()) return false;
   const auto& Sites = FAppendSites[FCurrProc->ProcNo];

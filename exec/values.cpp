@@ -443,7 +443,8 @@ bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N) {
   if (!ElemType) return false;
   // The new elements need a cell each besides the block: a length the budget
   // cannot hold fails before anything is allocated.
-  constexpr uint64_t kCellBytes = sizeof(TKeVariantMemoryManager::TPage) / TKeVariantMemoryManager::kSlotsPerPage;
+  using TMM = TKeVariantMemoryManager;
+  constexpr uint64_t kCellBytes = sizeof(TMM::TPage) / TMM::kSlotsPerPage;
   if (!MM.Budget().Fits(uint64_t(N - C) * (sizeof(TKeValue*) + kCellBytes))) {
     MM.Budget().Exceeded = true;
     return false;

@@ -39,7 +39,8 @@ std::string CompileForTest(const std::string& Source, std::string* Messages) {
   Compiler.FOnUses = TestUses;
   const bool Ok = Compiler.Compile(Source);
   if (Messages)
-    for (uint32_t I = 0; I < Compiler.MessageCount(); ++I) *Messages += MessageToString(*Compiler.GetMessage(I)) + "\n";
+    for (uint32_t I = 0; I < Compiler.MessageCount(); ++I)
+      *Messages += MessageToString(*Compiler.GetMessage(I)) + "\n";
   std::string Module;
   if (Ok) Compiler.GetOutput(Module);
   return Module;
