@@ -23,6 +23,7 @@
 #include <new>
 
 #include "exec/kest_exec.h"
+#include "format/arith.h"
 
 // The operand decoders are the innermost code of every instruction: they are
 // forced inline into the opcode functions.
@@ -395,30 +396,13 @@ KE_HOT_INLINE bool TKestExec::OpCalc() {
   bool Temp;
   TKeValue* S = ReadVariable(Temp, true);
   if (!S) return false;
-  if (D->Base == S->Base && (D->Base == btS32 || D->Base == btU32)) {
-    // Same-type 32-bit integers: the common loop arithmetic, wrapped.
-    switch (Op) {
-      case coAdd: D->U32 += S->U32; return true;
-      case coSub: D->U32 -= S->U32; return true;
-      case coMul: D->U32 *= S->U32; return true;
-      case coAnd: D->U32 &= S->U32; return true;
-      case coOr: D->U32 |= S->U32; return true;
-      case coXor: D->U32 ^= S->U32; return true;
-      case coShl: D->U32 <<= S->U32 & 31; return true;
-      case coShr: D->U32 >>= S->U32 & 31; return true;  // logical for S32 too
-      case coDiv:
-      case coMod:
-        // A zero divisor is DoCalc's to raise; the most negative value div
-        // -1 is itself and mod -1 is 0, as there.
-        if (S->U32 == 0) break;
-        if (D->Base == btU32)
-          D->U32 = Op == coDiv ? D->U32 / S->U32 : D->U32 % S->U32;
-        else if (S->S32 == -1)
-          D->U32 = Op == coDiv ? 0u - D->U32 : 0u;
-        else
-          D->S32 = Op == coDiv ? D->S32 / S->S32 : D->S32 % S->S32;
-        return true;
-      default: break;
+  if (D->Base == S->Base && (D->Base == btS32 || D->Base == btU32) && Op <= kLastCalcOp) {
+    // Same-type 32-bit integers: the common loop arithmetic, wrapped. A zero
+    // divisor is DoCalc's to raise.
+    uint32_t R;
+    if (kest::IntArith32(Op, D->Base == btU32, D->U32, S->U32, R)) {
+      D->U32 = R;
+      return true;
     }
   }
   if (D->Base == btString && Op == coAdd && !(FRunLineAlways || FOnRunLine) && AppendInPlace(At, D, S))
