@@ -2,6 +2,9 @@
 // executor: the interpreter's own time, without process start, compilation
 // or the debug executor the runner uses. Writeln output is kept and checked
 // to be non-empty once, so a program that failed to run does not count.
+// Each program is first run once with a per-instruction hook that counts the
+// script instructions it executes: the counters show that count and the
+// time per script instruction.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -19,6 +22,9 @@
 namespace {
 
 std::string GOutput;
+uint64_t GExecuted = 0;
+
+void CountInstruction(TKestExec*) { ++GExecuted; }
 
 bool BenchWriteln(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
   GOutput += GetString(Stack, Stack->Count() - 1);
@@ -55,6 +61,11 @@ void BM_Script(benchmark::State& State, const std::string& Name) {
     State.SkipWithError("the module does not load");
     return;
   }
+  GExecuted = 0;
+  Exec.SetOnRunLine(CountInstruction);
+  Exec.RunScript();
+  Exec.SetOnRunLine(nullptr);
+  const uint64_t Executed = GExecuted;
   for (auto _ : State) {
     GOutput.clear();
     Exec.RunScript();
@@ -64,6 +75,11 @@ void BM_Script(benchmark::State& State, const std::string& Name) {
     }
   }
   State.SetLabel(GOutput.substr(0, GOutput.size() - 1));
+  State.counters["instructions"] = static_cast<double>(Executed);
+  // Seconds per script instruction (shown as ns with the time unit).
+  State.counters["per_instruction"] =
+      benchmark::Counter(static_cast<double>(Executed), benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE(BM_Script, loop, std::string("loop"))->Unit(benchmark::kMillisecond);
@@ -73,5 +89,9 @@ BENCHMARK_CAPTURE(BM_Script, arrays, std::string("arrays"))->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_Script, sieve, std::string("sieve"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Script, bubble, std::string("bubble"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Script, records, std::string("records"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Script, strbuild, std::string("strbuild"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Script, variants, std::string("variants"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Script, calls, std::string("calls"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Script, fields, std::string("fields"))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the script benchmarks under bench/scripts/ with kest3, Lua 5.4 and
 # Python 3: checks that the three print the same output, then times them
-# (hyperfine when installed, otherwise a plain loop of timed runs) and prints
-# one table. Builds nothing.
+# (hyperfine when installed, otherwise a plain loop of timed runs), measures
+# each one's peak resident memory (GNU time) and prints one table with the
+# ratios to Lua and Python. Builds nothing.
 #
 #   bench/compare.sh [--kest3 PATH] [--runs N] [--plain] [PROGRAM...]
 #
@@ -35,6 +36,8 @@ python=$(command -v python3 || true)
 [[ -x "$kest3" ]] || { echo "no kest3 runner at $kest3 (build it first, or pass --kest3)" >&2; exit 1; }
 [[ -n "$lua" ]] || echo "lua5.4 not found: its column stays empty (apt-get install lua5.4)" >&2
 [[ -n "$python" ]] || echo "python3 not found: its column stays empty" >&2
+gnutime=/usr/bin/time
+[[ -x "$gnutime" ]] || { gnutime=""; echo "GNU time not found: the memory columns stay empty (apt-get install time)" >&2; }
 
 # The command line of one language for one program, or nothing.
 command_for() {
@@ -50,7 +53,7 @@ time_ms() {
   if ((plain == 0)) && command -v hyperfine >/dev/null; then
     local json
     json=$(mktemp)
-    hyperfine --style none --shell=none --warmup 1 --runs "$runs" --export-json "$json" "$1" >/dev/null
+    hyperfine --style none --shell=none --warmup 1 --runs "$runs" --export-json "$json" "$1" >/dev/null 2>&1
     python3 -c 'import json,sys; print("%.1f" % (json.load(open(sys.argv[1]))["results"][0]["mean"] * 1000))' "$json"
     rm -f "$json"
   else
@@ -63,25 +66,39 @@ time_ms() {
   fi
 }
 
+# Peak resident memory of one run of a command, in MB.
+peak_mb() {
+  [[ -n "$gnutime" ]] || { echo "-"; return; }
+  local kb
+  kb=$("$gnutime" -f '%M' $1 2>&1 >/dev/null | tail -n 1)
+  [[ "$kb" =~ ^[0-9]+$ ]] && awk "BEGIN{printf \"%.1f\", $kb/1024}" || echo "-"
+}
+
+ratio() { [[ "$1" =~ ^[0-9.]+$ && "$2" =~ ^[0-9.]+$ ]] && awk "BEGIN{printf \"%.2f\", $1/$2}" || echo "-"; }
+
 status=0
-printf '%-10s %12s %12s %12s %10s %10s\n' program "kest3 ms" "lua ms" "python ms" "x lua" "x python"
+format='%-10s %9s %9s %9s %7s %7s %9s %9s %9s %7s\n'
+printf "$format" program "kest3 ms" "lua ms" "py ms" "x lua" "x py" "kest3 MB" "lua MB" "py MB" "MB x lua"
 for p in "${programs[@]}"; do
   expected=$($(command_for kest3 "$p"))
-  row=()
+  times=()
+  mems=()
   for lang in kest3 lua python; do
     cmd=$(command_for "$lang" "$p" || true)
-    if [[ -z "$cmd" ]]; then row+=("-"); continue; fi
+    if [[ -z "$cmd" ]]; then times+=("-"); mems+=("-"); continue; fi
     out=$($cmd)
     if [[ "$out" != "$expected" ]]; then
       echo "$p: $lang prints '$out', kest3 prints '$expected'" >&2
       status=1
-      row+=("differs")
+      times+=("differs")
+      mems+=("-")
       continue
     fi
-    row+=("$(time_ms "$cmd")")
+    times+=("$(time_ms "$cmd")")
+    mems+=("$(peak_mb "$cmd")")
   done
-  ratio() { [[ "$1" =~ ^[0-9.]+$ && "$2" =~ ^[0-9.]+$ ]] && awk "BEGIN{printf \"%.1f\", $1/$2}" || echo "-"; }
-  printf '%-10s %12s %12s %12s %10s %10s\n' "$p" "${row[0]}" "${row[1]}" "${row[2]}" \
-    "$(ratio "${row[0]}" "${row[1]}")" "$(ratio "${row[0]}" "${row[2]}")"
+  printf "$format" "$p" "${times[0]}" "${times[1]}" "${times[2]}" \
+    "$(ratio "${times[0]}" "${times[1]}")" "$(ratio "${times[0]}" "${times[2]}")" \
+    "${mems[0]}" "${mems[1]}" "${mems[2]}" "$(ratio "${mems[0]}" "${mems[1]}")"
 done
 exit $status

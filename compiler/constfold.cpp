@@ -11,6 +11,7 @@
 
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
+#include "format/arith.h"
 
 using namespace kestc;
 
@@ -120,57 +121,6 @@ int Three(T A, T B) {
   return A < B ? -1 : (A > B ? 1 : 0);
 }
 
-// 32-bit integer arithmetic at the left operand's width. False: division by
-// zero.
-bool Int32Arith(uint8_t Op, uint8_t LB, uint32_t L, uint32_t R, uint32_t& Out) {
-  const bool Unsigned = IsUnsigned(LB);
-  switch (Op) {
-    case eoAdd: Out = L + R; return true;
-    case eoSub: Out = L - R; return true;
-    case eoMul: Out = L * R; return true;
-    case eoDiv:
-    case eoMod:
-      if (R == 0) return false;
-      if (Unsigned) {
-        Out = Op == eoDiv ? L / R : L % R;
-      } else if (L == 0x80000000u && R == 0xFFFFFFFFu) {
-        Out = Op == eoDiv ? L : 0;  // the one quotient that overflows wraps
-      } else {
-        const int32_t SL = static_cast<int32_t>(L), SR = static_cast<int32_t>(R);
-        Out = static_cast<uint32_t>(Op == eoDiv ? SL / SR : SL % SR);
-      }
-      return true;
-    case eoShl: Out = L << (R & 31); return true;
-    case eoShr: Out = L >> (R & 31); return true;  // logical, on the 32-bit form
-    case eoAnd: Out = L & R; return true;
-    case eoOr: Out = L | R; return true;
-    default: Out = L ^ R; return true;
-  }
-}
-
-bool Int64Arith(uint8_t Op, int64_t SL, int64_t SR, uint64_t& Out) {
-  const uint64_t L = static_cast<uint64_t>(SL), R = static_cast<uint64_t>(SR);
-  switch (Op) {
-    case eoAdd: Out = L + R; return true;
-    case eoSub: Out = L - R; return true;
-    case eoMul: Out = L * R; return true;
-    case eoDiv:
-    case eoMod:
-      if (R == 0) return false;
-      if (SL == INT64_MIN && SR == -1) {
-        Out = Op == eoDiv ? L : 0;
-      } else {
-        Out = static_cast<uint64_t>(Op == eoDiv ? SL / SR : SL % SR);
-      }
-      return true;
-    case eoShl: Out = R >= 64 ? 0 : L << R; return true;
-    case eoShr: Out = R >= 64 ? 0 : L >> R; return true;
-    case eoAnd: Out = L & R; return true;
-    case eoOr: Out = L | R; return true;
-    default: Out = L ^ R; return true;
-  }
-}
-
 }  // namespace
 
 template <class TList>
@@ -197,7 +147,7 @@ bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, ui
       return true;
     }
     uint32_t Out;
-    if (!Int32Arith(Op, LB, L, R, Out)) {
+    if (!kest::IntArith32(Op, IsUnsigned(LB), L, R, Out)) {
       MakeError("", ceDivideByZero, "");
       return false;
     }
@@ -213,7 +163,7 @@ bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, ui
       return true;
     }
     uint64_t Out;
-    if (!Int64Arith(Op, L, R, Out)) {
+    if (!kest::IntArith64(Op, static_cast<uint64_t>(L), static_cast<uint64_t>(R), Out)) {
       MakeError("", ceDivideByZero, "");
       return false;
     }
@@ -299,7 +249,7 @@ bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, ui
       const uint32_t B = BooleanTypeIn(List);
       if (Left.TypeNo != B || Right.TypeNo != B) return Mismatch();
       uint32_t Out;
-      Int32Arith(Op, btU32, L, R, Out);
+      kest::IntArith32(Op, true, L, R, Out);
       Left.Data = Int32Bytes(static_cast<int32_t>(Out));
       return true;
     }

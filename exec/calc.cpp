@@ -12,6 +12,7 @@
 #include <new>
 
 #include "exec/kest_exec.h"
+#include "format/arith.h"
 
 namespace {
 
@@ -46,33 +47,8 @@ TKeException CalcInt32(TKeValue* D, const TKeValue* S, uint8_t Op) {
   bool Ok = true;
   const uint32_t B = Unsigned ? ValueToUInt(S, Ok) : static_cast<uint32_t>(ValueToInt(S, Ok));
   if (!Ok) return ErTypeMismatch;
-  const uint32_t A = Widen32(D);
-  const auto SA = static_cast<int32_t>(A), SB = static_cast<int32_t>(B);
   uint32_t R;
-  switch (Op) {
-    case coAdd: R = A + B; break;
-    case coSub: R = A - B; break;
-    case coMul: R = A * B; break;
-    case coDiv:
-      if (B == 0) return ErDivideByZero;
-      if (Unsigned)
-        R = A / B;
-      else
-        R = SB == -1 ? 0u - A : static_cast<uint32_t>(SA / SB);
-      break;
-    case coMod:
-      if (B == 0) return ErDivideByZero;
-      if (Unsigned)
-        R = A % B;
-      else
-        R = SB == -1 ? 0u : static_cast<uint32_t>(SA % SB);
-      break;
-    case coShl: R = A << (B & 31); break;
-    case coShr: R = A >> (B & 31); break;  // logical, of the 32-bit form
-    case coAnd: R = A & B; break;
-    case coOr: R = A | B; break;
-    default: R = A ^ B; break;
-  }
+  if (!kest::IntArith32(Op, Unsigned, Widen32(D), B, R)) return ErDivideByZero;
   Store32(D, R);
   return ErNoError;
 }
@@ -81,27 +57,8 @@ TKeException CalcInt64(TKeValue* D, const TKeValue* S, uint8_t Op) {
   bool Ok = true;
   const int64_t SB = ValueToInt64(S, Ok);
   if (!Ok) return ErTypeMismatch;
-  const auto A = static_cast<uint64_t>(D->S64), B = static_cast<uint64_t>(SB);
-  const int64_t SA = D->S64;
   uint64_t R;
-  switch (Op) {
-    case coAdd: R = A + B; break;
-    case coSub: R = A - B; break;
-    case coMul: R = A * B; break;
-    case coDiv:
-      if (B == 0) return ErDivideByZero;
-      R = SB == -1 ? 0u - A : static_cast<uint64_t>(SA / SB);
-      break;
-    case coMod:
-      if (B == 0) return ErDivideByZero;
-      R = SB == -1 ? 0u : static_cast<uint64_t>(SA % SB);
-      break;
-    case coShl: R = B >= 64 ? 0 : A << B; break;
-    case coShr: R = B >= 64 ? 0 : A >> B; break;
-    case coAnd: R = A & B; break;
-    case coOr: R = A | B; break;
-    default: R = A ^ B; break;
-  }
+  if (!kest::IntArith64(Op, static_cast<uint64_t>(D->S64), static_cast<uint64_t>(SB), R)) return ErDivideByZero;
   D->S64 = static_cast<int64_t>(R);
   return ErNoError;
 }

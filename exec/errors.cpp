@@ -61,6 +61,12 @@ void TKestExec::RaiseError(TKeException Code, std::string_view Param) {
 // returns (CALL completes it), so the routine's stack entries stay valid for
 // the whole call.
 void TKestExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeException Code, std::string_view Param) {
+  if (Code != ErNoError && FLimitHit) return;  // the run ended on a budget: that record stays
+  if (Code != ErNoError && FStatus == isRunning && FMemoryManager.Budget().Exceeded) {
+    // The failure comes from a refused memory charge: the budget ends the run.
+    EndByLimit("memory");
+    return;
+  }
   FExceptionProcNo = ProcNo;
   FExceptionPos = Position;
   FExceptionCode = Code;

@@ -116,6 +116,7 @@ void TKestExec::Clear() {
 // The order matters: resources may use the module's values; stack values
 // may share globals; values refer to their types, so types go last.
 void TKestExec::ReleaseModule() {
+  TKeBudgetScope Scope(*this);
   FTryFrames.clear();
   // Each entry leaves the list before its routine runs, so a routine that
   // adds or clears resources never makes one run twice.
@@ -130,6 +131,7 @@ void TKestExec::ReleaseModule() {
   FCurrentPosition = 0;
   FCurrStackBase = kNone;
   FProcs.clear();
+  FAppendSites.clear();
   while (FGlobalVars.Count() > 0) DestroyValue(static_cast<TKeValue*>(FGlobalVars.Pop()));
   FGlobalTypes.clear();
   FTypes.clear();
@@ -146,6 +148,7 @@ void TKestExec::ReleaseModule() {
 // shared stack slot) only loses one holder.
 void TKestExec::ResetGlobalVars() {
   if (FStatus != isLoaded) return;
+  TKeBudgetScope Scope(*this);
   for (uint32_t I = 0; I < FGlobalVars.Count(); ++I) {
     TKeValue* Fresh = CreateValue(FGlobalTypes[I]);
     if (!Fresh) continue;

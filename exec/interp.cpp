@@ -17,11 +17,13 @@
 // take from the memory manager: numeric
 // constants are decoded into scratch cells (a string constant needs a cell
 // and its bytes), same-type strings are shared.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <new>
 
 #include "exec/kest_exec.h"
+#include "format/arith.h"
 
 // The operand decoders are the innermost code of every instruction: they are
 // forced inline into the opcode functions.
@@ -251,7 +253,10 @@ TKeException TKestExec::DecodeElement(uint8_t Kind, uint32_t V, TKeValue*& Out) 
   TKeValue* C = nullptr;
   TKeException E = RefValue(V, C);
   if (E != ErNoError) return E;
-  if ((!C || C->Base == btPointer || C->Base == btVariant) && !(C = DereferenceValue(C, E))) return E;
+  if (C && C->Base == btPointer && C->Target && (C->Target->Base == btRecord || C->Target->Base == btArray))
+    C = C->Target;  // the usual way down a nested structure, without the general step
+  else if ((!C || C->Base == btPointer || C->Base == btVariant) && !(C = DereferenceValue(C, E)))
+    return E;
   if (C->Base != btRecord && C->Base != btArray) return erInvalidType;
   uint64_t N = Second;
   if (Kind == okElemByVar) {
@@ -328,6 +333,7 @@ void TKestExec::TruncateStack(uint32_t Height) {
 KE_HOT_INLINE bool TKestExec::OpGoto() {
   uint32_t O;
   if (!ReadU32Field(O)) return false;
+  if (static_cast<int32_t>(O) < 0 && !CountStep()) return false;
   JumpTo(FCurrentPosition + O);
   return true;
 }
@@ -338,7 +344,10 @@ KE_HOT_INLINE bool TKestExec::OpCondGoto(bool JumpIfNonZero) {
   TKeValue* A = ReadVarOperand(true);
   if (!A) return false;
   if (!IsIntBase(A->Base)) return Fail(erInvalidType);
-  if ((IntBits(A) != 0) == JumpIfNonZero) JumpTo(FCurrentPosition + O);
+  if ((IntBits(A) != 0) == JumpIfNonZero) {
+    if (static_cast<int32_t>(O) < 0 && !CountStep()) return false;
+    JumpTo(FCurrentPosition + O);
+  }
   return true;
 }
 
@@ -356,7 +365,10 @@ bool TKestExec::OpSetFlag() {
 bool TKestExec::OpFlagGoto() {
   uint32_t O;
   if (!ReadU32Field(O)) return false;
-  if (FJumpFlag) JumpTo(FCurrentPosition + O);
+  if (FJumpFlag) {
+    if (static_cast<int32_t>(O) < 0 && !CountStep()) return false;
+    JumpTo(FCurrentPosition + O);
+  }
   return true;
 }
 
@@ -376,6 +388,7 @@ KE_HOT_INLINE bool TKestExec::OpAssign() {
 }
 
 KE_HOT_INLINE bool TKestExec::OpCalc() {
+  const uint32_t At = FCurrentPosition - 1;
   uint8_t Op;
   if (!ReadByteField(Op)) return false;
   TKeValue* D = ReadVarOperand(true);
@@ -383,33 +396,50 @@ KE_HOT_INLINE bool TKestExec::OpCalc() {
   bool Temp;
   TKeValue* S = ReadVariable(Temp, true);
   if (!S) return false;
-  if (D->Base == S->Base && (D->Base == btS32 || D->Base == btU32)) {
-    // Same-type 32-bit integers: the common loop arithmetic, wrapped.
-    switch (Op) {
-      case coAdd: D->U32 += S->U32; return true;
-      case coSub: D->U32 -= S->U32; return true;
-      case coMul: D->U32 *= S->U32; return true;
-      case coAnd: D->U32 &= S->U32; return true;
-      case coOr: D->U32 |= S->U32; return true;
-      case coXor: D->U32 ^= S->U32; return true;
-      case coShl: D->U32 <<= S->U32 & 31; return true;
-      case coShr: D->U32 >>= S->U32 & 31; return true;  // logical for S32 too
-      case coDiv:
-      case coMod:
-        // A zero divisor is DoCalc's to raise; the most negative value div
-        // -1 is itself and mod -1 is 0, as there.
-        if (S->U32 == 0) break;
-        if (D->Base == btU32)
-          D->U32 = Op == coDiv ? D->U32 / S->U32 : D->U32 % S->U32;
-        else if (S->S32 == -1)
-          D->U32 = Op == coDiv ? 0u - D->U32 : 0u;
-        else
-          D->S32 = Op == coDiv ? D->S32 / S->S32 : D->S32 % S->S32;
-        return true;
-      default: break;
+  if (D->Base == S->Base && (D->Base == btS32 || D->Base == btU32) && Op <= kLastCalcOp) {
+    // Same-type 32-bit integers: the common loop arithmetic, wrapped. A zero
+    // divisor is DoCalc's to raise.
+    uint32_t R;
+    if (kest::IntArith32(Op, D->Base == btU32, D->U32, S->U32, R)) {
+      D->U32 = R;
+      return true;
     }
   }
+  if (D->Base == btString && Op == coAdd && !(FRunLineAlways || FOnRunLine) && AppendInPlace(At, D, S))
+    return true;
   return DoCalc(D, S, Op);
+}
+
+// `S := S + X` (appendsites.cpp): D (the temporary) += Src in D's own
+// buffer, when the site's shape holds at run time; false: nothing was done
+// and CALC goes the ordinary way.
+bool TKestExec::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
+  if (!FCurrProc || FCurrProc->ProcNo >= FAppendSites.size()) return false;
+  const auto& Sites = FAppendSites[FCurrProc->ProcNo];
+  auto It = std::lower_bound(Sites.begin(), Sites.end(), At,
+                             [](const TKeAppendSite& A, uint32_t Pos) { return A.Position < Pos; });
+  if (It == Sites.end() || It->Position != At) return false;
+  TKeValue* S = nullptr;
+  if (RefValue(It->Target, S) != ErNoError) return false;
+  if (S->Base == btPointer && !(S = S->Target)) return false;
+  TKeStr* Shared = D->Str;
+  if (S == D || S->Base != btString || !Shared || S->Str != Shared || Shared->RefCount != 1) return false;
+  // The POPs before the ASSIGN remove numbers and strings only, not D.
+  const uint32_t Count = FStack.Count();
+  if (Count < It->Pops + 1) return false;
+  for (uint32_t K = Count - It->Pops; K < Count; ++K) {
+    const auto* V = static_cast<const TKeValue*>(FStack.Data()[K]);
+    if (V == D || !(IsNumberBase(V->Base) || V->Base == btString)) return false;
+  }
+  bool Ok = true;
+  char Scratch;
+  const std::string_view Tail = ValueToStringView(Src, Scratch, Ok);  // before S lets go: Src may be S
+  if (!Ok) return false;
+  S->Str = nullptr;
+  --Shared->RefCount;
+  if (KeStrTryAppend(D->Str, Tail)) return true;
+  S->Str = KeStrAddRef(D->Str);  // unchanged by the failure: as it was
+  return false;
 }
 
 KE_HOT_INLINE bool TKestExec::OpCompare() {
@@ -478,7 +508,11 @@ KE_HOT_INLINE bool TKestExec::OpPop() {
   // The ReturnInfo of the running activation, and everything below it, is
   // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
   if (N == 0 || N - 1 < FCurrStackBase + 1) return Fail(erOutOfStackRange);
-  DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
+  auto* V = static_cast<TKeValue*>(FStack.Pop());
+  if (V->RefCount == 0 && IsNumberBase(V->Base)) [[likely]]
+    FMemoryManager.FreeSlot(V);  // an expression's number: nothing else to release
+  else
+    DestroyValue(V);
   return true;
 }
 
@@ -589,6 +623,7 @@ bool TKestExec::OpCallVar() {
 
 bool TKestExec::CallProc(uint32_t ProcNo) {
   if (ProcNo >= FProcs.size()) return Fail(erOutOfProcRange);
+  if (!CountStep()) return false;
   TKeProcRec* P = FProcs[ProcNo].get();
   return P->External ? CallExternal(P) : CallScript(P);
 }

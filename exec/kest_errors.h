@@ -91,7 +91,8 @@ enum TKeErrorParam : uint8_t {
   X(erException, 20, epAppend, "Exception: ", "Exception: ")                                                    \
   X(erNullPointerException, 21, epNone, "Null Pointer Exception", "Null Pointer Exception")                     \
   X(erNullVariantError, 22, epNone, "Null variant error", "Null variant error")                                 \
-  X(erCustomError, 23, epWhole, "", "")
+  X(erCustomError, 23, epWhole, "", "")                                                                         \
+  X(erLimitExceeded, 24, epAppend, "Limit exceeded: ", "Limit exceeded: ")
 
 enum TKeException : uint8_t {
 #define KEST_ERROR_ENUM(Name, Code, Param, Text, EnglishText) Name = Code,

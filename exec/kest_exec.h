@@ -195,6 +195,31 @@ class TKestExec {
   // Stop or an uncaught error ended it (Stop also ends the run it nests in).
   bool RunProc(TKeList* Params, uint32_t ProcNo);
 
+  // ---- Limits for untrusted scripts ----
+  // Budgets of one run (RunScript, or RunProc while no run is active), set
+  // before it starts. A run
+  // that exceeds one ends at once, as Stop ends it: no except or finally
+  // block of the script runs. The error state then holds erLimitExceeded,
+  // whose parameter names the limit ("steps", "memory", "time"), at the
+  // position reached. 0 means no limit.
+  // Steps are counted at every call and every backward jump taken.
+  void SetStepLimit(uint64_t Steps) { FStepLimit = Steps; }
+  // Bytes held by values, strings and element blocks (MemoryInUse).
+  void SetMemoryLimit(uint64_t Bytes) { FMemoryManager.Budget().Limit = Bytes; }
+  // Wall-clock seconds, checked where steps are counted.
+  void SetTimeLimit(double Seconds) { FTimeLimit = Seconds > 0 ? Seconds : 0; }
+  // Most stack entries and open try statements (default 1,000,000 and
+  // 100,000; 0 restores the default); beyond them erOutOfStackRange.
+  void SetStackLimit(uint32_t Entries) { FMaxStackEntries = Entries ? Entries : kMaxStackEntries; }
+  void SetTryFrameLimit(uint32_t Frames) { FMaxTryFrames = Frames ? Frames : kMaxTryFrames; }
+  uint64_t StepLimit() const { return FStepLimit; }
+  uint64_t MemoryLimit() const { return FMemoryManager.Budget().Limit; }
+  double TimeLimit() const { return FTimeLimit; }
+  uint32_t StackLimit() const { return FMaxStackEntries; }
+  uint32_t TryFrameLimit() const { return FMaxTryFrames; }
+  // Bytes the executor's values hold now.
+  uint64_t MemoryInUse() const { return FMemoryManager.Budget().InUse; }
+
   // ---- Module access ----
   // Global variable number exported under Name (the last export of the name
   // wins), or kNone.
@@ -312,6 +337,38 @@ class TKestExec {
   static constexpr uint32_t kMaxRunProcDepth = 64;
   // The stack limit in force (a subclass may set a lower one).
   uint32_t FMaxStackEntries = kMaxStackEntries;
+  uint32_t FMaxTryFrames = kMaxTryFrames;
+
+  // ---- Budgets (limits.cpp) ----
+  uint64_t FStepLimit = 0;
+  double FTimeLimit = 0;
+  // Steps left until the next budget check; each counted step takes one.
+  // Without limits it never runs out.
+  uint64_t FStepCountdown = UINT64_MAX;
+  uint64_t FSliceSteps = UINT64_MAX;  // what the countdown started from
+  uint64_t FStepsUsed = 0;            // steps of the run before this slice
+  int64_t FDeadlineNs = 0;            // steady clock, when a time limit is set
+  // The run ended on a budget: later errors of it are not recorded over it.
+  bool FLimitHit = false;
+  // The string budget this executor replaced while it runs (KeStrSetBudget).
+  // A run starts: the budgets begin afresh.
+  void StartBudgets();
+  // The countdown ran out, or memory was refused: checks every budget;
+  // false when one is exceeded (the run has been ended).
+  bool CheckBudgets();
+  // Ends the run with erLimitExceeded naming the limit.
+  void EndByLimit(const char* Limit);
+  bool CountStep() {
+    if (--FStepCountdown == 0) [[unlikely]]
+      return CheckBudgets();
+    return true;
+  }
+  // The executor's memory budget counts the strings made while it works.
+  struct TKeBudgetScope {
+    explicit TKeBudgetScope(TKestExec& E) : Old(KeStrSetBudget(&E.FMemoryManager.Budget())) {}
+    ~TKeBudgetScope() { KeStrSetBudget(Old); }
+    TKeMemoryBudget* Old;
+  };
   // An instruction has at most three operands (COMPARE).
   static constexpr uint32_t kMaxTemps = 4;
 
@@ -394,6 +451,17 @@ class TKestExec {
   bool CallProc(uint32_t ProcNo);
   bool CallExternal(TKeProcRec* P);
   bool CallScript(TKeProcRec* P);
+
+  // appendsites.cpp: `S := S + X` appending in place. A site is a CALC
+  // whose temporary ends up in Target (a variable reference) after Pops POPs.
+  struct TKeAppendSite {
+    uint32_t Position;
+    uint32_t Target;
+    uint32_t Pops;
+  };
+  std::vector<std::vector<TKeAppendSite>> FAppendSites;  // per procedure, by position
+  void FindAppendSites();
+  bool AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src);
 
   // calc.cpp: CALC and COMPARE. Each raises its error and answers false.
   bool DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op);

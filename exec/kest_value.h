@@ -41,15 +41,44 @@ struct TKeStr {
   uint32_t RefCount;  // additional holders, as for values
   uint32_t Length;
   uint32_t Capacity;  // bytes available after the header, excluding the final zero
+  uint32_t Charged;   // 1 when its bytes were counted by a memory budget (KeStrSetBudget)
   char* Data() { return reinterpret_cast<char*>(this + 1); }
   const char* Data() const { return reinterpret_cast<const char*>(this + 1); }
 };
-// Longest string a TKeStr can hold (its length is a 32-bit count).
-constexpr uint64_t kMaxStrLength = 0xFFFFFFFFu;
+// Longest string a TKeStr can hold: every length stays a non-negative
+// Longint for the scripts that read it.
+constexpr uint64_t kMaxStrLength = 0x7FFFFFFFu;
+
+// Bytes held by the values of one memory manager: its pages, element blocks
+// and, while its executor runs, the strings made on that thread. A charge
+// that would pass Limit is refused and marks the budget Exceeded; the
+// allocation then fails as if the heap were exhausted.
+struct TKeMemoryBudget {
+  uint64_t InUse = 0;
+  uint64_t Limit = 0;  // 0: none
+  bool Exceeded = false;
+
+  bool Fits(uint64_t N) const { return Limit == 0 || (N <= Limit && InUse <= Limit - N); }
+  bool TryCharge(uint64_t N) {
+    if (!Fits(N)) [[unlikely]] {
+      Exceeded = true;
+      return false;
+    }
+    InUse += N;
+    return true;
+  }
+  void Uncharge(uint64_t N) { InUse = N < InUse ? InUse - N : 0; }
+};
+
+// The budget that strings made on this thread are charged to (null: none);
+// answers the one it replaces. An executor sets its own while it runs.
+TKeMemoryBudget* KeStrSetBudget(TKeMemoryBudget* Budget);
+// Takes a charged string's bytes off the thread's budget (KeStrRelease).
+void KeStrUncharge(const TKeStr* S);
 
 // A new string with the bytes of S (null for an empty S). Throws
-// std::bad_alloc on exhaustion; a string longer than 4 GiB - 1 is a
-// std::length_error.
+// std::bad_alloc on exhaustion (or a refused budget charge); a string longer
+// than kMaxStrLength is a std::length_error.
 TKeStr* KeStrNew(std::string_view S);
 inline TKeStr* KeStrAddRef(TKeStr* S) {
   if (S) ++S->RefCount;
@@ -62,6 +91,7 @@ inline void KeStrRelease(TKeStr* S) {
     --S->RefCount;
     return;
   }
+  if (S->Charged) KeStrUncharge(S);
   std::free(S);
 }
 inline std::string_view KeStrView(const TKeStr* S) {
@@ -203,6 +233,10 @@ class TKeVariantMemoryManager {
   // it would need one more page. For hosts that bound script memory, and for
   // tests of allocation failure.
   void SetPageLimit(uint32_t MaxPages) { FPageLimit = MaxPages; }
+  // What the values of this manager hold (pages, element blocks, strings
+  // charged to it) and the limit on it.
+  TKeMemoryBudget& Budget() { return FBudget; }
+  const TKeMemoryBudget& Budget() const { return FBudget; }
 
   // Introspection (tests, benchmarks). FreePageCount and LiveCount walk the
   // pages.
@@ -223,10 +257,16 @@ class TKeVariantMemoryManager {
   void UnlinkFreePage(TPage* P);
   static TPage* LinkedPage(const TKeValue* V, uint32_t& Index);
 
+  // The page released last, kept for the next AddPage: a stack that goes up
+  // and down across a page boundary (a loop's temporaries, a recursion)
+  // does not allocate and free a page each time. It is not one of this
+  // manager's pages (Owner null) and not counted by PageCount or the budget.
+  TPage* FSparePage = nullptr;
   TPage* FFreePages = nullptr;  // first page that has a free slot
   TPage* FAllPages = nullptr;   // first page of all pages
   uint32_t FPageCount = 0;
   uint32_t FPageLimit = 0;
+  TKeMemoryBudget FBudget;
 };
 
 struct TKeVariantMemoryManager::TPage {
@@ -422,12 +462,40 @@ inline void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V) {
     MM.FreeSlot(V);
     return;
   }
+  if (V->Base == btPointer && (!V->Target || V->Target->RefCount)) {
+    // A pointer to a value held elsewhere too (the element a SETPOINTER
+    // temporary walks to): its target only loses this holder.
+    if (V->Target) --V->Target->RefCount;
+    V->Target = nullptr;
+    MM.FreeSlot(V);
+    return;
+  }
   DestroyValueSlow(MM, V);
 }
 
 inline TKeException AssignValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
   if (Dest && Src && Dest->Base == Src->Base && IsNumberBase(Dest->Base)) [[likely]] {
     if (Dest != Src) std::memcpy(Dest->Ext, Src->Ext, sizeof(Dest->Ext));
+    return ErNoError;
+  }
+  if (Dest && Src && Dest->Base >= btU8 && Dest->Base <= btS32 && Src->Base >= btU8 && Src->Base <= btS32) {
+    // Between integer types up to 32 bits: ValueToUInt's extension of the
+    // source, cut to the destination's width.
+    uint32_t X;
+    switch (Src->Base) {
+      case btU8: X = Src->U8; break;
+      case btS8: X = static_cast<uint32_t>(static_cast<int32_t>(Src->S8)); break;
+      case btU16: X = Src->U16; break;
+      case btS16: X = static_cast<uint32_t>(static_cast<int32_t>(Src->S16)); break;
+      default: X = Src->U32; break;
+    }
+    switch (Dest->Base) {
+      case btU8:
+      case btS8: Dest->U8 = static_cast<uint8_t>(X); break;
+      case btU16:
+      case btS16: Dest->U16 = static_cast<uint16_t>(X); break;
+      default: Dest->U32 = X; break;
+    }
     return ErNoError;
   }
   return AssignValueSlow(MM, Dest, Src);

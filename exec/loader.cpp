@@ -81,6 +81,7 @@ bool TKestExec::LoadData(std::string_view Data) {
     Clear();
     return false;
   }
+  FindAppendSites();
   FStatus = isLoaded;
   return true;
 }

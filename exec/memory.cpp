@@ -11,8 +11,14 @@ using TPage = TKeVariantMemoryManager::TPage;
 
 TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::AddPage() {
   if (FPageLimit != 0 && FPageCount >= FPageLimit) return nullptr;
-  auto* P = static_cast<TPage*>(std::malloc(sizeof(TPage)));
-  if (!P) return nullptr;
+  if (!FBudget.TryCharge(sizeof(TPage))) return nullptr;
+  TPage* P = FSparePage;
+  FSparePage = nullptr;
+  if (!P) P = static_cast<TPage*>(std::malloc(sizeof(TPage)));
+  if (!P) {
+    FBudget.Uncharge(sizeof(TPage));
+    return nullptr;
+  }
   P->UsedCount = 0;
   P->Owner = this;
   // Chain 49 -> 48 -> ... -> 0 -> end, so the highest slot goes out first.
@@ -57,7 +63,9 @@ void TKeVariantMemoryManager::ReleasePage(TPage* P) {
   if (P->NextPage) P->NextPage->PrevPage = P->PrevPage;
   P->Owner = nullptr;
   --FPageCount;
-  std::free(P);
+  FBudget.Uncharge(sizeof(TPage));
+  std::free(FSparePage);
+  FSparePage = P;
 }
 
 // Strings and element blocks live on the general heap and would leak with the
@@ -91,6 +99,8 @@ TKeVariantMemoryManager::~TKeVariantMemoryManager() {
     P = Next;
   }
   FAllPages = FFreePages = nullptr;
+  std::free(FSparePage);
+  FSparePage = nullptr;
 }
 
 uint32_t TKeVariantMemoryManager::PageCount() const { return FPageCount; }

@@ -46,6 +46,7 @@ void TKestExec::ReleaseStack() { TruncateStack(0); }
 // sees isLoaded; only a run that is paused with no loop active is released
 // here.
 void TKestExec::StopRun() {
+  TKeBudgetScope Scope(*this);
   if (FStatus == isRunning) {
     FStatus = isLoaded;
   } else if (FStatus == isPaused) {
@@ -68,6 +69,8 @@ void TKestExec::Pause() {
 
 bool TKestExec::RunScript() {
   if (FRunDepth > 0) return false;  // a run is active on the native stack: RunProc nests, this does not
+  TKeBudgetScope Scope(*this);
+  StartBudgets();
   if (FStatus != isPaused || !FResumable) {
     FTryFrames.clear();
     HandleException(kNone, kNone, ErNoError, std::string_view());
@@ -92,6 +95,7 @@ bool TKestExec::RunScript() {
   ++FRunDepth;
   Interpret();
   --FRunDepth;
+  FLimitHit = false;  // the record stays; errors after the run are recorded again
   if (FStatus == isLoaded) {
     FTryFrames.clear();
     ReleaseStack();
@@ -186,6 +190,8 @@ bool TKestExec::RunProc(TKeList* Params, uint32_t ProcNo) {
   for (uint32_t I = 0; I < N; ++I)
     if (!Params->GetItem(I)) return false;
   if (N >= FMaxStackEntries || FStack.Count() >= FMaxStackEntries - N) return false;
+  TKeBudgetScope Scope(*this);
+  if (FRunDepth == 0) StartBudgets();
 
   const uint32_t Bottom = FStack.Count(), Height = Bottom + N;  // Height: the boundary's index
   TKeValue* Boundary = CreateValue(&FReturnInfoType);
@@ -209,6 +215,8 @@ bool TKestExec::RunProc(TKeList* Params, uint32_t ProcNo) {
   Interpret();
   --FRunProcDepth;
   --FRunDepth;
+  const bool LimitHit = FLimitHit;
+  if (FRunDepth == 0) FLimitHit = false;
 
   const bool Returned = FReturnedToBoundary;
   const bool Stopped = FStatus != isRunning && FStatus != isPaused;
@@ -220,7 +228,7 @@ bool TKestExec::RunProc(TKeList* Params, uint32_t ProcNo) {
     DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
   }
   TruncateStack(Bottom);
-  RestoreRun(Saved, InProgress);
+  RestoreRun(Saved, InProgress && !LimitHit);  // a budget's record outlives the nested run
   if (Stopped) StopRun();
   return Returned;
 }

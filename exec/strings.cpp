@@ -11,13 +11,40 @@
 
 namespace {
 
+// The budget of the executor running on this thread (KeStrSetBudget). A
+// string remembers whether it was charged, so one made outside any run is
+// never taken off a budget that did not count it.
+thread_local TKeMemoryBudget* tBudget = nullptr;
+
+uint64_t HeapBytes(uint64_t Capacity) { return sizeof(TKeStr) + Capacity + 1; }
+
 TKeStr* AllocStr(uint64_t Capacity) {
-  auto* S = static_cast<TKeStr*>(std::malloc(sizeof(TKeStr) + Capacity + 1));
-  if (!S) return nullptr;
+  TKeMemoryBudget* B = tBudget;
+  if (B && !B->TryCharge(HeapBytes(Capacity))) return nullptr;
+  auto* S = static_cast<TKeStr*>(std::malloc(HeapBytes(Capacity)));
+  if (!S) {
+    if (B) B->Uncharge(HeapBytes(Capacity));
+    return nullptr;
+  }
   S->RefCount = 0;
   S->Length = 0;
   S->Capacity = static_cast<uint32_t>(Capacity);
+  S->Charged = B ? 1 : 0;
   return S;
+}
+
+// Grows an unshared string's buffer to Cap bytes (realloc: it may move).
+TKeStr* GrowStr(TKeStr* Old, uint64_t Cap) {
+  TKeMemoryBudget* B = Old->Charged ? tBudget : nullptr;
+  const uint64_t More = Cap - Old->Capacity;
+  if (B && !B->TryCharge(More)) return nullptr;
+  auto* Grown = static_cast<TKeStr*>(std::realloc(Old, HeapBytes(Cap)));
+  if (!Grown) {
+    if (B) B->Uncharge(More);
+    return nullptr;
+  }
+  Grown->Capacity = static_cast<uint32_t>(Cap);
+  return Grown;
 }
 
 // Room for at least Need bytes: doubling, so that appending byte by byte
@@ -44,6 +71,16 @@ bool Overlaps(const TKeStr* S, std::string_view View) {
 }
 
 }  // namespace
+
+TKeMemoryBudget* KeStrSetBudget(TKeMemoryBudget* Budget) {
+  TKeMemoryBudget* Old = tBudget;
+  tBudget = Budget;
+  return Old;
+}
+
+void KeStrUncharge(const TKeStr* S) {
+  if (tBudget) tBudget->Uncharge(HeapBytes(S->Capacity));
+}
 
 bool KeStrTryNew(std::string_view S, TKeStr*& Result) {
   if (S.empty()) {
@@ -90,9 +127,8 @@ bool KeStrTryAppend(TKeStr*& Slot, std::string_view S) {
       const bool Inside = Overlaps(Old, S);
       const size_t From = Inside ? size_t(S.data() - Old->Data()) : 0;
       const uint64_t Cap = GrownCapacity(Old->Capacity, Need);
-      auto* Grown = static_cast<TKeStr*>(std::realloc(Old, sizeof(TKeStr) + Cap + 1));
+      TKeStr* Grown = GrowStr(Old, Cap);
       if (!Grown) return false;
-      Grown->Capacity = static_cast<uint32_t>(Cap);
       Slot = Old = Grown;
       if (Inside) S = std::string_view(Grown->Data() + From, S.size());
     }
@@ -112,7 +148,7 @@ bool KeStrTryAppend(TKeStr*& Slot, std::string_view S) {
 }
 
 static void ThrowStrFailure(uint64_t Length) {
-  if (Length > kMaxStrLength) throw std::length_error("string longer than 4 GiB - 1");
+  if (Length > kMaxStrLength) throw std::length_error("string longer than 2 GiB - 1");
   throw std::bad_alloc();
 }
 

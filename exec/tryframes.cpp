@@ -67,7 +67,7 @@ bool TKestExec::OpPushTry() {
     X += Base;
     if (X >= FCodeLen) return Fail(ErOutOfRange);
   }
-  if (FTryFrames.size() >= kMaxTryFrames) return Fail(erOutOfStackRange);
+  if (FTryFrames.size() >= FMaxTryFrames) return Fail(erOutOfStackRange);
   TKeTryFrame F;
   F.StackBase = FCurrStackBase;
   F.StackHeight = FStack.Count();

@@ -14,12 +14,40 @@ namespace {
 
 constexpr bool IsPlainNumber(uint8_t B) { return B >= btU8 && B <= btExtended; }
 
-TKeElemBlock* AllocBlock(uint32_t N) {
-  auto* B = static_cast<TKeElemBlock*>(std::malloc(sizeof(TKeElemBlock) + size_t(N) * sizeof(TKeValue*)));
-  if (!B) return nullptr;
+// Heap bytes of an element block of N items.
+uint64_t BlockBytes(uint64_t N) { return sizeof(TKeElemBlock) + N * sizeof(TKeValue*); }
+
+// Element blocks are charged to the manager's budget by their item count.
+TKeElemBlock* AllocBlock(TKeVariantMemoryManager& MM, uint32_t N) {
+  if (!MM.Budget().TryCharge(BlockBytes(N))) return nullptr;
+  auto* B = static_cast<TKeElemBlock*>(std::malloc(BlockBytes(N)));
+  if (!B) {
+    MM.Budget().Uncharge(BlockBytes(N));
+    return nullptr;
+  }
   B->Count = N;
   B->Reserved = 0;
   return B;
+}
+
+// Frees a block that was charged for Charged items.
+void FreeBlock(TKeVariantMemoryManager& MM, TKeElemBlock* B, uint32_t Charged) {
+  MM.Budget().Uncharge(BlockBytes(Charged));
+  std::free(B);
+}
+
+// Resizes a block (null: a new one) from Old to N items; null (B untouched)
+// on failure.
+TKeElemBlock* ResizeBlock(TKeVariantMemoryManager& MM, TKeElemBlock* B, uint32_t Old, uint32_t N) {
+  const uint64_t From = B ? BlockBytes(Old) : 0;
+  if (BlockBytes(N) > From && !MM.Budget().TryCharge(BlockBytes(N) - From)) return nullptr;
+  auto* R = static_cast<TKeElemBlock*>(std::realloc(B, BlockBytes(N)));
+  if (!R) {
+    if (BlockBytes(N) > From) MM.Budget().Uncharge(BlockBytes(N) - From);
+    return nullptr;
+  }
+  if (BlockBytes(N) < From) MM.Budget().Uncharge(From - BlockBytes(N));
+  return R;
 }
 
 class TReleaser {
@@ -89,7 +117,7 @@ class TReleaser {
   void DropBlock(TKeElemBlock* B) {
     TKeValue** Items = B->Items();
     for (uint32_t I = B->Count; I-- > 0;) Drop(Items[I]);
-    std::free(B);
+    FreeBlock(FMM, B, B->Count);
   }
 
   void Run() {
@@ -113,7 +141,7 @@ void DiscardPartialBlock(TKeVariantMemoryManager& MM, TKeElemBlock* B, uint32_t 
   TReleaser R(MM);
   TKeValue** Items = B->Items();
   for (uint32_t I = B->Count - Done; I < B->Count; ++I) R.Drop(Items[I]);
-  std::free(B);
+  FreeBlock(MM, B, B->Count);
 }
 
 // Fills a fresh Record cell's block, one new value per flattened field, from
@@ -123,7 +151,7 @@ bool InitRecord(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
   const auto& Fields = Type->RecordType ? Type->RecordType->Fields : NoFields;
   if (Fields.size() > UINT32_MAX) return false;
   const auto N = static_cast<uint32_t>(Fields.size());
-  TKeElemBlock* B = AllocBlock(N);
+  TKeElemBlock* B = AllocBlock(MM, N);
   if (!B) return false;
   for (uint32_t I = N; I-- > 0;) {
     TKeValue* E = CreateValue(MM, Fields[I]);
@@ -362,7 +390,7 @@ TKeException CopyArrayValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValu
   // A record always has a block; an empty array has none.
   TKeElemBlock* New = nullptr;
   if (N || IsRecord) {
-    New = AllocBlock(N);
+    New = AllocBlock(MM, N);
     if (!New) return erOutOfMemory;
     TKeValue* const* From = N ? S->Block->Items() : nullptr;
     for (uint32_t I = N; I-- > 0;) {
@@ -403,16 +431,25 @@ bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N) {
       for (uint32_t I = C; I-- > N;) R.Drop(Items[I]);
     }
     if (N == 0) {
-      std::free(B);
-    } else if (auto* Smaller = static_cast<TKeElemBlock*>(
-                   std::realloc(B, sizeof(TKeElemBlock) + size_t(N) * sizeof(TKeValue*)))) {
+      FreeBlock(MM, B, C);
+    } else if (TKeElemBlock* Smaller = ResizeBlock(MM, B, C, N)) {
       V->Block = Smaller;  // a failed shrink keeps the larger block
+    } else {
+      MM.Budget().Uncharge(BlockBytes(C) - BlockBytes(N));  // counted by its items, as everywhere
     }
     return true;
   }
   TKeTypeRec* ElemType = V->Type ? V->Type->ElementType : nullptr;
   if (!ElemType) return false;
-  auto* Grown = static_cast<TKeElemBlock*>(std::realloc(B, sizeof(TKeElemBlock) + size_t(N) * sizeof(TKeValue*)));
+  // The new elements need a cell each besides the block: a length the budget
+  // cannot hold fails before anything is allocated.
+  using TMM = TKeVariantMemoryManager;
+  constexpr uint64_t kCellBytes = sizeof(TMM::TPage) / TMM::kSlotsPerPage;
+  if (!MM.Budget().Fits(uint64_t(N - C) * (sizeof(TKeValue*) + kCellBytes))) {
+    MM.Budget().Exceeded = true;
+    return false;
+  }
+  TKeElemBlock* Grown = ResizeBlock(MM, B, C, N);
   if (!Grown) return false;  // B is untouched
   if (!B) {
     Grown->Count = 0;
@@ -426,11 +463,12 @@ bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N) {
       TReleaser R(MM);
       for (uint32_t J = I + 1; J < N; ++J) R.Drop(Items[J]);
       if (C == 0) {
-        std::free(Grown);
+        FreeBlock(MM, Grown, N);
         V->Block = nullptr;
-      } else if (auto* Back = static_cast<TKeElemBlock*>(
-                     std::realloc(Grown, sizeof(TKeElemBlock) + size_t(C) * sizeof(TKeValue*)))) {
+      } else if (TKeElemBlock* Back = ResizeBlock(MM, Grown, N, C)) {
         V->Block = Back;
+      } else {
+        MM.Budget().Uncharge(BlockBytes(N) - BlockBytes(C));
       }
       return false;
     }

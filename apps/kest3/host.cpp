@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -122,9 +124,52 @@ void RegisterRunnerRoutines(TKestExec& Exec) {
   kest::RegisterDllRuntime(Exec);
 }
 
+uint64_t DefaultMemoryLimit() {
+  constexpr uint64_t kAtMost = uint64_t(1) << 30;
+  const long Pages = sysconf(_SC_PHYS_PAGES), PageSize = sysconf(_SC_PAGESIZE);
+  if (Pages <= 0 || PageSize <= 0) return kAtMost;
+  const uint64_t Half = uint64_t(Pages) * uint64_t(PageSize) / 2;
+  return Half < kAtMost ? Half : kAtMost;
+}
+
+bool ParseCount(const std::string& Text, uint64_t& Out) {
+  if (Text.empty() || Text.size() > 19 || Text.find_first_not_of("0123456789") != std::string::npos) return false;
+  Out = std::stoull(Text);
+  return true;
+}
+
+bool ParseSize(const std::string& Text, uint64_t& Out) {
+  if (Text.empty()) return false;
+  uint64_t Unit = 1;
+  std::string Digits = Text;
+  switch (Digits.back()) {
+    case 'K': case 'k': Unit = uint64_t(1) << 10; break;
+    case 'M': case 'm': Unit = uint64_t(1) << 20; break;
+    case 'G': case 'g': Unit = uint64_t(1) << 30; break;
+    default: break;
+  }
+  if (Unit != 1) Digits.pop_back();
+  uint64_t N;
+  if (!ParseCount(Digits, N) || N > UINT64_MAX / Unit) return false;
+  Out = N * Unit;
+  return true;
+}
+
+bool ParseSeconds(const std::string& Text, double& Out) {
+  if (Text.empty() || Text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  char* End = nullptr;
+  const double S = std::strtod(Text.c_str(), &End);
+  if (*End != 0 || !std::isfinite(S)) return false;
+  Out = S;
+  return true;
+}
+
 int RunModule(const TRunRequest& R) {
   TKestDebugExec Exec;
   RegisterRunnerRoutines(Exec);
+  Exec.SetStepLimit(R.MaxSteps);
+  Exec.SetMemoryLimit(R.MaxMemory);
+  Exec.SetTimeLimit(R.TimeoutSeconds);
   if (!Exec.LoadData(R.Module)) return ReportLoadError(Exec, R.ModuleName, R.Language);
   if (R.HasDebug) Exec.LoadDebugData(R.Debug);
   TTrace Trace{TKeSourceLines(R.Source)};

@@ -2,6 +2,7 @@
 // a person.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/language.h"
@@ -26,6 +27,16 @@ constexpr const char* kImportTestHeader =
 // standard library and the DLL bridge on an executor.
 void RegisterRunnerRoutines(TKestExec& Exec);
 
+// The runner's memory budget unless --max-memory says otherwise: half the
+// machine's memory, at most 1 GiB, so a runaway script ends with an error
+// long before the system runs out.
+uint64_t DefaultMemoryLimit();
+// Option values: a whole number; a byte count with an optional K, M or G
+// suffix (powers of 1024); a non-negative number of seconds.
+bool ParseCount(const std::string& Text, uint64_t& Out);
+bool ParseSize(const std::string& Text, uint64_t& Out);
+bool ParseSeconds(const std::string& Text, double& Out);
+
 // A module to run and what is known about its source.
 struct TRunRequest {
   std::string Module;
@@ -37,6 +48,11 @@ struct TRunRequest {
   std::string SourceName;  // names the script in run-time errors
   bool Trace = false;      // print each statement's LINE:COL to standard error
   kest::TKestLanguage Language = kest::lgDefault;  // catalogue of the error texts
+  // Budgets of the run (0: none); the memory budget defaults to
+  // DefaultMemoryLimit().
+  uint64_t MaxSteps = 0;
+  uint64_t MaxMemory = DefaultMemoryLimit();
+  double TimeoutSeconds = 0;
 };
 
 // Loads and runs the module in a debug executor; reports a load failure

@@ -5,6 +5,7 @@
 //   kest3 build FILE.kest3 -o FILE.kmod [--debug FILE.kdbg]
 //   kest3 exec FILE.kmod [--debug FILE.kdbg [--source FILE.kest3]]
 //                                                load a compiled module and run it
+//   run and exec: [--max-steps N] [--max-memory SIZE] [--timeout SECONDS]
 //   kest3 disasm FILE.kest3|FILE.kmod            print the module listing
 //   kest3 --help | --version
 //
@@ -40,6 +41,9 @@ const char kUsage[] =
     "                                                 compile to a module (and debug information)\n"
     "       kest3 exec FILE.kmod [--debug FILE.kdbg [--source FILE.kest3]]\n"
     "                                                 load a compiled module and run it\n"
+    "  run and exec take the budgets --max-steps N (calls and backward jumps),\n"
+    "  --max-memory SIZE (bytes, suffix K, M or G; default half the memory, at most 1G;\n"
+    "  0: none) and --timeout SECONDS; a run that exceeds one ends with a run-time error.\n"
     "       kest3 disasm FILE.kest3|FILE.kmod         print the module listing\n"
     "       kest3 --help | --version\n"
     "\n"
@@ -137,6 +141,19 @@ int CmdDisasm(const std::vector<std::string_view>& Args) {
   return PrintListing(Module, Path, gLanguage);
 }
 
+// The budget options of run and exec, parsed into R; Vals holds their
+// values from Index on (empty when not given).
+bool ParseLimits(const std::vector<std::string>& Vals, size_t Index, TRunRequest& R, int& Exit) {
+  const char* Bad = nullptr;
+  if (!Vals[Index].empty() && !ParseCount(Vals[Index], R.MaxSteps)) Bad = "--max-steps needs a whole number";
+  if (!Vals[Index + 1].empty() && !ParseSize(Vals[Index + 1], R.MaxMemory))
+    Bad = "--max-memory needs a size in bytes (suffix K, M or G)";
+  if (!Vals[Index + 2].empty() && !ParseSeconds(Vals[Index + 2], R.TimeoutSeconds))
+    Bad = "--timeout needs a number of seconds";
+  if (Bad) Exit = Usage(Bad);
+  return !Bad;
+}
+
 int CmdRun(std::vector<std::string_view> Args) {
   bool Trace = false;
   for (size_t I = 0; I < Args.size(); ++I) {
@@ -148,9 +165,10 @@ int CmdRun(std::vector<std::string_view> Args) {
   }
   std::vector<std::string> Pos, Vals;
   int Exit = kExitOk;
-  if (!ParseArgs(Args, {}, Pos, Vals, Exit)) return Exit;
+  if (!ParseArgs(Args, {"--max-steps", "--max-memory", "--timeout"}, Pos, Vals, Exit)) return Exit;
   TCompiledScript Out;
   TRunRequest R;
+  if (!ParseLimits(Vals, 0, R, Exit)) return Exit;
   if ((Exit = CompileFromArgs("run", Pos, Out, R.Source)) != kExitOk) return Exit;
   R.Module = std::move(Out.Module);
   R.ModuleName = R.SourceName = Pos[0];
@@ -177,11 +195,13 @@ std::string ScriptBeside(const std::string& ModulePath) {
 int CmdExec(const std::vector<std::string_view>& Args) {
   std::vector<std::string> Pos, Vals;
   int Exit = kExitOk;
-  if (!ParseArgs(Args, {"--debug", "--source"}, Pos, Vals, Exit)) return Exit;
+  if (!ParseArgs(Args, {"--debug", "--source", "--max-steps", "--max-memory", "--timeout"}, Pos, Vals, Exit))
+    return Exit;
   if (Pos.size() != 1) return Usage("exec takes one module file");
   if (!Vals[1].empty() && Vals[0].empty()) return Usage("--source needs --debug");
   TRunRequest R;
   R.Language = gLanguage;
+  if (!ParseLimits(Vals, 2, R, Exit)) return Exit;
   R.ModuleName = Pos[0];
   if (!ReadWholeFile(Pos[0], R.Module)) return kExitNoInput;
   if (!Vals[0].empty()) {

@@ -264,3 +264,52 @@ TEST(Runner, UnwritableStandardOutputIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The budget options of run and exec: each budget ends an endless script
+// with a run-time error at its statement; bad values are usage errors.
+TEST(Runner, BudgetsEndRunawayScripts) {
+  const std::string Loop = WriteTempFile("forever.kest3",
+                                         "var I: Integer;\nbegin\n  I := 0;\n  while True do\n    I := I + 1;\nend.\n");
+  const std::string Grow = WriteTempFile("grow.kest3",
+                                         "var S: string;\nbegin\n  S := 'x';\n  while True do\n    S := S + S;\nend.\n");
+  const std::string Huge = WriteTempFile("huge.kest3",
+                                         "var A: array of Integer;\nbegin\n  SetArrayLength(A, 2000000000);\nend.\n");
+  struct {
+    std::vector<std::string> Args;
+    std::string Script;
+    std::string Want;  // on standard error
+  } const Cases[] = {
+      {{"--max-steps", "100000"}, Loop, ":5:15: [Runtime Error] : Limit exceeded: steps"},
+      {{"--timeout", "0.2"}, Loop, ":5:15: [Runtime Error] : Limit exceeded: time"},
+      {{"--max-memory", "16M"}, Grow, ":5:5: [Runtime Error] : Limit exceeded: memory"},
+      {{"--max-memory", "1g", "--max-steps", "1000"}, Grow, "Limit exceeded: "},
+      {{}, Huge, ":3:3: [Runtime Error] : Limit exceeded: memory"},  // the default budget
+  };
+  for (const auto& C : Cases) {
+    std::vector<std::string> Argv = {KEST3_BIN, "run"};
+    Argv.insert(Argv.end(), C.Args.begin(), C.Args.end());
+    Argv.push_back(C.Script);
+    TProcessResult R = RunProcess(Argv);
+    EXPECT_EQ(R.ExitCode, 3) << C.Want << "\n" << R.Err;
+    EXPECT_NE(R.Err.find(C.Want), std::string::npos) << R.Err;
+  }
+  // exec takes them too.
+  const std::string Module = WriteTempFile("forever.kmod", "");
+  ASSERT_EQ(RunProcess({KEST3_BIN, "build", Loop, "-o", Module}).ExitCode, 0);
+  TProcessResult R = RunProcess({KEST3_BIN, "exec", Module, "--max-steps", "10"});
+  EXPECT_EQ(R.ExitCode, 3);
+  EXPECT_NE(R.Err.find("Limit exceeded: steps"), std::string::npos) << R.Err;
+  for (const char* Bad : {"--max-steps=5", "--max-steps", "--max-steps -1", "--max-memory 12Q", "--max-memory K",
+                          "--timeout soon", "--timeout -1", "--max-memory 99999999999999999999G"}) {
+    std::vector<std::string> Argv = {KEST3_BIN, "run"};
+    std::string Words = Bad;
+    for (size_t At; (At = Words.find(' ')) != std::string::npos; Words.erase(0, At + 1)) Argv.push_back(Words.substr(0, At));
+    Argv.push_back(Words);
+    Argv.push_back(Loop);
+    EXPECT_EQ(RunProcess(Argv).ExitCode, 64) << Bad;
+  }
+}
+
+}  // namespace

@@ -39,7 +39,9 @@ const TErrorCase kErrorCases[] = {
     {erException, "Exception: Zq", "Exception: Zq"},
     {erNullPointerException, "Null Pointer Exception", "Null Pointer Exception"},
     {erNullVariantError, "Null variant error", "Null variant error"},
-    {erCustomError, "Zq", "Zq"},};
+    {erCustomError, "Zq", "Zq"},
+    {erLimitExceeded, "Limit exceeded: Zq", "Limit exceeded: Zq"},
+};
 
 TEST(ErrorCatalogue, EveryCodeHasItsExactTextInBothCatalogues) {
   ASSERT_EQ(std::size(kErrorCases), size_t{kLastException} + 1);
@@ -58,7 +60,7 @@ TEST(ErrorCatalogue, EnglishFollowsTheSameParameterRules) {
   EXPECT_EQ(ErrorToString(erCannotImport, "dll:x\ty", kest::lgEnglish), "Cannot import dll:x");
   EXPECT_EQ(ErrorToString(129, "W", kest::lgEnglish), "Cannot import W");
   EXPECT_EQ(ErrorToString(erCustomError, "", kest::lgEnglish), "");
-  EXPECT_EQ(ErrorToString(24, "x", kest::lgEnglish), "Unknown error");
+  EXPECT_EQ(ErrorToString(25, "x", kest::lgEnglish), "Unknown error");
   EXPECT_EQ(ErrorToString(127, "", kest::lgEnglish), "Unknown error");
 }
 
@@ -70,6 +72,7 @@ TEST(ErrorCatalogue, NamesAreTheEnumeratorsInCodeOrder) {
       "ErTypeMismatch",  "erUnexpectedEof",        "erVersionError",     "ErDivideByZero",
       "ErMathError",     "erCouldNotCallProc",     "erOutofRecordRange", "erOutOfMemory",
       "erException",     "erNullPointerException", "erNullVariantError", "erCustomError",
+      "erLimitExceeded",
   };
   ASSERT_EQ(std::size(Names), size_t{kLastException} + 1);
   for (size_t I = 0; I < std::size(Names); ++I) EXPECT_STREQ(ExceptionName(static_cast<uint8_t>(I)), Names[I]);

@@ -451,7 +451,8 @@ TEST(ErrorTextTest, CannotImportCutsTheNameAtAControlByte) {
 TEST(ErrorTextTest, TopBitIsIgnoredAndUnknownCodesSaySo) {
   EXPECT_EQ(ErrorToString(129, "W"), ErrorToString(erCannotImport, "W"));
   EXPECT_EQ(ErrorToString(128 + ErTypeMismatch, ""), ErrorToString(ErTypeMismatch, ""));
-  EXPECT_EQ(ErrorToString(24, ""), "Unknown error");
+  EXPECT_EQ(ErrorToString(erLimitExceeded, "steps"), "Limit exceeded: steps");
+  EXPECT_EQ(ErrorToString(25, ""), "Unknown error");
   EXPECT_EQ(ErrorToString(127, ""), "Unknown error");
 }
 
@@ -459,7 +460,8 @@ TEST(ErrorTextTest, NamesAreTheScriptSpellings) {
   EXPECT_STREQ(ExceptionName(ErNoError), "ErNoError");
   EXPECT_STREQ(ExceptionName(erOutofRecordRange), "erOutofRecordRange");
   EXPECT_STREQ(ExceptionName(erCustomError), "erCustomError");
-  EXPECT_STREQ(ExceptionName(24), "");
+  EXPECT_STREQ(ExceptionName(erLimitExceeded), "erLimitExceeded");
+  EXPECT_STREQ(ExceptionName(25), "");
 }
 
 }  // namespace

@@ -256,6 +256,11 @@ TEST(KeStr, LengthsBeyondFourGigabytesAreRefusedBeforeAnyRead) {
   EXPECT_THROW(KeStrAssign(S, Huge), std::length_error);
   EXPECT_EQ(KeStrView(S), "ab");
   KeStrRelease(S);
+  // Every length a script can read is a non-negative Longint.
+  EXPECT_EQ(kMaxStrLength, uint64_t(INT32_MAX));
+  TKeStr* Over = nullptr;
+  EXPECT_FALSE(KeStrTryNew(std::string_view("x", kMaxStrLength + 1), Over));
+  EXPECT_EQ(Over, nullptr);
 }
 
 // ---- Creation, release, retyping -------------------------------------------------
@@ -808,6 +813,58 @@ TEST_F(ValuesTest, DereferenceFollowsOnePointerThenAVariant) {
   EXPECT_EQ(DereferenceValue(PP, Code), P);
   TKeValue* N = Int(1);
   EXPECT_EQ(DereferenceValue(N, Code), N);
+}
+
+}  // namespace
+
+namespace {
+
+// The inline assignment between integer types must give what the general
+// conversion gives, at every width and at the values where widths wrap.
+TEST_F(ValuesTest, InlineIntegerAssignmentsAgreeWithTheGeneralConversion) {
+  TKeTypeRec* Types[] = {&T.U8, &T.S8, &T.U16, &T.S16, &T.U32, &T.S32};
+  const uint32_t Values[] = {0, 1, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
+                             0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFF80u, 0xFFFF8000u};
+  for (TKeTypeRec* From : Types) {
+    for (TKeTypeRec* To : Types) {
+      for (uint32_t X : Values) {
+        SCOPED_TRACE(testing::Message() << int(From->BaseType) << " -> " << int(To->BaseType) << " of " << X);
+        TKeValue* Src = New(*From);
+        Src->U32 = 0;
+        switch (From->BaseType) {
+          case btU8: case btS8: Src->U8 = static_cast<uint8_t>(X); break;
+          case btU16: case btS16: Src->U16 = static_cast<uint16_t>(X); break;
+          default: Src->U32 = X; break;
+        }
+        TKeValue* Fast = New(*To);
+        TKeValue* General = New(*To);
+        Fast->U32 = General->U32 = 0xA5A5A5A5u;  // bytes beyond the width stay as they were
+        EXPECT_EQ(AssignValue(MM, Fast, Src), ErNoError);
+        EXPECT_EQ(AssignValueSlow(MM, General, Src), ErNoError);
+        EXPECT_EQ(std::memcmp(Fast->Raw, General->Raw, sizeof(Fast->Raw)), 0);
+        bool Ok = true;
+        EXPECT_EQ(ValueToInt64(Fast, Ok), ValueToInt64(General, Ok));
+      }
+    }
+  }
+}
+
+// A pointer whose target is held elsewhere too only drops its reference; one
+// that holds the last reference releases the target with itself.
+TEST_F(ValuesTest, DestroyingAPointerReleasesItsTargetOnlyWhenLast) {
+  TKeValue* Shared = Int(7);
+  TKeValue* P = CreateValue(MM, &T.Ptr);
+  ++Shared->RefCount;
+  P->Target = Shared;
+  DestroyValue(MM, P);
+  EXPECT_EQ(Shared->RefCount, 0u);
+  EXPECT_EQ(Shared->S32, 7);
+  const uint32_t Live = MM.LiveCount();
+  TKeValue* Q = CreateValue(MM, &T.Ptr);
+  Q->Target = CreateValue(MM, &T.Str);
+  KeStrAssign(Q->Target->Str, "owned");
+  DestroyValue(MM, Q);
+  EXPECT_EQ(MM.LiveCount(), Live);
 }
 
 }  // namespace

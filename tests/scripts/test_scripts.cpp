@@ -98,6 +98,31 @@ TEST_P(GoldenScript, Disassembles) {
   EXPECT_EQ(R.Out.find("Proc [" + std::to_string(Procs) + "]"), std::string::npos);
 }
 
+// Following every statement (`--trace`) keeps each instruction on its own
+// path, with none of the shortcuts a plain run takes: both runs must print
+// the same, exit the same and report the same error.
+TEST_P(GoldenScript, RunsTheSameWhenEveryStatementIsFollowed) {
+  fs::path Script = fs::path(KEST3_SOURCE_DIR) / GetParam();
+  std::string Input;
+  ReadFile(fs::path(Script).replace_extension(".in"), Input);
+  TProcessResult Plain = RunProcess({KEST3_BIN, "run", Script.string()}, Input);
+  TProcessResult Followed = RunProcess({KEST3_BIN, "run", "--trace", Script.string()}, Input);
+  EXPECT_EQ(Followed.ExitCode, Plain.ExitCode);
+  EXPECT_EQ(Followed.Out, Plain.Out);
+  // The error lines are the same once the trace's LINE:COL lines are gone.
+  std::string Errors;
+  size_t Start = 0;
+  while (Start < Followed.Err.size()) {
+    size_t End = Followed.Err.find('\n', Start);
+    if (End == std::string::npos) End = Followed.Err.size() - 1;
+    const std::string Line = Followed.Err.substr(Start, End - Start + 1);
+    const bool Trace = Line.find_first_not_of("0123456789:\n") == std::string::npos && Line.find(':') != std::string::npos;
+    if (!Trace) Errors += Line;
+    Start = End + 1;
+  }
+  EXPECT_EQ(Errors, Plain.Err);
+}
+
 std::string TestName(const testing::TestParamInfo<std::string>& Info) {
   std::string N = Info.param;
   for (char& C : N) {

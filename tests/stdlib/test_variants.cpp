@@ -149,7 +149,7 @@ TEST_F(StdExceptions, RaiseLastExceptionKeepsTheRecordedState) {
 
 TEST_F(StdExceptions, ExceptionToStringUsesTheErrorTexts) {
   EXPECT_EQ(StrFn("EXCEPTIONTOSTRING", {S32(erCustomError), Str("Out Of String Range")}), "Out Of String Range");
-  EXPECT_EQ(StrFn("EXCEPTIONTOSTRING", {S32(24), Str("x")}), "Unknown error");
+  EXPECT_EQ(StrFn("EXCEPTIONTOSTRING", {S32(25), Str("x")}), "Unknown error");
   EXPECT_EQ(StrFn("EXCEPTIONTOSTRING", {S32(0), Str("x")}), "No Error");
   const std::string Import = StrFn("EXCEPTIONTOSTRING", {S32(128 + erCannotImport), Str(std::string_view("NAME\0rest", 9))});
   EXPECT_EQ(Cp1251ToUtf8(Import), "Не могу импортировать NAME");

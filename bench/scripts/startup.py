@@ -1,0 +1,2 @@
+# Process start and one line of output.
+print("hello")

@@ -1,0 +1,29 @@
+// Compiles script source with the standard library and a Writeln that
+// collects its lines, for executor tests that are easier to state as scripts
+// than as hand-assembled modules.
+#pragma once
+
+#include <string>
+
+#include "exec/kest_exec.h"
+
+namespace kest::test {
+
+// The module of Source, or "" when it does not compile (Messages: why).
+std::string CompileForTest(const std::string& Source, std::string* Messages = nullptr);
+
+// An executor with the standard library, WRITELN and FIREEVENT registered:
+// Writeln appends its argument and a line feed to Output; FireEvent(Name)
+// runs the script procedure exported as Name through RunProc, as a host
+// event would.
+class TScriptExec : public TKestExec {
+ public:
+  TScriptExec();
+  // Compiles and loads Source; false (with a test failure) when either fails.
+  bool Load(const std::string& Source);
+  // The number of the script procedure exported as Name, or kNone.
+  uint32_t EventProc(const std::string& Name) const;
+  std::string Output;
+};
+
+}  // namespace kest::test

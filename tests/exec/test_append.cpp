@@ -1,0 +1,86 @@
+// `S := S + X` appends in place when nothing else holds S's string. Each
+// script runs twice: as it is, and with a per-instruction hook, which keeps
+// every instruction on its ordinary path; both must print the same, and what
+// they print is given.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/exec/script_host.h"
+
+namespace kest::test {
+namespace {
+
+void Watch(TKestExec*) {}
+
+struct TCase {
+  const char* Name;
+  const char* Source;
+  const char* Output;
+};
+
+const TCase kCases[] = {
+    {"a copy keeps its bytes", "var S, T: string; I: Integer;\n"
+     "begin S := 'ab'; for I := 1 to 3 do begin T := S; S := S + 'c'; end; Writeln(S + ' ' + T); end.",
+     "abccc abcc\n"},
+    {"appending itself", "var S: string; I: Integer;\n"
+     "begin S := 'ab'; for I := 1 to 3 do S := S + S; Writeln(S); end.",
+     "abababababababab\n"},
+    {"a part of itself", "var S: string; I: Integer;\n"
+     "begin S := 'abc'; for I := 1 to 3 do S := S + Copy(S, 2, 2); Writeln(S); end.",
+     "abcbcbcbc\n"},
+    {"chars and numbers", "var S: string; C: Char; I: Integer;\n"
+     "begin S := ''; C := 'x'; for I := 1 to 3 do begin S := S + C; S := S + IntToStr(I); end; Writeln(S); end.",
+     "x1x2x3\n"},
+    {"a var parameter", "var S: string;\n"
+     "procedure Add(var T: string; X: string); begin T := T + X; T := T + T; end;\n"
+     "begin S := 'a'; Add(S, 'b'); Add(S, 'c'); Writeln(S); end.",
+     "ababcababc\n"},
+    {"a local and a result", "function Build(N: Integer): string; var I: Integer; S: string;\n"
+     "begin S := ''; for I := 1 to N do S := S + Chr(Ord('a') + I - 1); Result := S; end;\n"
+     "var A: string; begin A := Build(5); Writeln(A + Build(2)); end.",
+     "abcdeab\n"},
+    {"another variable's text", "var S, T: string; I: Integer;\n"
+     "begin T := 'x'; S := 'y'; for I := 1 to 3 do begin S := T + S; T := T + S; end; Writeln(S + '/' + T); end.",
+     "xxyxxyxyxxyxy/xxyxxyxyxxyxxyxyxxyxy\n"},
+    {"a failed append keeps the string", "var S: string; Z: Integer;\n"
+     "begin S := 'ab'; Z := 0; try S := S + IntToStr(10 div Z); except Writeln('failed ' + S); end; S := S + 'c'; Writeln(S); end.",
+     "failed ab\nabc\n"},
+    {"record fields and elements", "type TR = record S: string; end; var R: TR; A: array of string; I: Integer;\n"
+     "begin SetArrayLength(A, 2); for I := 1 to 3 do begin R.S := R.S + 'r'; A[1] := A[1] + 'e'; end;\n"
+     "Writeln(R.S + A[1] + A[0]); end.",
+     "rrreee\n"},
+};
+
+TEST(AppendInPlace, PrintsWhatTheOrdinaryPathPrints) {
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(C.Name);
+    std::string Outputs[2];
+    for (int Watched = 0; Watched < 2; ++Watched) {
+      TScriptExec E;
+      if (!E.Load(C.Source)) break;
+      if (Watched) E.SetOnRunLine(Watch);
+      E.RunScript();
+      EXPECT_EQ(E.ExceptionCode(), ErNoError) << ErrorToString(E.ExceptionCode(), E.ExceptionParam());
+      Outputs[Watched] = E.Output;
+    }
+    EXPECT_EQ(Outputs[0], C.Output);
+    EXPECT_EQ(Outputs[1], C.Output);
+  }
+}
+
+// A long string built by appends takes time and memory in proportion to its
+// length: its buffer grows geometrically and is never copied per append.
+TEST(AppendInPlace, TheBufferIsOnlyEverReallocated) {
+  TScriptExec E;
+  ASSERT_TRUE(E.Load("var S: string; I: Integer;\n"
+                     "begin S := ''; for I := 1 to 100000 do S := S + 'abcdefghij'; Writeln(IntToStr(Length(S))); end."));
+  E.SetMemoryLimit(4 << 20);  // one copy of S per append would exceed it many times over
+  E.SetStepLimit(200000);
+  E.RunScript();
+  EXPECT_EQ(E.ExceptionCode(), ErNoError) << ErrorToString(E.ExceptionCode(), E.ExceptionParam());
+  EXPECT_EQ(E.Output, "1000000\n");
+}
+
+}  // namespace
+}  // namespace kest::test
