@@ -158,9 +158,10 @@ TEST(ClassImportScripts, AcceptedForms) {
       "L.AddObject('x', nil);",
       "I := C.ComponentState and csLoading;",
       "I := fmOpenRead or fmShareDenyWrite;",
+      "R.Left := 1; R.Top := 2; R.Right := 3; R.Bottom := R.Left + R.Top;",  // TRect's four fields
   };
   for (const char* K : Cases) {
-    const TCompiled R = Compile(std::string(kHead) + "I: Integer; T: string;\nbegin " + K + " end.");
+    const TCompiled R = Compile(std::string(kHead) + "I: Integer; T: string; R: TRect;\nbegin " + K + " end.");
     EXPECT_TRUE(R.Ok) << K << "\n" << R.Messages;
   }
 }
@@ -188,6 +189,27 @@ TEST(ClassImportScripts, RefusedFormsSayWhy) {
     const std::string Want = "E" + std::to_string(K.Code) + " '" + K.Param + "'";
     EXPECT_EQ(R.Messages.rfind(Want, 0), 0u) << K.Statement << "\n" << R.Messages;
   }
+}
+
+// The component-state constants are distinct bits of a Byte.
+TEST(ClassTables, ComponentStateConstantsAreDistinctBits) {
+  uint32_t Seen = 0;
+  Compile("begin end.", [&](TKestPascalCompiler* C) {
+    for (const char* Name : {"CSLOADING", "CSREADING", "CSWRITING", "CSDESTROYING", "CSDESIGNING", "CSANCESTOR",
+                             "CSUPDATING", "CSFIXUPS"}) {
+      const TKestConstant* K = C->FindConstant(Name);
+      ASSERT_NE(K, nullptr) << Name;
+      ASSERT_EQ(K->Value.Data.size(), 1u) << Name;
+      const uint32_t V = static_cast<uint8_t>(K->Value.Data[0]);
+      EXPECT_EQ(V & (V - 1), 0u) << Name;  // one bit
+      EXPECT_EQ(Seen & V, 0u) << Name;
+      Seen |= V;
+    }
+    // Char constants take one byte, Longint ones four.
+    EXPECT_EQ(C->FindConstant("TOFLOAT")->Value.Data, std::string(1, '\4'));
+    EXPECT_EQ(C->FindConstant("FMCREATE")->Value.Data, std::string("\xFF\xFF\0\0", 4));
+  });
+  EXPECT_EQ(Seen, 0xFFu);
 }
 
 // ---- Descriptions -------------------------------------------------------------------
