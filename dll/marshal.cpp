@@ -1,7 +1,7 @@
 // The call marshaller: script values in, native call, results and var
 // arguments back.
 
-#include <new>
+#include <cstring>
 
 #include "dll/marshal_internal.h"
 
@@ -50,9 +50,12 @@ void TMarshaller::HoldString(TKeStr* S) {
   FHeldStrings.push_back(KeStrAddRef(S));
 }
 
-TConversion& TMarshaller::NewConversion(TConversion::TKind Kind) {
+TConversion& TMarshaller::NewConversion(TConversion::TKind Kind, TKeValue* Value, bool ByRef) {
   FConversions.push_back(std::make_unique<TConversion>(Kind));
-  return *FConversions.back();
+  TConversion& C = *FConversions.back();
+  C.Value = Value;
+  C.ByRef = ByRef;
+  return C;
 }
 
 bool TMarshaller::PrepareResult(TKeValue* Result) {
@@ -123,29 +126,37 @@ bool TMarshaller::PlaceByValue(TKeValue* V) {
   switch (V->Base) {
     case btString:
     case btPChar: PlaceWord(const_cast<char*>(CharsOf(V->Str))); return true;
+    case btRecord:
+    case btArray:
+    case btVariant: return PlaceConverted(V, false);
+    case btResourcePointer: return PlaceResource(V);
+    default: return false;
+  }
+}
+
+// Records, arrays and variants travel through a conversion record, which
+// writes them back after the call when they were passed by reference.
+bool TMarshaller::PlaceConverted(TKeValue* V, bool ByRef) {
+  switch (V->Base) {
     case btRecord: {
-      TConversion& C = NewConversion(TConversion::ckImage);
-      C.Value = V;
+      TConversion& C = NewConversion(TConversion::ckImage, V, ByRef);
       if (!BuildImage(*this, C, V)) return false;
       PlaceWord(C.Bytes.data());
       return true;
     }
     case btArray: {
-      TConversion& C = NewConversion(TConversion::ckOpenArray);
-      C.Value = V;
+      TConversion& C = NewConversion(TConversion::ckOpenArray, V, ByRef);
       if (!BuildOpenArray(*this, C, V)) return false;
       PlaceWord(C.Bytes.data());
       Push(ntS32).S32 = static_cast<int32_t>(C.Count) - 1;
       return true;
     }
     case btVariant: {
-      TConversion& C = NewConversion(TConversion::ckHostVariant);
-      C.Value = V;
+      TConversion& C = NewConversion(TConversion::ckHostVariant, V, ByRef);
       if (!MakeHostVariant(V, C.Variant)) return false;
       PlaceWord(&C.Variant);
       return true;
     }
-    case btResourcePointer: return PlaceResource(V);
     default: return false;
   }
 }
@@ -178,46 +189,21 @@ bool TMarshaller::PlaceByRef(TKeValue* V) {
       return true;
     case btExtended: {
       // A long double needs 16-byte alignment, which cells do not have.
-      TConversion& C = NewConversion(TConversion::ckExtended);
-      C.Value = V;
+      TConversion& C = NewConversion(TConversion::ckExtended, V, true);
       C.Ext = GetExtended(V);
       PlaceWord(&C.Ext);
       return true;
     }
     case btString: {
-      TConversion& C = NewConversion(TConversion::ckString);
-      C.Value = V;
-      C.ByRef = true;
+      TConversion& C = NewConversion(TConversion::ckString, V, true);
       C.Passed = CharsOf(V->Str);
       C.Chars = const_cast<char*>(C.Passed);
       PlaceWord(&C.Chars);
       return true;
     }
-    case btRecord: {
-      TConversion& C = NewConversion(TConversion::ckImage);
-      C.Value = V;
-      C.ByRef = true;
-      if (!BuildImage(*this, C, V)) return false;
-      PlaceWord(C.Bytes.data());
-      return true;
-    }
-    case btArray: {
-      TConversion& C = NewConversion(TConversion::ckOpenArray);
-      C.Value = V;
-      C.ByRef = true;
-      if (!BuildOpenArray(*this, C, V)) return false;
-      PlaceWord(C.Bytes.data());
-      Push(ntS32).S32 = static_cast<int32_t>(C.Count) - 1;
-      return true;
-    }
-    case btVariant: {
-      TConversion& C = NewConversion(TConversion::ckHostVariant);
-      C.Value = V;
-      C.ByRef = true;
-      if (!MakeHostVariant(V, C.Variant)) return false;
-      PlaceWord(&C.Variant);
-      return true;
-    }
+    case btRecord:
+    case btArray:
+    case btVariant: return PlaceConverted(V, true);
     case btResourcePointer: {
       if (!FMarshal || !FMarshal->ByRef) return false;
       void* Word = nullptr;
@@ -229,9 +215,13 @@ bool TMarshaller::PlaceByRef(TKeValue* V) {
   }
 }
 
-bool TMarshaller::Call(uint8_t Convention, void* Address) {
+bool TMarshaller::Call(uint8_t Convention, void* Address, TNativeSignature* Signature) {
   try {
-    return CallNative(Convention, Address, FTypes.Data(), FSlots.Data(), FSlots.Count(), FResultType, FReturned);
+    if (!Signature)
+      return CallNative(Convention, Address, FTypes.Data(), FSlots.Data(), FSlots.Count(), FResultType, FReturned);
+    if (!Signature->Prepare(Convention, FTypes.Data(), FTypes.Count(), FResultType)) return false;
+    Signature->Call(Address, FSlots.Data(), FReturned);
+    return true;
   } catch (...) {
     return false;
   }
@@ -269,7 +259,7 @@ bool TMarshaller::StoreResult() {
 }
 
 bool TMarshaller::WriteBack(TConversion& C) {
-  if (!C.ByRef && C.Kind != TConversion::ckExtended) return true;
+  if (!C.ByRef) return true;  // by value: nothing comes back
   switch (C.Kind) {
     case TConversion::ckExtended: SetExtended(C.Value, C.Ext); return true;
     case TConversion::ckString:
@@ -290,11 +280,12 @@ bool TMarshaller::Finish() {
   return Ok;
 }
 
-}  // namespace dll
-
-bool MarshalCall(TKestExec* Caller, std::optional<void*> Self, void* Address, uint8_t Convention,
-                 std::span<const TKestArg> Args, TKeValue* Result, const TKestMarshal* Marshal) {
-  if (!Address || !IsKnownConvention(Convention)) return false;
+bool MarshalCallWith(TKestExec* Caller, std::optional<void*> Self, void* Address, uint8_t Convention,
+                     std::span<const TKestArg> Args, TKeValue* Result, const TKestMarshal* Marshal,
+                     TNativeSignature* Signature) {
+  if (!Caller || !Address || !IsKnownConvention(Convention)) return false;
+  // Conversions may allocate, and a marshalling record's routines are host
+  // code: whatever they throw ends the call here, every temporary released.
   try {
     TMarshaller M(Caller, Marshal);
     if (!M.PrepareResult(Result)) return false;
@@ -304,18 +295,19 @@ bool MarshalCall(TKestExec* Caller, std::optional<void*> Self, void* Address, ui
     for (const TKestArg& A : Args)
       if (!M.PlaceArgument(A)) return false;
     if (!ResultFirst && !M.PlaceHiddenResult()) return false;
-    const bool Called = M.Call(Convention, Address);
+    const bool Called = M.Call(Convention, Address, Signature);
     // The records are written back even when the routine failed: what it
     // stored before throwing is kept.
     const bool Stored = M.Finish();
     return Called && Stored;
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     return false;
   }
 }
 
-bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address,
-                      uint8_t Convention, std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal) {
+bool MarshalStackCallWith(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address,
+                          uint8_t Convention, std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal,
+                          TNativeSignature* Signature) {
   if (Flags.empty() || !Stack) return false;
   const uint32_t N = Stack->Count();
   const bool HasResult = Flags[0] != 0;
@@ -329,8 +321,20 @@ bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Se
   }
   TKeValue* Result = HasResult ? static_cast<TKeValue*>(Stack->GetItem(N - 1)) : nullptr;
   if (HasResult && !Result) return false;
-  return MarshalCall(Caller, Self, Address, Convention, std::span<const TKestArg>(Args.Data(), Args.Count()), Result,
-                     Marshal);
+  return MarshalCallWith(Caller, Self, Address, Convention, std::span<const TKestArg>(Args.Data(), Args.Count()),
+                         Result, Marshal, Signature);
+}
+
+}  // namespace dll
+
+bool MarshalCall(TKestExec* Caller, std::optional<void*> Self, void* Address, uint8_t Convention,
+                 std::span<const TKestArg> Args, TKeValue* Result, const TKestMarshal* Marshal) {
+  return MarshalCallWith(Caller, Self, Address, Convention, Args, Result, Marshal, nullptr);
+}
+
+bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address,
+                      uint8_t Convention, std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal) {
+  return MarshalStackCallWith(Caller, Stack, Self, Address, Convention, Flags, Skip, Marshal, nullptr);
 }
 
 }  // namespace kest

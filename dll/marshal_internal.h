@@ -104,8 +104,10 @@ class TMarshaller {
   void PlaceWord(void* P) { Push(ntPointer).Ptr = P; }
   // Appends the native form of one argument; false when it cannot be passed.
   bool PlaceArgument(const TKestArg& Arg);
-  // Calls the routine. A C++ exception it throws is caught (false).
-  bool Call(uint8_t Convention, void* Address);
+  // Calls the routine, through Signature when given (prepared for this
+  // call's forms if it is not already). A C++ exception the routine throws
+  // is caught (false).
+  bool Call(uint8_t Convention, void* Address, TNativeSignature* Signature);
   // Stores the result and writes back the conversion records (last first);
   // false when a value could not be stored.
   bool Finish();
@@ -117,13 +119,14 @@ class TMarshaller {
   void HoldString(TKeStr* S);
   // A host variant holding null that open arrays of Variant point to.
   THostVariant* NullVariant() { return &FNullVariant; }
-  TConversion& NewConversion(TConversion::TKind Kind);
+  TConversion& NewConversion(TConversion::TKind Kind, TKeValue* Value, bool ByRef);
 
  private:
   TNativeSlot& Push(TNativeType T);
   bool PlaceByValue(TKeValue* V);
   bool PlaceByRef(TKeValue* V);
   bool PlaceResource(TKeValue* V);
+  bool PlaceConverted(TKeValue* V, bool ByRef);
   bool StoreResult();
   bool WriteBack(TConversion& C);
 
@@ -141,6 +144,15 @@ class TMarshaller {
   std::string FResultString;
   THostVariant FResultVariant{};
 };
+
+// MarshalCall and MarshalStackCall keeping the prepared signature in
+// Signature (null: prepared for this call alone).
+bool MarshalCallWith(TKestExec* Caller, std::optional<void*> Self, void* Address, uint8_t Convention,
+                     std::span<const TKestArg> Args, TKeValue* Result, const TKestMarshal* Marshal,
+                     TNativeSignature* Signature);
+bool MarshalStackCallWith(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address,
+                          uint8_t Convention, std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal,
+                          TNativeSignature* Signature);
 
 // ---- Record images (images.cpp) ---------------------------------------------------
 

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <ffi.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace kest::dll {
 
@@ -87,6 +89,50 @@ bool CallNative(uint8_t Convention, void* Address, const TNativeType* Types, TNa
   Result = TNativeSlot{};
   ffi_call(&Cif, reinterpret_cast<void (*)()>(Address), &Result, Values);
   return true;
+}
+
+struct TNativeSignature::TImpl {
+  ffi_cif Cif;
+  std::vector<ffi_type*> ArgTypes;
+  std::vector<TNativeType> Types;
+  TNativeType ResultType = ntVoid;
+  uint8_t Convention = 0;
+  bool Ready = false;
+};
+
+TNativeSignature::TNativeSignature() : F(std::make_unique<TImpl>()) {}
+TNativeSignature::~TNativeSignature() = default;
+
+bool TNativeSignature::Prepare(uint8_t Convention, const TNativeType* Types, uint32_t Count, TNativeType ResultType) {
+  TImpl& S = *F;
+  if (S.Ready && S.Convention == Convention && S.ResultType == ResultType && S.Types.size() == Count &&
+      std::equal(S.Types.begin(), S.Types.end(), Types))
+    return true;
+  S.Ready = false;
+  if (Convention >= kConventionCount) return false;
+  S.Types.assign(Types, Types + Count);
+  S.ArgTypes.resize(Count);
+  for (uint32_t I = 0; I < Count; ++I) S.ArgTypes[I] = FfiType(Types[I]);
+  S.Convention = Convention;
+  S.ResultType = ResultType;
+  if (ffi_prep_cif(&S.Cif, kConventions[Convention].Abi, Count, FfiType(ResultType), S.ArgTypes.data()) != FFI_OK)
+    return false;
+  S.Ready = true;
+  return true;
+}
+
+void TNativeSignature::Call(void* Address, TNativeSlot* Args, TNativeSlot& Result) const {
+  const uint32_t Count = static_cast<uint32_t>(F->Types.size());
+  void* InlineValues[kInlineArgs];
+  std::unique_ptr<void*[]> HeapValues;
+  void** Values = InlineValues;
+  if (Count > kInlineArgs) {
+    HeapValues.reset(new void*[Count]);
+    Values = HeapValues.get();
+  }
+  for (uint32_t I = 0; I < Count; ++I) Values[I] = &Args[I];
+  Result = TNativeSlot{};
+  ffi_call(&F->Cif, reinterpret_cast<void (*)()>(Address), &Result, Values);
 }
 
 void* OpenLibrary(const char* Name, const char*& Error) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kest::dll {
 
@@ -59,6 +60,29 @@ bool HiddenResultFirst(uint8_t Convention);
 // routine pass through.
 bool CallNative(uint8_t Convention, void* Address, const TNativeType* Types, TNativeSlot* Args, uint32_t Count,
                 TNativeType ResultType, TNativeSlot& Result);
+
+// A call signature prepared once and kept while the argument forms stay the
+// same: a routine called again and again from one place pays the platform's
+// signature analysis once.
+class TNativeSignature {
+ public:
+  TNativeSignature();
+  ~TNativeSignature();
+  TNativeSignature(const TNativeSignature&) = delete;
+  TNativeSignature& operator=(const TNativeSignature&) = delete;
+
+  // Makes the signature the one of these forms (nothing to do when it is
+  // already). False when the platform refuses it; the signature is then
+  // unprepared.
+  bool Prepare(uint8_t Convention, const TNativeType* Types, uint32_t Count, TNativeType ResultType);
+  // Calls Address with the prepared signature; Args hold one slot per
+  // argument form. C++ exceptions thrown by the routine pass through.
+  void Call(void* Address, TNativeSlot* Args, TNativeSlot& Result) const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};
 
 // Library loading: a handle, or null (Error then describes why).
 void* OpenLibrary(const char* Name, const char*& Error);

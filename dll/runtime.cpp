@@ -2,6 +2,7 @@
 // the call routines of DLL imports and host functions.
 
 #include "dll/kest_dll.h"
+#include "dll/marshal_internal.h"
 #include "dll/native.h"
 #include "foundation/ketext.h"
 
@@ -43,15 +44,6 @@ bool ParseDllDecl(std::string_view Decl, TDllDecl& Out) {
   return true;
 }
 
-// The flags part only, for the call: the names are skipped with two
-// searches, no copy.
-bool DllCallFlags(std::string_view Decl, uint8_t& Convention, std::string_view& Flags) {
-  TDllDecl D;
-  if (!ParseDllDecl(Decl, D)) return false;
-  Convention = D.Convention;
-  Flags = D.Flags;
-  return true;
-}
 
 // A failed import names the library and the routine. The loader reports an
 // unnamed import by its declaration, whose text stops at the first zero
@@ -66,6 +58,16 @@ bool RefuseImport(TKeProcRec* Proc, const TDllDecl& D) {
   Proc->Name = std::move(Text);
   return false;
 }
+
+// What a bound DLL import keeps for its calls: where the convention byte of
+// its declaration is, and the prepared call signature. One per procedure,
+// held as an executor resource.
+struct TDllBinding {
+  size_t FlagsAt = 0;
+  TNativeSignature Signature;
+};
+
+void FreeDllBinding(TKestExec*, void* Data) { delete static_cast<TDllBinding*>(Data); }
 
 // The library of that name this executor already holds, or null.
 TLoadedDll* FindLoadedDll(TKestExec* Exec, std::string_view Name, uint32_t Hash) {
@@ -110,8 +112,12 @@ bool DllImportHandler(TKestExec* Caller, TKeProcRec* Proc, void*) {
   }
   void* Address = FindSymbol(Dll->Handle, std::string(D.Routine).c_str());
   if (!Address) return RefuseImport(Proc, D);
+  auto Binding = std::make_unique<TDllBinding>();
+  Binding->FlagsAt = static_cast<size_t>(D.Flags.data() - 1 - Proc->ExportDecl.data());
+  Caller->AddResource(FreeDllBinding, Binding.get());
   Proc->ProcPtr = DllCall;
   Proc->Ext1 = Address;
+  Proc->Ext2 = Binding.release();
   return true;
 }
 
@@ -122,11 +128,17 @@ void FreeDll(TKestExec*, void* Data) {
   delete D;
 }
 
+// The flags are read where the import handler found them, without looking
+// for the names again.
 bool DllCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
-  uint8_t Convention;
-  std::string_view Flags;
-  if (!Proc || !DllCallFlags(Proc->ExportDecl, Convention, Flags)) return false;
-  return MarshalStackCall(Caller, Stack, std::nullopt, Proc->Ext1, Convention, Flags, 0, nullptr);
+  auto* Binding = Proc ? static_cast<TDllBinding*>(Proc->Ext2) : nullptr;
+  if (!Binding) return false;
+  const std::string_view Decl = Proc->ExportDecl;
+  const size_t At = Binding->FlagsAt;
+  if (Decl.size() < 2 || At > Decl.size() - 2) return false;
+  const auto Convention = static_cast<uint8_t>(Decl[At]);
+  return MarshalStackCallWith(Caller, Stack, std::nullopt, Proc->Ext1, Convention, Decl.substr(At + 1), 0, nullptr,
+                              &Binding->Signature);
 }
 
 TRegisteredProc* RegisterHostFunction(TKestExec& Exec, void* Code, std::string_view Name, uint8_t Convention) {
