@@ -193,6 +193,28 @@ TEST(EventBridge, HandlerErrorOutsideARunGoesToTheHost) {
   H.Exec.Clear();
 }
 
+// Members that are not bound resolve to the host class's published
+// properties, events included.
+TEST(EventBridge, PublishedEventsAndPropertiesNeedNoBinding) {
+  TClassHost H;
+  H.Importer.AddClass(TStringList::StaticClass());  // found first, binds nothing
+  ASSERT_TRUE(H.Load(
+      "var L: TStringList; N: Integer;\n"
+      "procedure Changed(Sender: TObject); begin N := N + 1; end;\n"
+      "begin\n"
+      "  L := TStringList.Create;\n"
+      "  L.OnChange := @Changed;\n"
+      "  L.Sorted := True;\n"
+      "  L.Add('b'); L.Add('a');\n"
+      "  if Assigned(L.OnChange) and L.Sorted then Writeln(L.Strings[0] + IntToStr(N));\n"
+      "  L.OnChange := nil;\n"
+      "  if not Assigned(L.OnChange) then Writeln('unbound');\n"
+      "  L.Free;\n"
+      "end."));
+  EXPECT_EQ(H.Run(), ErNoError);
+  EXPECT_EQ(H.Output, "a2\nunbound\n");
+}
+
 // A handler may free the object whose event it handles.
 TEST(EventBridge, HandlerMayFreeItsOwnObject) {
   TClassHost H;
