@@ -73,6 +73,63 @@ TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindEventAccessors(void* ReadP
   return Item;
 }
 
+namespace {
+
+TKestRuntimeClassItem* Typed(TKestRuntimeClassItem* Item, const TKestHostEntry& Entry) {
+  if (Item != nullptr) {
+    Item->Signature = Entry.Signature;
+    Item->ParamClasses = Entry.ParamClasses;
+  }
+  return Item;
+}
+
+TKestRuntimeClassItem* TypedWrite(TKestRuntimeClassItem* Item, const TKestHostEntry& Entry) {
+  if (Item != nullptr) {
+    Item->WriteSignature = Entry.Signature;
+    Item->WriteParamClasses = Entry.ParamClasses;
+  }
+  return Item;
+}
+
+}  // namespace
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindMethod(const TKestHostEntry& Entry, std::string_view Name) {
+  return Typed(BindMethod(Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindVirtualMethod(const TKestHostEntry& Entry,
+                                                                    std::string_view Name) {
+  return Typed(BindVirtualMethod(Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindAbstractMethod(TClass ImplementingClass,
+                                                                     const TKestHostEntry& Entry,
+                                                                     std::string_view Name) {
+  return Typed(BindAbstractMethod(ImplementingClass, Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindConstructor(const TKestHostEntry& Entry, std::string_view Name) {
+  return Typed(BindConstructor(Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindVirtualConstructor(const TKestHostEntry& Entry,
+                                                                         std::string_view Name) {
+  return Typed(BindVirtualConstructor(Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindPropertyAccessors(const TKestHostEntry& Read,
+                                                                        const TKestHostEntry& Write,
+                                                                        std::string_view Name) {
+  return TypedWrite(Typed(BindPropertyAccessors(Read.Code, Write.Code, Name), Read), Write);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindEventAccessors(const TKestHostEntry& Read,
+                                                                     const TKestHostEntry& Write,
+                                                                     std::string_view Name,
+                                                                     std::string_view EventType) {
+  return TypedWrite(Typed(BindEventAccessors(Read.Code, Write.Code, Name, EventType), Read), Write);
+}
+
 const TKestRuntimeClass::TClassItem* TKestRuntimeClass::FindItem(std::string_view Name) const {
   const uint32_t H = MakeHash(Name);
   for (size_t I = FItems.size(); I-- > 0;) {
@@ -157,6 +214,29 @@ bool ValidCount(const std::string& S) {
   return K >= 1 && K <= 256;
 }
 
+bool IsByRefCode(char C) { return C == 'I' || C == 'M'; }
+
+// A member bound with its native signature accepts only a declaration of
+// that shape: the parameter count, the result and every by-reference flag.
+bool DeclFitsSignature(const TKestRuntimeClassItem& Item, const std::string& S, bool Write) {
+  const bool Accessor = Item.Kind == rkPropertyAccessors || Item.Kind == rkEventAccessors;
+  const std::string& Sig = Accessor && Write ? Item.WriteSignature : Item.Signature;
+  if (Sig.size() < 2) return true;  // bound without a signature
+  const std::string_view Params = std::string_view(Sig).substr(2);
+  if (Accessor) {
+    uint32_t K = 0;
+    std::memcpy(&K, S.data(), 4);
+    // Read: the index arguments (events: after the handler); write: the
+    // value (or handler) and the index arguments.
+    const size_t Want = Item.Kind == rkEventAccessors || Write ? K : K - 1;
+    return Params.size() == Want && (Write || Item.Kind == rkEventAccessors || Sig[0] != 'v');
+  }
+  if (S.size() - 2 != Params.size() || (S[1] != 0) != (Sig[0] != 'v')) return false;
+  for (size_t I = 0; I < Params.size(); ++I)
+    if ((S[2 + I] != 0) != IsByRefCode(Params[I])) return false;
+  return true;
+}
+
 }  // namespace
 
 //   decl := "class:" ( "-" | "+" | "*" | CLASS "|" MEMBER ["@"] "|" rest )
@@ -181,6 +261,7 @@ bool ClassImportHandler(TKestExec*, TKeProcRec* Proc, void* Tag) {
     // Methods carry the convention byte, a result flag and one flag per
     // parameter; accessors a 4-byte word count.
     if (Accessor ? !ValidCount(S) : S.size() < 2) return false;
+    if (!DeclFitsSignature(*Item, S, Write)) return false;
     Proc->ExportDecl = S;
     switch (Item->Kind) {
       case rkMethod:
