@@ -268,4 +268,28 @@ TEST(EventBridge, NestedHandlerRunsLeaveTheOuterRunIntact) {
   }
 }
 
+// Stop called while a handler runs ends the handler at once and the run
+// that fired the event once control is back in it.
+bool StopNow(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList*) {
+  Caller->Stop();
+  return true;
+}
+
+TEST(EventBridge, StopInAHandlerEndsTheOuterRun) {
+  TClassHost H;
+  H.Exec.RegisterFunctionName("STOPNOW", StopNow);
+  ASSERT_TRUE(H.Load("var L: TStringList;\n"
+                     "procedure Changed(Sender: TObject); begin Writeln('handler'); StopNow; Writeln('not after stop'); end;\n"
+                     "begin\n"
+                     "  L := TStringList.Create; L.OnChange := @Changed;\n"
+                     "  try L.Add('x'); finally Writeln('finally'); end;\n"
+                     "  Writeln('not reached');\n"
+                     "end.",
+                     [](TKestPascalCompiler* C) { C->AddFunction("procedure StopNow;"); }));
+  EXPECT_EQ(H.Run(), ErNoError);
+  EXPECT_EQ(H.Exec.Status(), isLoaded);
+  EXPECT_EQ(H.Output.substr(0, 8), "handler\n");
+  EXPECT_EQ(H.Output.find("not reached"), std::string::npos);
+}
+
 }  // namespace
