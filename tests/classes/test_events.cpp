@@ -112,6 +112,7 @@ TEST(EventBridge, ProcNoToMethodRefusesWhatCannotHandleTheEvent) {
       {Flag, "u:oB", false},    // a procedure for a function
       {Ask, "v:wiB", false},    // a function for a procedure
       {Flag, "v:oI", true},     // an Integer and a Boolean look alike at run time
+      {Flag, "v:oE", true},     // so does an enumeration held in one host byte
       {Flag, "v:sB", false},    // a string for an object
       {H.Exec.ProcCount(), "v:o", false},
       {9999, "v:o", false},
