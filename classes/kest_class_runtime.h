@@ -124,8 +124,9 @@ class TKestRuntimeClass {
   TClassItem* BindAbstractMethod(TClass ImplementingClass, void* Code, std::string_view Name);
   TClassItem* BindConstructor(void* Code, std::string_view Name);
   TClassItem* BindVirtualConstructor(void* Code, std::string_view Name);
-  // Read accessor: void (Object, T* Value, index...); write accessor:
-  // void (Object, T Value, index...), in the marshaller's native forms.
+  // Read accessor: T (Object, index...), the value answered in the
+  // marshaller's result form (a string through a hidden std::string* after
+  // the index arguments); write accessor: void (Object, T Value, index...).
   TClassItem* BindPropertyAccessors(void* ReadProc, void* WriteProc, std::string_view Name);
   // Read accessor: void (Object, TMethod* Handler, index...); write
   // accessor: void (Object, TMethod Handler, index...) (the pair by value).
