@@ -1,0 +1,73 @@
+// What the workbench offers scripts, apart from its widgets: the SYSTEM unit
+// (declarations at compile time), the host routines (at run time), and the
+// description of a module's types that the Variables pane shows values by.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/format.h"
+
+class TKestExec;
+class TKestPascalCompiler;
+
+namespace kest {
+
+// Where the host routines send the script's output and get its input. The
+// executor's UserData points at one while a script runs.
+class TScriptHostSink {
+ public:
+  virtual ~TScriptHostSink() = default;
+  // procedure Writeln(s: string): s as a new line of the message pane.
+  virtual void ScriptWriteln(const std::string& S) = 0;
+  // function Readln(question: string): string; empty when cancelled.
+  virtual std::string ScriptReadln(const std::string& Question) = 0;
+};
+
+// How a type of the module was declared, for showing its values. Index:
+// module type number (the compiler's used-type number).
+struct TScriptField {
+  std::string Name;
+  uint32_t FirstSlot = 0;  // in the flattened record
+  uint32_t TypeNo = kNone;
+};
+
+struct TScriptTypeInfo {
+  std::string Name;            // as declared (upper case); empty for anonymous types
+  uint8_t DeclaredBase = 0;    // the compiler's base type (btEnum, btChar, btClass, ...)
+  uint32_t SlotCount = 1;
+  std::vector<TScriptField> Fields;        // records
+  uint32_t ElementType = kNone;            // arrays
+  std::vector<std::string> EnumNames;      // enumerations, by ordinal
+};
+
+using TScriptTypes = std::vector<TScriptTypeInfo>;
+
+// What the Variables pane knows of a compiled script beyond its debug
+// information: its types, and which parameters of each script procedure are
+// var parameters (index: procedure number; empty for external entries).
+struct TScriptSymbols {
+  TScriptTypes Types;
+  std::vector<std::vector<bool>> VarParams;  // in declaration order, RESULT not included
+};
+
+// The state of one compilation's uses callback.
+struct TUsesState {
+  bool SystemDeclared = false;
+};
+
+// The uses callback: for SYSTEM, the workbench's declarations (once per
+// compilation: a second SYSTEM, from a uses clause, is accepted and declares
+// nothing again); any other unit is ceUnknownIdentifier.
+bool WorkbenchUses(TKestPascalCompiler& Compiler, const std::string& Name, TUsesState& State);
+
+// The description of every used type and procedure, read from the
+// compiler's tables (valid only during a compilation: call it from a
+// callback).
+TScriptSymbols DescribeSymbols(const TKestPascalCompiler& Compiler);
+
+// Registers WRITELN, READLN and the standard library on an executor.
+void RegisterWorkbenchRoutines(TKestExec& Exec);
+
+}  // namespace kest
