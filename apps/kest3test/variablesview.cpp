@@ -57,6 +57,10 @@ struct TVariablesView::TContext {
   QString TypeName(uint32_t TypeNo, const TKeValue* V) const {
     const TScriptTypeInfo* I = InfoOf(TypeNo, Types);
     if (I && !I->Name.empty()) return QString::fromStdString(I->Name);
+    if (I && I->DeclaredBase == btArray && I->ElementType != TypeNo) {
+      const TScriptTypeInfo* E = InfoOf(I->ElementType, Types);
+      if (E && !E->Name.empty()) return QStringLiteral("array of ") + QString::fromStdString(E->Name);
+    }
     if (V->Type && !V->Type->ExportName.empty()) return QString::fromStdString(V->Type->ExportName);
     switch (V->Base) {
       case btRecord: return QStringLiteral("record");
