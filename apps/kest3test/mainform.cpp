@@ -18,6 +18,7 @@
 #include "apps/kest3test/disasmwindow.h"
 #include "apps/kest3test/scripteditor.h"
 #include "apps/kest3test/variablesview.h"
+#include "classes/kest_class_runtime.h"
 #include "debug/kest_debug_exec.h"
 
 namespace kest {
@@ -44,7 +45,8 @@ QFileDialog* MakeFileDialog(QWidget* Parent, const char* Name, bool Save) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
+TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_unique<TKestRuntimeClassImporter>()) {
+  BindWorkbenchClasses(*FClasses);
   setObjectName(QStringLiteral("MainForm"));
   resize(546, 375);
 

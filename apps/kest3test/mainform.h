@@ -32,6 +32,7 @@ class TKestPascalCompiler;
 
 namespace kest {
 
+class TKestRuntimeClassImporter;
 class TScriptEditor;
 class TVariablesView;
 class Tdwin;
@@ -165,6 +166,8 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
   bool FEditorWasReadOnly = false;
   TSourceMap FRunMap;       // the text the running module was compiled from
   TScriptSymbols FRunSymbols;  // its types and procedures
+  // The program-wide run-time class importer, registered on every run.
+  std::unique_ptr<TKestRuntimeClassImporter> FClasses;
 };
 
 }  // namespace kest

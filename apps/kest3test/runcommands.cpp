@@ -17,6 +17,7 @@
 #include "compiler/kest_compiler.h"
 #include "debug/kest_debug_exec.h"
 #include "disasm/kest_disasm.h"
+#include "dll/kest_dll.h"
 #include "exec/kest_exec.h"
 
 namespace kest {
@@ -67,6 +68,7 @@ bool TMainForm::CompileText(bool CheckProcedures, std::string& Module, std::stri
   Compiler.FOnUses = [&Uses](TKestPascalCompiler* C, const std::string& Name) {
     return WorkbenchUses(*C, Name, Uses);
   };
+  Compiler.FOnExternalProc = DllExternalProc;
   if (CheckProcedures) {
     // Every procedure is accepted; the tables are complete now, so this is
     // where the types are described for the Variables pane.
@@ -145,7 +147,7 @@ void TMainForm::RunCompiled(const std::string& Module, const std::string& Debug,
   Exec.SetUserData(static_cast<TScriptHostSink*>(this));
   FInstructionCount = 0;
   if (FromMenu) Exec.SetOnRunLine(RunLineHook);
-  RegisterWorkbenchRoutines(Exec);
+  RegisterWorkbenchRoutines(Exec, *FClasses);
 
   if (!Exec.LoadData(Module)) {
     AppendLine(QStringLiteral("[Error] : Could not load data: ") +

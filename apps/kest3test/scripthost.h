@@ -57,7 +57,9 @@ struct TUsesState {
   bool SystemDeclared = false;
 };
 
-// The uses callback: for SYSTEM, the workbench's declarations (once per
+// The uses callback: for SYSTEM, the workbench's declarations: Writeln,
+// Readln, the host function ImportTest, NaN, Infinity and NegInfinity, the
+// class tables and the standard library (once per
 // compilation: a second SYSTEM, from a uses clause, is accepted and declares
 // nothing again); any other unit is ceUnknownIdentifier.
 bool WorkbenchUses(TKestPascalCompiler& Compiler, const std::string& Name, TUsesState& State);
@@ -67,7 +69,13 @@ bool WorkbenchUses(TKestPascalCompiler& Compiler, const std::string& Name, TUses
 // callback).
 TScriptSymbols DescribeSymbols(const TKestPascalCompiler& Compiler);
 
-// Registers WRITELN, READLN and the standard library on an executor.
-void RegisterWorkbenchRoutines(TKestExec& Exec);
+class TKestRuntimeClassImporter;
+
+// Fills the program-wide run-time class importer with the class tables.
+void BindWorkbenchClasses(TKestRuntimeClassImporter& Importer);
+
+// Registers on an executor what a run needs: the DLL bridge, the class
+// importer, WRITELN, READLN, IMPORTTEST and the standard library.
+void RegisterWorkbenchRoutines(TKestExec& Exec, TKestRuntimeClassImporter& Classes);
 
 }  // namespace kest

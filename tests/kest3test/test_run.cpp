@@ -116,6 +116,21 @@ void TestRun::PaneReports_data() {
   QTest::newRow("float constants")
       << "var E: Extended;\nbegin\n  E := Infinity;\n  if E > 1000000.0 then Writeln('inf');\n  E := NegInfinity;\n  if E < -1000000.0 then Writeln('-inf');\nend."
       << QStringList({"Succesfully compiled", "inf", "-inf", "Successfully executed"});
+  QTest::newRow("host function through the marshaller")
+      << "var S, R: string;\nbegin\n  S := 'x';\n  R := ImportTest('a', -1, 2, 3, S);\n  Writeln(R);\n  Writeln(S);\n"
+         "  S := '';\n  Writeln(ImportTest('', 0, 0, 0, S) + '|' + S);\nend."
+      << QStringList({"Succesfully compiled", "a -1 2 3 - OK!", "x a -1 2 3 - OK! -   OK2!",
+                      " 0 0 0 - OK!|  0 0 0 - OK! -   OK2!", "Successfully executed"});
+  QTest::newRow("native library routine")
+      << "function CAbs(X: Longint): Longint; external 'abs@libc.so.6 cdecl';\nbegin\n  Writeln(IntToStr(CAbs(-42)));\nend."
+      << QStringList({"Succesfully compiled", "42", "Successfully executed"});
+  QTest::newRow("missing library fails to load")
+      << "procedure Nope; external 'nope@libkest3-no-such-library.so cdecl';\nbegin\n  Nope;\nend."
+      << QStringList({"Succesfully compiled", "~^\\[Error\\] : Could not load data: "});
+  QTest::newRow("host classes")
+      << "var L: TStringList;\nbegin\n  L := TStringList.Create;\n  L.Add('b');\n  L.Add('a');\n  L.Sort;\n"
+         "  Writeln(L.Strings[0] + L.Strings[1]);\n  L.Free;\nend."
+      << QStringList({"Succesfully compiled", "ab", "Successfully executed"});
   QTest::newRow("uncaught script exception")
       << "begin\n  RaiseException(erCustomError, 'boom');\nend."
       << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : .*boom.* in 0 at \\d+$"});
