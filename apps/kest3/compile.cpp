@@ -2,15 +2,18 @@
 
 #include <cstdio>
 
+#include "apps/kest3/host.h"
 #include "compiler/kest_compiler.h"
 #include "debug/kest_debug_exec.h"
+#include "dll/kest_dll.h"
 #include "foundation/codepage.h"
 #include "stdlib/kest_stdlib.h"
 
 namespace {
 
-// The runner's SYSTEM unit: the standard library, Writeln, Readln and the
-// three float constants. Any other unit is unknown.
+// The runner's SYSTEM unit: the standard library, Writeln, Readln, the host
+// function ImportTest and the three float constants. Any other unit is
+// unknown.
 bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   if (Name != "SYSTEM") {
     C->MakeError("", ceUnknownIdentifier, Name);
@@ -19,6 +22,7 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   if (!RegisterStandardDeclarations(*C)) return false;
   C->AddFunction("procedure Writeln(s: string);");
   C->AddFunction("function Readln(question: string): string;");
+  kest::DeclareHostFunction(*C, kImportTestHeader);
   struct {
     const char* Name;
     uint32_t Low, High;
@@ -39,6 +43,7 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
 bool CompileScript(const std::string& Source, const std::string& DisplayName, TCompiledScript& Out) {
   TKestPascalCompiler Compiler;
   Compiler.FOnUses = RunnerUses;
+  Compiler.FOnExternalProc = kest::DllExternalProc;
   bool Ok = Compiler.Compile(Source);
   TKeSourceLines Lines(Source);
   for (uint32_t I = 0; I < Compiler.MessageCount(); ++I) {
