@@ -3,7 +3,7 @@
 #include "hostlib/kest_hoststrings.h"
 
 #include "hostlib/kest_hoststreams.h"
-#include "hostlib/strings_entries.h"
+#include "hostlib/vmt_entries.h"
 
 namespace kest {
 namespace {
@@ -303,8 +303,11 @@ void TStrings::SetCommaText(std::string_view Text) {
   EndUpdate();
 }
 
+// SetUpdateState runs while the count is 0, so a list's change events fire
+// once around the batch.
 void TStrings::BeginUpdate() {
-  if (FUpdateCount++ == 0) SetUpdateState(true);
+  if (FUpdateCount == 0) SetUpdateState(true);
+  ++FUpdateCount;
 }
 
 void TStrings::EndUpdate() {

@@ -171,6 +171,8 @@ class TStringList : public TStrings {
   void SetSorted(bool Value);
   TDuplicates Duplicates() const { return FDuplicates; }
   void SetDuplicates(TDuplicates Value) { FDuplicates = Value; }
+  // A sorted list is sorted again in the new order.
+  void SetCaseSensitive(bool Value) override;
 
   TMethod OnChange() const { return FOnChange; }
   void SetOnChange(const TMethod& Value) { FOnChange = Value; }

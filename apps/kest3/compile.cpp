@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "apps/kest3/host.h"
+#include "classes/kest_class_import.h"
+#include "classes/tables/kest_class_tables.h"
 #include "compiler/kest_compiler.h"
 #include "debug/kest_debug_exec.h"
 #include "dll/kest_dll.h"
@@ -12,8 +14,8 @@
 namespace {
 
 // The runner's SYSTEM unit: the standard library, Writeln, Readln, the host
-// function ImportTest and the three float constants. Any other unit is
-// unknown.
+// function ImportTest, the core and utility class groups and the three float
+// constants. Any other unit is unknown.
 bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   if (Name != "SYSTEM") {
     C->MakeError("", ceUnknownIdentifier, Name);
@@ -23,6 +25,9 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   C->AddFunction("procedure Writeln(s: string);");
   C->AddFunction("function Readln(question: string): string;");
   kest::DeclareHostFunction(*C, kImportTestHeader);
+  auto* Classes = new kest::TKestCompileTimeClassesImporter(C, true);  // the compiler frees it
+  kest::DeclareCoreClasses(Classes);
+  kest::DeclareUtilityClasses(Classes);
   struct {
     const char* Name;
     uint32_t Low, High;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "classes/kest_class_runtime.h"
+#include "classes/tables/kest_class_tables.h"
 #include "debug/kest_debug_exec.h"
 #include "disasm/kest_disasm.h"
 #include "dll/kest_dll.h"
@@ -120,6 +122,13 @@ void RegisterRunnerRoutines(TKestExec& Exec) {
   kest::RegisterHostFunction(Exec, ImportTest, "IMPORTTEST", kest::cvRegister);
   RegisterStandardLibrary(Exec);
   kest::RegisterDllRuntime(Exec);
+  // The class tables are bound once and serve every executor of the process.
+  static kest::TKestRuntimeClassImporter Classes;
+  if (Classes.ClassCount() == 0) {
+    kest::BindCoreClasses(&Classes);
+    kest::BindUtilityClasses(&Classes);
+  }
+  kest::RegisterClassImporter(Exec, Classes);
 }
 
 int RunModule(const TRunRequest& R) {
