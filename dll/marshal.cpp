@@ -1,8 +1,6 @@
 // The call marshaller: script values in, native call, results and var
 // arguments back.
 
-#include <new>
-
 #include "dll/marshal_internal.h"
 
 namespace kest {
@@ -297,7 +295,9 @@ bool TMarshaller::Finish() {
 bool MarshalCallWith(TKestExec* Caller, std::optional<void*> Self, void* Address, uint8_t Convention,
                      std::span<const TKestArg> Args, TKeValue* Result, const TKestMarshal* Marshal,
                      TNativeSignature* Signature) {
-  if (!Address || !IsKnownConvention(Convention)) return false;
+  if (!Caller || !Address || !IsKnownConvention(Convention)) return false;
+  // Conversions may allocate, and a marshalling record's routines are host
+  // code: whatever they throw ends the call here, every temporary released.
   try {
     TMarshaller M(Caller, Marshal);
     if (!M.PrepareResult(Result)) return false;
@@ -312,7 +312,7 @@ bool MarshalCallWith(TKestExec* Caller, std::optional<void*> Self, void* Address
     // stored before throwing is kept.
     const bool Stored = M.Finish();
     return Called && Stored;
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     return false;
   }
 }
