@@ -16,6 +16,7 @@
 
 #include "apps/kest3test/mainform.h"
 #include "apps/kest3test/scripteditor.h"
+#include "apps/kest3test/variablesview.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int Screenshot(kest::TMainForm& Form, const QString& Out, int BreakLine) {
     Saved = Form.grab().save(Out);
   };
   QObject::connect(&Form, &kest::TMainForm::Held, &Form, [&] {
+    Form.Variables()->expandAll();
     QTimer::singleShot(50, &Form, [&] {
       Grab();
       Form.Stop1Click();

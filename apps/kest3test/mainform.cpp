@@ -20,6 +20,7 @@
 #include "apps/kest3test/variablesview.h"
 #include "classes/kest_class_runtime.h"
 #include "debug/kest_debug_exec.h"
+#include "hostlib/qt/kest_stdctrls.h"
 
 namespace kest {
 
@@ -54,13 +55,19 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_
   FSplitter1->setObjectName(QStringLiteral("Splitter1"));
   FSplitter1->setHandleWidth(3);
   auto* EditorPane = new QWidget(FSplitter1);
-  FMemo1 = new QPlainTextEdit(EditorPane);
+  FHostMemo1 = std::make_unique<TMemo>();
+  FHostMemo1->SetName("Memo1");
+  FMemo1 = qobject_cast<QPlainTextEdit*>(FHostMemo1->Widget());
+  FMemo1->setParent(EditorPane);
   FMemo1->setObjectName(QStringLiteral("Memo1"));
   FMemo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   FEditor = new TScriptEditor(FMemo1, EditorPane);
-  FMemo2 = new QPlainTextEdit(FSplitter1);
+  FHostMemo2 = std::make_unique<TMemo>();
+  FHostMemo2->SetName("Memo2");
+  FHostMemo2->SetReadOnly(true);
+  FMemo2 = qobject_cast<QPlainTextEdit*>(FHostMemo2->Widget());
+  FMemo2->setParent(FSplitter1);
   FMemo2->setObjectName(QStringLiteral("Memo2"));
-  FMemo2->setReadOnly(true);
   FMemo2->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   FSplitter1->addWidget(EditorPane);
   FSplitter1->addWidget(FMemo2);
@@ -93,7 +100,10 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_
   UpdateActions();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  FHostMemo1.reset();
+  FHostMemo2.reset();
+}
 
 QAction* TMainForm::AddAction(QMenu* Menu, const char* Name, const QString& Caption, const QKeySequence& Key,
                               void (TMainForm::*Handler)()) {

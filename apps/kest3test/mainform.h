@@ -1,5 +1,5 @@
 // The workbench's main window: the script editor, the message pane below it
-// (the two are the memos scripts reach as Memo1 and Memo2), the Variables
+// (the two are host-library TMemo objects, Memo1 and Memo2), the Variables
 // pane of the debugger, and the File, Script and Debug menus.
 //
 // A run happens inside the command that starts it: Compile (F9) compiles the
@@ -33,6 +33,7 @@ class TKestPascalCompiler;
 namespace kest {
 
 class TKestRuntimeClassImporter;
+class TMemo;
 class TScriptEditor;
 class TVariablesView;
 class Tdwin;
@@ -77,6 +78,8 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
   bool LoadFile(const QString& Path);
 
   // ---- State, for the tests and the screenshot ----
+  TMemo* HostMemo1() const { return FHostMemo1.get(); }
+  TMemo* HostMemo2() const { return FHostMemo2.get(); }
   QPlainTextEdit* Memo1() const { return FMemo1; }
   QPlainTextEdit* Memo2() const { return FMemo2; }
   TScriptEditor* Editor() const { return FEditor; }
@@ -135,10 +138,19 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
   void ShowHold();
   void EndHold();
 
+  // Unbinds every event handler a script set on the workbench's own objects
+  // (they would point into the executor about to be freed).
+  void ClearScriptEvents();
+
   static void RunLineHook(TKestExec* Sender);
   static void IdleCall(TKestDebugExec* Sender);
   static TMainForm* FormOf(TKestExec* Sender);
 
+  // The two memos are host-library objects, the ones scripts are meant to
+  // reach; the window lays out their widgets. Freed before the window's own
+  // widgets, which would otherwise delete theirs a second time.
+  std::unique_ptr<TMemo> FHostMemo1;
+  std::unique_ptr<TMemo> FHostMemo2;
   // Widgets.
   QPlainTextEdit* FMemo1;
   QPlainTextEdit* FMemo2;

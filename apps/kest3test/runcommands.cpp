@@ -19,6 +19,7 @@
 #include "disasm/kest_disasm.h"
 #include "dll/kest_dll.h"
 #include "exec/kest_exec.h"
+#include "hostlib/qt/kest_stdctrls.h"
 
 namespace kest {
 
@@ -135,6 +136,7 @@ void TMainForm::RunCompiled(const std::string& Module, const std::string& Debug,
       F.FMemo1->setReadOnly(F.FEditorWasReadOnly);
       F.statusBar()->clearMessage();
       F.UpdateActions();
+      F.ClearScriptEvents();
       Exec.reset();
       emit F.RunFinished();
     }
@@ -175,6 +177,12 @@ void TMainForm::RunCompiled(const std::string& Module, const std::string& Debug,
   } else {
     AppendLine(QStringLiteral("Successfully executed"));
   }
+}
+
+void TMainForm::ClearScriptEvents() {
+  for (TObject* O : {static_cast<TObject*>(FHostMemo1.get()), static_cast<TObject*>(FHostMemo2.get())})
+    for (const TPropInfo* P : O->ClassType()->AllProps())
+      if (P->IsMethod() && P->GetMethod && P->SetMethod && P->GetMethod(O).Assigned()) P->SetMethod(O, TMethod());
 }
 
 void TMainForm::RunLineHook(TKestExec* Sender) {

@@ -15,6 +15,7 @@
 #include "apps/kest3test/scripteditor.h"
 #include "exec/kest_errors.h"
 #include "foundation/codepage.h"
+#include "hostlib/qt/kest_stdctrls.h"
 #include "modal_driver.h"
 
 using namespace kest;
@@ -57,6 +58,7 @@ class TestRun : public QObject {
   void DisassemblyOfABrokenScriptOpensNoWindow();
   void ReadlnAsksInTheInputBox();
   void ClosingDuringARunStopsIt();
+  void MemosAreHostObjectsWithoutHandlersAfterARun();
 
  private:
   std::unique_ptr<TMainForm> F;
@@ -286,6 +288,28 @@ void TestRun::ClosingDuringARunStopsIt() {
   QVERIFY(!F->Running());
   QVERIFY(!F->isVisible());
   QCOMPARE(PaneLines(*F).last(), QStringLiteral("Successfully executed"));
+}
+
+void TestRun::MemosAreHostObjectsWithoutHandlersAfterARun() {
+  QCOMPARE(QString::fromStdString(F->HostMemo1()->ClassType()->Name()), QStringLiteral("TMemo"));
+  QCOMPARE(qobject_cast<QPlainTextEdit*>(F->HostMemo1()->Widget()), F->Memo1());
+  QCOMPARE(qobject_cast<QPlainTextEdit*>(F->HostMemo2()->Widget()), F->Memo2());
+  QVERIFY(F->HostMemo2()->ReadOnly());
+  // A handler left on a memo by a run (as a script's Memo1.OnChange := ...
+  // would leave it) is gone once the run's executor is.
+  const TPropInfo* OnChange = F->HostMemo1()->ClassType()->FindProp("OnChange");
+  QVERIFY(OnChange && OnChange->IsMethod());
+  static int Dummy;
+  bool SetDuringRun = false;
+  QTimer::singleShot(0, F.get(), [&] {
+    SetDuringRun = F->Running();
+    OnChange->SetMethod(F->HostMemo1(), TMethod{&Dummy, &Dummy});
+  });
+  SetScript(*F, QStringLiteral("var I: Integer;\nbegin\n  for I := 1 to 200 do ;\nend."));
+  F->Compile1Click();
+  QVERIFY(SetDuringRun);
+  QCOMPARE(PaneLines(*F).last(), QStringLiteral("Successfully executed"));
+  QVERIFY(!OnChange->GetMethod(F->HostMemo1()).Assigned());
 }
 
 QTEST_MAIN(TestRun)
