@@ -112,7 +112,10 @@ void TMainForm::StartRun(bool FromMenu, TStartMode Mode, int RunToLine) {
     if (!CompileText(FromMenu, Module, &Debug)) return;
     RunCompiled(Module, Debug, FromMenu, Mode, RunToLine);
   } catch (const std::exception& X) {
+    // Nothing may pass into Qt's event dispatch; the run has been wound up.
     AppendLine(QStringLiteral("[Error] : ") + QString::fromLocal8Bit(X.what()));
+  } catch (...) {
+    AppendLine(QStringLiteral("[Error] : unknown exception"));
   }
   if (FCloseAfterRun) {
     FCloseAfterRun = false;
@@ -249,14 +252,15 @@ void TMainForm::CompilewithTimer1Click() {
   if (FExec) return;  // a run is in progress
   using TClock = std::chrono::steady_clock;
   const TClock::time_point Start = TClock::now();
-  FTimedRun = true;
-  try {
+  struct TTimedMark {
+    bool& Mark;
+    explicit TTimedMark(bool& M) : Mark(M) { Mark = true; }
+    ~TTimedMark() { Mark = false; }
+  };
+  {
+    TTimedMark Timed(FTimedRun);
     Compile1Click(false);
-  } catch (...) {
-    FTimedRun = false;
-    throw;
   }
-  FTimedRun = false;
   const std::chrono::duration<double> Elapsed = TClock::now() - Start;
   char Buf[64];
   std::snprintf(Buf, sizeof Buf, "%.15g", Elapsed.count());

@@ -144,6 +144,9 @@ void TestRun::PaneReports() {
   SetScript(*F, Script);
   F->Compile1Click();
   const QStringList Got = PaneLines(*F);
+  // However the run ended, the window is back to no run.
+  QVERIFY(!F->Running());
+  QVERIFY(!F->Memo1()->isReadOnly());
   QCOMPARE(Got.size(), Lines.size());
   for (int I = 0; I < Lines.size(); ++I) {
     if (Lines[I].startsWith(QLatin1Char('~')))
