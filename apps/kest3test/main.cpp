@@ -17,11 +17,12 @@
 #include "apps/kest3test/mainform.h"
 #include "apps/kest3test/scripteditor.h"
 #include "apps/kest3test/variablesview.h"
+#include "hostlib/qt/kest_forms.h"
 
 namespace {
 
 int Screenshot(kest::TMainForm& Form, const QString& Out, int BreakLine) {
-  Form.resize(960, 620);
+  Form.Window()->resize(960, 620);
   if (BreakLine > 0) Form.Editor()->SetBreakpoint(BreakLine - 1, true);
   bool Saved = false;
   auto Grab = [&] {
@@ -66,10 +67,18 @@ int main(int argc, char** argv) {
   Args.addOption(BreakOption);
   Args.process(App);
 
-  kest::TMainForm MainForm;
-  MainForm.show();
-  const QStringList Files = Args.positionalArguments();
-  if (!Files.isEmpty() && !MainForm.LoadFile(Files.first()) && Args.isSet(ShotOption)) return 66;
-  if (Args.isSet(ShotOption)) return Screenshot(MainForm, Args.value(ShotOption), Args.value(BreakOption).toInt());
-  return App.exec();
+  int Code = 0;
+  {
+    kest::TMainForm MainForm;
+    MainForm.show();
+    const QStringList Files = Args.positionalArguments();
+    if (!Files.isEmpty() && !MainForm.LoadFile(Files.first()) && Args.isSet(ShotOption))
+      Code = 66;
+    else if (Args.isSet(ShotOption))
+      Code = Screenshot(MainForm, Args.value(ShotOption), Args.value(BreakOption).toInt());
+    else
+      Code = App.exec();
+  }
+  kest::ReleaseApplicationObject();  // the script-visible Application, before Qt goes
+  return Code;
 }

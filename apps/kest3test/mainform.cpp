@@ -14,12 +14,14 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include "apps/kest3test/disasmwindow.h"
 #include "apps/kest3test/scripteditor.h"
 #include "apps/kest3test/variablesview.h"
 #include "classes/kest_class_runtime.h"
 #include "debug/kest_debug_exec.h"
+#include "hostlib/qt/kest_forms.h"
 #include "hostlib/qt/kest_stdctrls.h"
 
 namespace kest {
@@ -49,13 +51,26 @@ QFileDialog* MakeFileDialog(QWidget* Parent, const char* Name, bool Save) {
 TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_unique<TKestRuntimeClassImporter>()) {
   BindWorkbenchClasses(*FClasses);
   setObjectName(QStringLiteral("MainForm"));
-  resize(546, 375);
+
+  // The window is the host form; this main window fills its client area.
+  TApplication* App = ApplicationObject();
+  FHostForm = std::make_unique<TForm>();
+  ProtectHostObject(FHostForm.get());
+  FHostForm->SetName("MainForm");
+  if (App) App->SetMainForm(FHostForm.get());
+  auto* ClientLayout = new QVBoxLayout(FHostForm->ClientWidget());
+  ClientLayout->setContentsMargins(0, 0, 0, 0);
+  setParent(FHostForm->ClientWidget());
+  ClientLayout->addWidget(this);
+  FHostForm->SetBounds(224, 172, 546, 375);
+  FHostForm->Widget()->installEventFilter(this);
 
   FSplitter1 = new QSplitter(Qt::Vertical, this);
   FSplitter1->setObjectName(QStringLiteral("Splitter1"));
   FSplitter1->setHandleWidth(3);
   auto* EditorPane = new QWidget(FSplitter1);
   FHostMemo1 = std::make_unique<TMemo>();
+  ProtectHostObject(FHostMemo1.get());
   FHostMemo1->SetName("Memo1");
   FMemo1 = qobject_cast<QPlainTextEdit*>(FHostMemo1->Widget());
   FMemo1->setParent(EditorPane);
@@ -63,6 +78,7 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_
   FMemo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   FEditor = new TScriptEditor(FMemo1, EditorPane);
   FHostMemo2 = std::make_unique<TMemo>();
+  ProtectHostObject(FHostMemo2.get());
   FHostMemo2->SetName("Memo2");
   FHostMemo2->SetReadOnly(true);
   FMemo2 = qobject_cast<QPlainTextEdit*>(FHostMemo2->Widget());
@@ -101,8 +117,34 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_
 }
 
 TMainForm::~TMainForm() {
+  for (TObject* O : {static_cast<TObject*>(FHostMemo1.get()), static_cast<TObject*>(FHostMemo2.get()),
+                     static_cast<TObject*>(FHostForm.get())})
+    UnprotectHostObject(O);
   FHostMemo1.reset();
   FHostMemo2.reset();
+  // Out of the form's client area before the form (and its widgets) go.
+  FHostForm->Widget()->removeEventFilter(this);
+  hide();
+  setParent(nullptr);
+  FHostForm.reset();
+}
+
+QWidget* TMainForm::Window() const { return FHostForm->Widget(); }
+
+void TMainForm::setVisible(bool Visible) {
+  QMainWindow::setVisible(Visible);
+  if (FHostForm && FHostForm->Visible() != Visible) FHostForm->SetVisible(Visible);
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (FHostForm && Watched == FHostForm->Widget() && Event->type() == QEvent::Close) {
+    close();  // closeEvent decides
+    if (isVisible()) {
+      Event->ignore();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(Watched, Event);
 }
 
 QAction* TMainForm::AddAction(QMenu* Menu, const char* Name, const QString& Caption, const QKeySequence& Key,
@@ -157,12 +199,16 @@ void TMainForm::CreateMenus() {
 }
 
 void TMainForm::UpdateTitle() {
-  QString Name = FFileName.isEmpty() ? QString() : QFileInfo(FFileName).fileName();
+  // "name.kest3* - title": the file, a mark while the text differs from it,
+  // and the engine's title (alone for an untouched window without a file).
   QString Title = QLatin1String(kEngineTitle);
-  if (!Name.isEmpty()) Title = Name + QStringLiteral("[*] - ") + Title;
-  else Title = QStringLiteral("[*]") + Title;
+  if (!FFileName.isEmpty() || FChanged) {
+    QString Name = FFileName.isEmpty() ? tr("Untitled") : QFileInfo(FFileName).fileName();
+    if (FChanged) Name += QLatin1Char('*');
+    Title = Name + QStringLiteral(" - ") + Title;
+  }
   setWindowTitle(Title);
-  setWindowModified(FChanged);
+  if (FHostForm) FHostForm->Widget()->setWindowTitle(Title);
 }
 
 void TMainForm::UpdateActions() {
@@ -193,14 +239,15 @@ void TMainForm::SetEditorText(const QString& Text) {
 
 void TMainForm::Memo1Change() {
   if (FSettingText) return;
-  FChanged = true;
   if (!FExec) FEditor->SetErrorLine(-1);
-  setWindowModified(true);
+  if (FChanged) return;
+  FChanged = true;
+  UpdateTitle();
 }
 
 bool TMainForm::SaveChanges() {
   if (!FChanged) return true;
-  auto Answer = QMessageBox::warning(this, windowTitle().remove(QStringLiteral("[*]")),
+  auto Answer = QMessageBox::warning(this, windowTitle(),
                                      QStringLiteral("File is not saved, save now?"),
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   if (Answer == QMessageBox::Yes) {
@@ -301,6 +348,7 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
   }
   FDisasm->close();
   Event->accept();
+  if (FHostForm->Visible()) FHostForm->SetVisible(false);
 }
 
 QStringList TMainForm::RecentFiles() const { return QSettings().value(QLatin1String(kRecentKey)).toStringList(); }
@@ -339,7 +387,7 @@ void TMainForm::ScriptWriteln(const std::string& S) { FMemo2->appendPlainText(Sc
 
 std::string TMainForm::ScriptReadln(const std::string& Question) {
   bool Ok = false;
-  QString Answer = QInputDialog::getText(this, windowTitle().remove(QStringLiteral("[*]")),
+  QString Answer = QInputDialog::getText(this, windowTitle(),
                                          ScriptTextToDisplay(Question), QLineEdit::Normal, QString(), &Ok);
   return Ok ? Answer.toStdString() : std::string();
 }

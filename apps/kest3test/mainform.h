@@ -28,12 +28,15 @@ class QMenu;
 class QPlainTextEdit;
 class QSplitter;
 class TKestDebugExec;
+class TKestExec;
 class TKestPascalCompiler;
 
 namespace kest {
 
 class TKestRuntimeClassImporter;
+class TForm;
 class TMemo;
+class TObject;
 class TScriptEditor;
 class TVariablesView;
 class Tdwin;
@@ -80,6 +83,11 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
   // ---- State, for the tests and the screenshot ----
   TMemo* HostMemo1() const { return FHostMemo1.get(); }
   TMemo* HostMemo2() const { return FHostMemo2.get(); }
+  TForm* HostFormObject() const { return FHostForm.get(); }
+  // The top-level window (the host form's).
+  QWidget* Window() const;
+
+  void setVisible(bool Visible) override;
   QPlainTextEdit* Memo1() const { return FMemo1; }
   QPlainTextEdit* Memo2() const { return FMemo2; }
   TScriptEditor* Editor() const { return FEditor; }
@@ -103,6 +111,8 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
+  // The window's own close button asks the same as Exit.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   // TScriptHostSink.
@@ -141,6 +151,10 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
   // Unbinds every event handler a script set on the workbench's own objects
   // (they would point into the executor about to be freed).
   void ClearScriptEvents();
+  // Puts Memo1, Memo2, the form and the application into the script's
+  // host-object variables.
+  void StoreHostObjects(TKestExec& Exec);
+  TObject* HostForm() const;
 
   static void RunLineHook(TKestExec* Sender);
   static void IdleCall(TKestDebugExec* Sender);
@@ -151,6 +165,9 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
   // widgets, which would otherwise delete theirs a second time.
   std::unique_ptr<TMemo> FHostMemo1;
   std::unique_ptr<TMemo> FHostMemo2;
+  // The form scripts reach as Self: the window; this main window lives in
+  // its client area.
+  std::unique_ptr<TForm> FHostForm;
   // Widgets.
   QPlainTextEdit* FMemo1;
   QPlainTextEdit* FMemo2;

@@ -8,6 +8,8 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cstdio>
 
 #include "apps/kest3test/disasmwindow.h"
@@ -19,6 +21,8 @@
 #include "disasm/kest_disasm.h"
 #include "dll/kest_dll.h"
 #include "exec/kest_exec.h"
+#include "classes/kest_class_runtime.h"
+#include "hostlib/qt/kest_forms.h"
 #include "hostlib/qt/kest_stdctrls.h"
 
 namespace kest {
@@ -160,6 +164,7 @@ void TMainForm::RunCompiled(const std::string& Module, const std::string& Debug,
     return;
   }
   Exec.LoadDebugData(Debug);
+  StoreHostObjects(Exec);
   if (FromMenu) {
     Exec.SetOnIdleCall(IdleCall);
     SyncBreakpoints();
@@ -182,9 +187,23 @@ void TMainForm::RunCompiled(const std::string& Module, const std::string& Debug,
   }
 }
 
+TObject* TMainForm::HostForm() const { return FHostForm.get(); }
+
+void TMainForm::StoreHostObjects(TKestExec& Exec) {
+  TObject* const Objects[] = {FHostMemo1.get(), FHostMemo2.get(), HostForm(), ApplicationObject()};
+  static_assert(std::size(Objects) == std::size(kHostObjectVars));
+  for (size_t I = 0; I < std::size(Objects); ++I) {
+    std::string Name = kHostObjectVars[I].Name;
+    std::transform(Name.begin(), Name.end(), Name.begin(), [](unsigned char C) { return std::toupper(C); });
+    if (TKeValue* V = Exec.GetVarNo(Exec.GetVar(Name))) SetHostObject(V, Objects[I]);
+  }
+}
+
 void TMainForm::ClearScriptEvents() {
-  for (TObject* O : {static_cast<TObject*>(FHostMemo1.get()), static_cast<TObject*>(FHostMemo2.get())})
-    for (const TPropInfo* P : O->ClassType()->AllProps())
+  for (TObject* O : {static_cast<TObject*>(FHostMemo1.get()), static_cast<TObject*>(FHostMemo2.get()),
+                     static_cast<TObject*>(FHostForm.get()), static_cast<TObject*>(ExistingApplicationObject())})
+    if (O)
+      for (const TPropInfo* P : O->ClassType()->AllProps())
       if (P->IsMethod() && P->GetMethod && P->SetMethod && P->GetMethod(O).Assigned()) P->SetMethod(O, TMethod());
 }
 

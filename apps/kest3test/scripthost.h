@@ -52,6 +52,15 @@ struct TScriptSymbols {
   std::vector<std::vector<bool>> VarParams;  // in declaration order, RESULT not included
 };
 
+// The variables through which scripts reach the workbench's own objects,
+// filled before each run.
+struct THostObjectVar {
+  const char* Name;       // as declared; the export name is its upper case
+  const char* ClassName;
+};
+inline constexpr THostObjectVar kHostObjectVars[] = {
+    {"Memo1", "TMemo"}, {"Memo2", "TMemo"}, {"Self", "TForm"}, {"Application", "TApplication"}};
+
 // The state of one compilation's uses callback.
 struct TUsesState {
   bool SystemDeclared = false;
@@ -59,7 +68,7 @@ struct TUsesState {
 
 // The uses callback: for SYSTEM, the workbench's declarations: Writeln,
 // Readln, the host function ImportTest, NaN, Infinity and NegInfinity, the
-// class tables and the standard library (once per
+// six class groups, the host-object variables and the standard library (once per
 // compilation: a second SYSTEM, from a uses clause, is accepted and declares
 // nothing again); any other unit is ceUnknownIdentifier.
 bool WorkbenchUses(TKestPascalCompiler& Compiler, const std::string& Name, TUsesState& State);
@@ -71,8 +80,18 @@ TScriptSymbols DescribeSymbols(const TKestPascalCompiler& Compiler);
 
 class TKestRuntimeClassImporter;
 
-// Fills the program-wide run-time class importer with the class tables.
+class TObject;
+
+// Fills the program-wide run-time class importer with the class tables. Free
+// and Release are bound so that they refuse the workbench's own objects (see
+// ProtectHostObject): a script that frees them would take the editor, the
+// message pane or the window away from under the workbench. Refused, the
+// call fails like any failing host call (erCouldNotCallProc).
 void BindWorkbenchClasses(TKestRuntimeClassImporter& Importer);
+
+// The objects scripts may use but never free, until unprotected.
+void ProtectHostObject(const TObject* Object);
+void UnprotectHostObject(const TObject* Object);
 
 // Registers on an executor what a run needs: the DLL bridge, the class
 // importer, WRITELN, READLN, IMPORTTEST and the standard library.

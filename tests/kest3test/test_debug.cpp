@@ -68,7 +68,7 @@ class TestDebug : public QObject {
  private slots:
   void init() {
     F = std::make_unique<TMainForm>();
-    F->resize(900, 600);
+    F->Window()->resize(900, 600);
     F->show();
     SetScript(*F, QString::fromUtf8(kScript));
   }

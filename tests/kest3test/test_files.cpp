@@ -83,13 +83,13 @@ void TestFiles::UntouchedWindowDoesNotAsk() {
   QTest::qWait(20);
   QVERIFY(!Asked);
   QVERIFY(!F->Changed());
-  QVERIFY(!F->isWindowModified());
+  QVERIFY(!F->windowTitle().contains(QLatin1Char('*')));
 }
 
 void TestFiles::SaveAsWritesTheTextAndNamesTheWindow() {
   SetScript(*F, QStringLiteral("begin\n  Writeln('ß');\nend."));
   QVERIFY(F->Changed());
-  QVERIFY(F->isWindowModified());
+  QVERIFY(F->windowTitle().contains(QLatin1Char('*')));
   const QString Path = Dir.filePath(QStringLiteral("first"));  // the default extension is added
   AnswerNextFileDialog(Path);
   F->SaveAs1Click();
@@ -97,7 +97,7 @@ void TestFiles::SaveAsWritesTheTextAndNamesTheWindow() {
   QCOMPARE(F->FileName(), Path + QStringLiteral(".kest3"));
   QCOMPARE(FileBytes(F->FileName()), QByteArray("begin\r\n  Writeln('\xC3\x9F');\r\nend."));
   QVERIFY(F->windowTitle().startsWith(QLatin1String("first.kest3")));
-  QVERIFY(!F->isWindowModified());
+  QVERIFY(!F->windowTitle().contains(QLatin1Char('*')));
 
   // Save writes to the same file without a dialog.
   F->Memo1()->appendPlainText(QStringLiteral("{ more }"));
@@ -154,7 +154,7 @@ void TestFiles::FailedSaveKeepsTheFlag() {
   F->Save1Click();
   QVERIFY2(Seen.startsWith(QLatin1String("Cannot save ")), qPrintable(Seen));
   QVERIFY(F->Changed());
-  QVERIFY(F->isWindowModified());
+  QVERIFY(F->windowTitle().contains(QLatin1Char('*')));
 }
 
 void TestFiles::NewAsks_data() {

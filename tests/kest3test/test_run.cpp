@@ -59,6 +59,7 @@ class TestRun : public QObject {
   void ReadlnAsksInTheInputBox();
   void ClosingDuringARunStopsIt();
   void MemosAreHostObjectsWithoutHandlersAfterARun();
+  void ScriptHandlerOnTheEditorIsGoneAfterTheRun();
 
  private:
   std::unique_ptr<TMainForm> F;
@@ -133,6 +134,23 @@ void TestRun::PaneReports_data() {
       << "var L: TStringList;\nbegin\n  L := TStringList.Create;\n  L.Add('b');\n  L.Add('a');\n  L.Sort;\n"
          "  Writeln(L.Strings[0] + L.Strings[1]);\n  L.Free;\nend."
       << QStringList({"Succesfully compiled", "ab", "Successfully executed"});
+  QTest::newRow("message pane as Memo2")
+      << "begin\n  Memo2.Lines.Add('through the memo');\n  Writeln(IntToStr(Memo2.Lines.Count));\nend."
+      << QStringList({"Succesfully compiled", "through the memo", "2", "Successfully executed"});
+  QTest::newRow("editor as Memo1")
+      << "begin\n  Writeln(Copy(Memo1.Text, 1, 5));\nend." << QStringList({"Succesfully compiled", "begin", "Successfully executed"});
+  QTest::newRow("form as Self, Tag is the script's")
+      << "begin\n  Self.Tag := 12345;\n  Writeln(IntToStr(Self.Tag));\n  Writeln(Self.Name);\nend."
+      << QStringList({"Succesfully compiled", "12345", "MainForm", "Successfully executed"});
+  QTest::newRow("the application")
+      << "begin\n  if Application.MainForm = Self then Writeln('main');\nend."
+      << QStringList({"Succesfully compiled", "main", "Successfully executed"});
+  QTest::newRow("the message pane cannot be freed")
+      << "begin\n  Memo2.Free;\nend."
+      << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
+  QTest::newRow("the form cannot be released")
+      << "begin\n  Self.Release;\nend."
+      << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
   QTest::newRow("uncaught script exception")
       << "begin\n  RaiseException(erCustomError, 'boom');\nend."
       << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : .*boom.* in 0 at \\d+$"});
@@ -244,7 +262,7 @@ void TestRun::DisassemblyWindowShowsTheListing() {
   QVERIFY2(Listing.startsWith(QLatin1String("[TYPES]\nType [0]: ")), qPrintable(Listing));
   QVERIFY(Listing.contains(QLatin1String("\n[VARS]\nVar [0]: ")));
   QVERIFY(Listing.contains(QLatin1String("External: WRITELN")));
-  QVERIFY(Listing.contains(QLatin1String("] ASSIGN GlobalVar[0], [5]")));
+  QVERIFY(Listing.contains(QRegularExpression(QStringLiteral("\\] ASSIGN GlobalVar\\[\\d+\\], \\[5\\]"))));
   QVERIFY(!Listing.contains(QLatin1Char('\r')));
   QCOMPARE(PaneLines(*F), QStringList({"Succesfully compiled"}));
   QVERIFY(!F->DisasmWindow()->isVisible());
@@ -279,7 +297,7 @@ void TestRun::ReadlnAsksInTheInputBox() {
   });
   F->Compile1Click();
   QCOMPARE(Prompt, QStringLiteral("Your name?"));
-  QCOMPARE(Title, QString::fromLatin1(kEngineTitle));
+  QCOMPARE(Title, F->windowTitle());  // the main form's caption
   QCOMPARE(PaneLines(*F), QStringList({"Succesfully compiled", "Hi Вера", "[]", "Successfully executed"}));
 }
 
@@ -313,6 +331,19 @@ void TestRun::MemosAreHostObjectsWithoutHandlersAfterARun() {
   QVERIFY(SetDuringRun);
   QCOMPARE(PaneLines(*F).last(), QStringLiteral("Successfully executed"));
   QVERIFY(!OnChange->GetMethod(F->HostMemo1()).Assigned());
+}
+
+void TestRun::ScriptHandlerOnTheEditorIsGoneAfterTheRun() {
+  SetScript(*F, QStringLiteral("procedure Changed(Sender: TObject);\nbegin\n  Writeln('changed');\nend;\n"
+                               "begin\n  Memo1.OnChange := @Changed;\n  Memo1.Lines.Add('{ added }');\nend."));
+  F->Compile1Click();
+  QCOMPARE(PaneLines(*F), QStringList({"Succesfully compiled", "changed", "Successfully executed"}));
+  const TPropInfo* OnChange = F->HostMemo1()->ClassType()->FindProp("OnChange");
+  QVERIFY(!OnChange->GetMethod(F->HostMemo1()).Assigned());
+  // Typing now reaches no freed executor.
+  F->Memo1()->appendPlainText(QStringLiteral("{ typed }"));
+  QCOMPARE(PaneLines(*F).size(), 3);
+  QVERIFY(F->Changed());
 }
 
 QTEST_MAIN(TestRun)
