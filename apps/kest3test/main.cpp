@@ -9,6 +9,7 @@
 // needs no display.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDockWidget>
 #include <QPixmap>
 #include <QTimer>
 
@@ -22,7 +23,7 @@
 namespace {
 
 int Screenshot(kest::TMainForm& Form, const QString& Out, int BreakLine) {
-  Form.Window()->resize(960, 620);
+  Form.Window()->resize(1040, 640);
   if (BreakLine > 0) Form.Editor()->SetBreakpoint(BreakLine - 1, true);
   bool Saved = false;
   auto Grab = [&] {
@@ -31,6 +32,8 @@ int Screenshot(kest::TMainForm& Form, const QString& Out, int BreakLine) {
   };
   QObject::connect(&Form, &kest::TMainForm::Held, &Form, [&] {
     Form.Variables()->expandAll();
+    if (auto* Dock = Form.findChild<QDockWidget*>(QStringLiteral("VariablesDock")))
+      Form.resizeDocks({Dock}, {380}, Qt::Horizontal);
     QTimer::singleShot(50, &Form, [&] {
       Grab();
       Form.Stop1Click();

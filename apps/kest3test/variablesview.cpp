@@ -7,6 +7,7 @@
 
 #include "apps/kest3test/textfile.h"
 #include "debug/kest_debug_exec.h"
+#include "hostlib/kest_hostobject.h"
 
 namespace kest {
 
@@ -96,7 +97,12 @@ QString ValueText(const TKeValue* V, uint32_t TypeNo, const TScriptTypes& Types)
     case btRecord: return QStringLiteral("(...)");
     case btArray: return QStringLiteral("array[%1]").arg(V->Block ? V->Block->Count : 0);
     case btPointer: return V->Target ? QStringLiteral("^") : QStringLiteral("nil");
-    case btResourcePointer: return V->Res.Data ? QStringLiteral("(object)") : QStringLiteral("nil");
+    case btResourcePointer:
+      if (!V->Res.Data) return QStringLiteral("nil");
+      // A host object: its class, when it is still alive.
+      if (IsLiveObject(V->Res.Data))
+        return QStringLiteral("(%1)").arg(QLatin1String(static_cast<const TObject*>(V->Res.Data)->ClassName()));
+      return QStringLiteral("(object)");
     case btVariant: return V->Content && V->Content->Base != kBtNone ? QString() : QStringLiteral("Unassigned");
     case kBtNone: return QStringLiteral("Unassigned");
     default: return QStringLiteral("?");

@@ -116,7 +116,8 @@ void TestDebug::BreakpointHoldShowsVariables() {
     ReadOnlyWhileHeld = F->Memo1()->isReadOnly();
     for (const QStringList& Path : {QStringList{"Globals", "COUNT"}, {"Globals", "P", "X"}, {"Globals", "P", "Y"},
                                     {"Globals", "P", "NAME"}, {"Globals", "ITEMS"}, {"Globals", "ITEMS", "[1]"},
-                                    {"Globals", "DONE"}, {"BUMP", "N"}, {"BUMP", "STEP"}, {"BUMP", "BEFORE"}})
+                                    {"Globals", "DONE"}, {"Globals", "MEMO2"}, {"BUMP", "N"}, {"BUMP", "STEP"},
+                                    {"BUMP", "BEFORE"}})
       Seen[Path.join('.')] = ValueAt(*F, Path);
     Seen["type of P"] = Find(F->Variables(), Find(F->Variables(), nullptr, "Globals"), "P")->text(2);
     Seen["type of N"] = Find(F->Variables(), Find(F->Variables(), nullptr, "BUMP"), "N")->text(2);
@@ -131,6 +132,7 @@ void TestDebug::BreakpointHoldShowsVariables() {
   QCOMPARE(Seen.value("Globals.ITEMS"), QStringLiteral("array[2]"));
   QCOMPARE(Seen.value("Globals.ITEMS.[1]"), QStringLiteral("7"));
   QCOMPARE(Seen.value("Globals.DONE"), QStringLiteral("False"));
+  QCOMPARE(Seen.value("Globals.MEMO2"), QStringLiteral("(TMemo)"));
   QCOMPARE(Seen.value("BUMP.N"), QStringLiteral("0"));
   QCOMPARE(Seen.value("BUMP.STEP"), QStringLiteral("5"));
   QCOMPARE(Seen.value("BUMP.BEFORE"), QStringLiteral("0"));

@@ -193,9 +193,16 @@ void TestFiles::CloseAsksAndCancelKeepsTheWindow() {
   AnswerNextMessageBox(QMessageBox::Cancel);
   F->Exit1Click();
   QVERIFY(F->isVisible());
+  // The window's own close button asks the same.
+  QString Question;
+  AnswerNextMessageBox(QMessageBox::Cancel, &Question);
+  F->Window()->close();
+  QCOMPARE(Question, QStringLiteral("File is not saved, save now?"));
+  QVERIFY(F->Window()->isVisible());
   AnswerNextMessageBox(QMessageBox::No);
-  F->Exit1Click();
+  F->Window()->close();
   QVERIFY(!F->isVisible());
+  QVERIFY(!F->Window()->isVisible());
 }
 
 void TestFiles::RecentFilesReopen() {
