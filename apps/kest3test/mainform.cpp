@@ -137,9 +137,13 @@ void TMainForm::setVisible(bool Visible) {
 }
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
-  if (FHostForm && Watched == FHostForm->Widget() && Event->type() == QEvent::Close) {
-    close();  // closeEvent decides
-    if (isVisible()) {
+  if (FHostForm && Watched == FHostForm->Widget() && Event->type() == QEvent::Close && !FClosingWindow) {
+    // The window's close button: closeEvent decides; the window then
+    // closes itself.
+    FClosingWindow = true;
+    const bool Closed = close();
+    FClosingWindow = false;
+    if (!Closed) {
       Event->ignore();
       return true;
     }
@@ -348,7 +352,12 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
   }
   FDisasm->close();
   Event->accept();
-  if (FHostForm->Visible()) FHostForm->SetVisible(false);
+  if (!FClosingWindow) {
+    // Exit: close the window itself, so the program ends with its last one.
+    FClosingWindow = true;
+    FHostForm->Widget()->close();
+    FClosingWindow = false;
+  }
 }
 
 QStringList TMainForm::RecentFiles() const { return QSettings().value(QLatin1String(kRecentKey)).toStringList(); }

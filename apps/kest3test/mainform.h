@@ -192,6 +192,8 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
   uint32_t FInstructionCount = 0;
   bool FHoldShown = false;
   bool FCloseAfterRun = false;
+  bool FClosingWindow = false;   // the window is closing; closeEvent has decided
+  bool FWindowShownAtStart = false;  // the window was visible when the run began
   bool FEditorWasReadOnly = false;
   TSourceMap FRunMap;       // the text the running module was compiled from
   TScriptSymbols FRunSymbols;  // its types and procedures

@@ -112,6 +112,7 @@ void TMainForm::Compile1Click(bool FromMenu) {
 
 void TMainForm::StartRun(bool FromMenu, TStartMode Mode, int RunToLine) {
   std::string Module, Debug;
+  FWindowShownAtStart = Window()->isVisible();
   try {
     if (!CompileText(FromMenu, Module, &Debug)) return;
     RunCompiled(Module, Debug, FromMenu, Mode, RunToLine);
@@ -120,6 +121,13 @@ void TMainForm::StartRun(bool FromMenu, TStartMode Mode, int RunToLine) {
     AppendLine(QStringLiteral("[Error] : ") + QString::fromLocal8Bit(X.what()));
   } catch (...) {
     AppendLine(QStringLiteral("[Error] : unknown exception"));
+  }
+  // A script that hid the window (Self.Close, Self.Hide) asked to close
+  // the workbench: it is closed as the user would close it, and shown
+  // again when that is cancelled.
+  if (FWindowShownAtStart && !Window()->isVisible()) {
+    FHostForm->SetVisible(true);
+    FCloseAfterRun = true;
   }
   if (FCloseAfterRun) {
     FCloseAfterRun = false;
@@ -213,6 +221,8 @@ void TMainForm::RunLineHook(TKestExec* Sender) {
   if (++F->FInstructionCount < kEventsEvery) return;
   F->FInstructionCount = 0;
   QCoreApplication::processEvents();
+  // Nobody can reach a script that runs on in a hidden window: end it.
+  if (F->FExec && F->FWindowShownAtStart && !F->Window()->isVisible()) F->FExec->Stop();
 }
 
 void TMainForm::IdleCall(TKestDebugExec* Sender) {

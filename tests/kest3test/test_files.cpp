@@ -55,6 +55,7 @@ class TestFiles : public QObject {
   void NewAsks_data();
   void NewAsks();
   void CloseAsksAndCancelKeepsTheWindow();
+  void ExitClosesTheWindowItself();
   void RecentFilesReopen();
   void MissingRecentFileIsReportedAndDropped();
   void Cp1251TextThatNoLongerFitsIsSavedAsUtf8();
@@ -202,6 +203,25 @@ void TestFiles::CloseAsksAndCancelKeepsTheWindow() {
   AnswerNextMessageBox(QMessageBox::No);
   F->Window()->close();
   QVERIFY(!F->isVisible());
+  QVERIFY(!F->Window()->isVisible());
+}
+
+void TestFiles::ExitClosesTheWindowItself() {
+  // Exit closes the top-level window (as its close button does), not only
+  // the panes inside it, so the program ends with its last window.
+  bool WindowGotClose = false;
+  struct TCloseWatch : QObject {
+    bool& Seen;
+    explicit TCloseWatch(bool& S) : Seen(S) {}
+    bool eventFilter(QObject*, QEvent* E) override {
+      if (E->type() == QEvent::Close) Seen = true;
+      return false;
+    }
+  } Watch(WindowGotClose);
+  F->Window()->installEventFilter(&Watch);
+  F->Exit1Click();
+  F->Window()->removeEventFilter(&Watch);
+  QVERIFY(WindowGotClose);
   QVERIFY(!F->Window()->isVisible());
 }
 

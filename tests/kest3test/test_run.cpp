@@ -60,6 +60,7 @@ class TestRun : public QObject {
   void ClosingDuringARunStopsIt();
   void MemosAreHostObjectsWithoutHandlersAfterARun();
   void ScriptHandlerOnTheEditorIsGoneAfterTheRun();
+  void ScriptClosingTheFormEndsTheRunAndAsks();
 
  private:
   std::unique_ptr<TMainForm> F;
@@ -344,6 +345,24 @@ void TestRun::ScriptHandlerOnTheEditorIsGoneAfterTheRun() {
   F->Memo1()->appendPlainText(QStringLiteral("{ typed }"));
   QCOMPARE(PaneLines(*F).size(), 3);
   QVERIFY(F->Changed());
+}
+
+void TestRun::ScriptClosingTheFormEndsTheRunAndAsks() {
+  SetScript(*F, QStringLiteral("var I: Integer;\nbegin\n  Self.Close;\n  while True do I := I + 1;\nend."));
+  QString Question;
+  AnswerNextMessageBox(QMessageBox::Cancel, &Question);
+  F->Compile1Click();
+  QCOMPARE(Question, QStringLiteral("File is not saved, save now?"));
+  QVERIFY(!F->Running());
+  QVERIFY(F->Window()->isVisible());  // Cancel keeps the window
+  QCOMPARE(PaneLines(*F).last(), QStringLiteral("Successfully executed"));
+  // Self.Hide in a script that ends by itself: the same question.
+  SetScript(*F, QStringLiteral("begin\n  Self.Hide;\nend."));
+  Question.clear();
+  AnswerNextMessageBox(QMessageBox::No, &Question);
+  F->Compile1Click();
+  QCOMPARE(Question, QStringLiteral("File is not saved, save now?"));
+  QVERIFY(!F->Window()->isVisible());
 }
 
 QTEST_MAIN(TestRun)
