@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hostlib/kest_hosterror.h"
+#include "classes/kest_class_entry.h"
 #include "hostlib/kest_hostobject.h"
 
 namespace kest {
@@ -21,7 +22,7 @@ T* Need(T* Object) {
   return Object;
 }
 
-// The address of a plain function, as the bindings take it.
+// The address of a plain function, for bindings without a signature.
 template <class F>
 void* Code(F* Function) {
   return reinterpret_cast<void*>(Function);
