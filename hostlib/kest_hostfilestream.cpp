@@ -8,14 +8,22 @@
 #include <cstring>
 
 #include "hostlib/kest_hoststreams.h"
-#include "hostlib/vmt_entries.h"
+#include "hostlib/hostlib_internal.h"
 
 namespace kest {
 
 namespace {
 
+// A zero byte in the name is shown as \0, so the whole text survives as a C string.
 std::string OpenMessage(const char* What, const std::string& FileName, const std::string& Reason) {
-  return std::string("Cannot ") + What + " file \"" + FileName + "\". " + Reason;
+  std::string Shown;
+  for (char C : FileName) {
+    if (C)
+      Shown += C;
+    else
+      Shown += "\\0";
+  }
+  return std::string("Cannot ") + What + " file \"" + Shown + "\". " + Reason;
 }
 
 // The advisory lock a share mode asks for (0: none).

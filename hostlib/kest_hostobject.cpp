@@ -8,10 +8,11 @@ namespace kest {
 namespace {
 
 // Every constructed TObject not yet destroyed or marked dead. One registry per
-// process: objects are shared by every executor and host of the thread.
+// process: objects are shared by every executor and host of the thread. Never
+// destroyed, so objects that outlive static destruction still unregister.
 std::unordered_set<const void*>& LiveSet() {
-  static std::unordered_set<const void*> Set;
-  return Set;
+  static auto* Set = new std::unordered_set<const void*>;
+  return *Set;
 }
 
 char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }

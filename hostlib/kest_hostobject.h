@@ -132,7 +132,11 @@ void* CodeAddress(F* Function) {
 }
 
 // The entry of every abstract slot: records EAbstractError as the pending host
-// error and answers 0. It takes any arguments (they are ignored).
+// error and answers 0. Whatever arguments a caller passes are ignored (the
+// calling convention leaves them to the caller); C++ code that calls table
+// entries itself calls this one through its own type (compare the entry with
+// CodeAddress(&AbstractMethodStub) first), since calling it through another
+// function type is undefined behaviour in C++.
 extern "C" uintptr_t AbstractMethodStub();
 
 class TClassRec {

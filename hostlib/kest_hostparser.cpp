@@ -3,6 +3,7 @@
 
 #include "hostlib/kest_hostbits.h"
 #include "hostlib/kest_hoststreams.h"
+#include "hostlib/hostlib_internal.h"
 
 namespace kest {
 namespace {
@@ -25,8 +26,7 @@ TClass TParser::StaticClass() {
 }
 
 TParser::TParser(TStream* Stream) : FStream(Stream) {
-  if (!Stream) throw EInvalidOperation("TParser needs a stream");
-  FOrigin = Stream->Position();
+  FOrigin = StreamArg(Stream).Position();
   char Chunk[65536];
   for (int32_t N; (N = Stream->Read(Chunk, sizeof Chunk)) > 0;) FBuffer.append(Chunk, static_cast<size_t>(N));
   NextToken();
@@ -183,6 +183,7 @@ void TParser::ErrorStr(const std::string& Message) const {
 }
 
 void TParser::HexToBinary(TStream* Stream) {
+  StreamArg(Stream);
   FPos = FTokenEnd;
   std::string Bytes;
   for (;;) {

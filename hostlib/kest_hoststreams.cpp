@@ -1,7 +1,7 @@
 // TStream and the memory streams.
 #include "hostlib/kest_hoststreams.h"
 
-#include "hostlib/vmt_entries.h"
+#include "hostlib/hostlib_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +28,11 @@ int32_t SeekEntry(TStream* Self, int32_t Offset, uint16_t Origin) {
 }
 
 }  // namespace
+
+TStream& StreamArg(TStream* Stream) {
+  if (!Stream) throw EInvalidOperation("A stream is required");
+  return *Stream;
+}
 
 std::vector<TVmtEntry> StreamEntries(bool Read, bool Write, bool Seek) {
   auto Pick = [](bool Real, void* Code) { return Real ? Code : CodeAddress(&AbstractMethodStub); };
@@ -58,6 +63,7 @@ void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
 }
 
 int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
+  StreamArg(Source);
   if (Count == 0) {
     Source->SetPosition(0);
     Count = Source->Size();
@@ -108,6 +114,7 @@ int64_t TCustomMemoryStream::Seek(int64_t Offset, uint16_t Origin) {
 }
 
 void TCustomMemoryStream::SaveToStream(TStream* Stream) {
+  StreamArg(Stream);
   for (size_t Done = 0; Done < FData.size();) {
     size_t Part = std::min<size_t>(FData.size() - Done, 1u << 30);
     Stream->WriteBuffer(FData.data() + Done, static_cast<int32_t>(Part));
@@ -148,6 +155,7 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromStream(TStream* Stream) {
+  StreamArg(Stream);
   if (Stream == this) {
     FPosition = 0;
     return;

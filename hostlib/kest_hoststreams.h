@@ -8,7 +8,9 @@
 // ReadBuffer and WriteBuffer insist on all of them (EReadError "Stream read
 // error", EWriteError "Stream write error"). Seek answers the new position
 // (-1 when the system refuses it); its origins are soFromBeginning,
-// soFromCurrent and soFromEnd, anything else raises EStreamError.
+// soFromCurrent and soFromEnd, anything else raises EStreamError. Every member
+// that takes another stream (here, in TStrings and TParser) raises
+// EInvalidOperation "A stream is required" for nil.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "hostlib/kest_hostprops.h"
 #include "hostlib/kest_hoststrings.h"
-#include "hostlib/vmt_entries.h"
+#include "hostlib/hostlib_internal.h"
 
 namespace kest {
 namespace {
@@ -77,6 +77,17 @@ void TStringList::Insert(int32_t Index, const std::string& S) {
   InsertItem(Index, S, nullptr);
 }
 
+void TStringList::InsertObject(int32_t Index, const std::string& S, TObject* AObject) {
+  if (FSorted) SortedListError();
+  CheckIndex(Index, Count() + 1);
+  InsertItem(Index, S, AObject);
+}
+
+void TStringList::Move(int32_t CurIndex, int32_t NewIndex) {
+  if (FSorted) SortedListError();
+  TStrings::Move(CurIndex, NewIndex);
+}
+
 void TStringList::InsertItem(int32_t Index, const std::string& S, TObject* AObject) {
   Changing();
   FItems.insert(FItems.begin() + Index, TItem{S, AObject});
@@ -102,9 +113,14 @@ void TStringList::Exchange(int32_t Index1, int32_t Index2) {
 }
 
 int32_t TStringList::IndexOf(std::string_view S) const {
-  if (!FSorted) return TStrings::IndexOf(S);
   int32_t Index = 0;
-  return Find(S, Index) ? Index : -1;
+  if (FSorted) return Find(S, Index) ? Index : -1;
+  // In place: the generic search copies every line through Get.
+  for (const TItem& Item : FItems) {
+    if (CompareStrings(Item.S, S) == 0) return Index;
+    ++Index;
+  }
+  return -1;
 }
 
 bool TStringList::Find(std::string_view S, int32_t& Index) const {

@@ -3,7 +3,7 @@
 #include "hostlib/kest_hoststrings.h"
 
 #include "hostlib/kest_hoststreams.h"
-#include "hostlib/vmt_entries.h"
+#include "hostlib/hostlib_internal.h"
 
 namespace kest {
 namespace {
@@ -61,15 +61,19 @@ int32_t TStrings::Add(const std::string& S) {
   return Index;
 }
 
+// The two steps below may each fire change events; a handler that frees the
+// list ends the operation after the first.
 int32_t TStrings::AddObject(const std::string& S, TObject* AObject) {
+  TLifeGuard Guard(this);
   int32_t Index = Add(S);
-  PutObject(Index, AObject);
+  if (Guard.Alive()) PutObject(Index, AObject);
   return Index;
 }
 
 void TStrings::InsertObject(int32_t Index, const std::string& S, TObject* AObject) {
+  TLifeGuard Guard(this);
   Insert(Index, S);
-  PutObject(Index, AObject);
+  if (Guard.Alive()) PutObject(Index, AObject);
 }
 
 void TStrings::AddStrings(TStrings* Strings) {
@@ -328,6 +332,7 @@ void TStrings::SaveToFile(const std::string& FileName) {
 }
 
 void TStrings::LoadFromStream(TStream* Stream) {
+  StreamArg(Stream);
   std::string Data;
   char Chunk[65536];
   for (;;) {
@@ -339,6 +344,7 @@ void TStrings::LoadFromStream(TStream* Stream) {
 }
 
 void TStrings::SaveToStream(TStream* Stream) {
+  StreamArg(Stream);
   std::string S = Text();
   size_t Done = 0;
   while (Done < S.size()) {

@@ -67,7 +67,7 @@ class TStrings : public TPersistent {
   virtual int32_t Add(const std::string& S);
   virtual int32_t AddObject(const std::string& S, TObject* AObject);
   void Append(const std::string& S) { Add(S); }
-  void InsertObject(int32_t Index, const std::string& S, TObject* AObject);
+  virtual void InsertObject(int32_t Index, const std::string& S, TObject* AObject);
   // Appends every line (with its object) of Strings; Strings may be this list.
   virtual void AddStrings(TStrings* Strings);
   // TStrings source: replaces the lines and objects (a no-op for this list
@@ -158,7 +158,11 @@ class TStringList : public TStrings {
   // "String list does not allow duplicates").
   int32_t AddObject(const std::string& S, TObject* AObject) override;
   int32_t Add(const std::string& S) override { return AddObject(S, nullptr); }
+  void InsertObject(int32_t Index, const std::string& S, TObject* AObject) override;
   void Exchange(int32_t Index1, int32_t Index2) override;
+  // EStringListError "Operation not allowed on sorted list" when Sorted
+  // (checked before anything moves).
+  void Move(int32_t CurIndex, int32_t NewIndex) override;
   int32_t IndexOf(std::string_view S) const override;
 
   // Binary search of a sorted list: true with Index of the first equal line,

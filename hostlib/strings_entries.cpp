@@ -1,6 +1,6 @@
 // Plain-call entries of the string-list tables: each runs the member function
 // under GuardHostCall (native argument forms in kest_hostobject.h).
-#include "hostlib/vmt_entries.h"
+#include "hostlib/hostlib_internal.h"
 
 #include "hostlib/kest_hoststreams.h"
 #include "hostlib/kest_hoststrings.h"

@@ -1,5 +1,5 @@
-// Virtual-method table entries shared by several class records (private to
-// the library).
+// Private to the library: virtual-method table entries shared by several
+// class records, and argument checks.
 #pragma once
 
 #include <vector>
@@ -7,6 +7,11 @@
 #include "hostlib/kest_hostobject.h"
 
 namespace kest {
+class TStream;
+
+// Stream as a reference; EInvalidOperation "A stream is required" for nil.
+TStream& StreamArg(TStream* Stream);
+
 // TStrings's entries; Concrete false leaves Clear, Delete and Insert abstract.
 std::vector<TVmtEntry> StringsEntries(bool Concrete);
 // TStrings's entries, all concrete, and Find and Sort.
