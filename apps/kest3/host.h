@@ -53,6 +53,7 @@ struct TRunRequest {
   uint64_t MaxSteps = 0;
   uint64_t MaxMemory = DefaultMemoryLimit();
   double TimeoutSeconds = 0;
+  std::string Grab;        // save a picture of the main form here (PNG), or empty
 };
 
 // Loads and runs the module in a debug executor; reports a load failure
