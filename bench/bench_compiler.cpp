@@ -8,6 +8,8 @@
 #include "compiler/kest_compiler.h"
 #include "stdlib/kest_stdlib.h"
 
+using namespace kest;
+
 namespace {
 
 struct TGenerated {

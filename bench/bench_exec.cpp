@@ -7,6 +7,8 @@
 #include "exec/kest_exec.h"
 #include "tests/support/kasm.h"
 
+using namespace kest;
+
 namespace {
 
 // One value created and destroyed while another keeps its page alive (an

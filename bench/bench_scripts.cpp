@@ -15,6 +15,8 @@
 #include "exec/kest_exec.h"
 #include "stdlib/kest_stdlib.h"
 
+using namespace kest;
+
 #ifndef KEST3_BENCH_SCRIPTS
 #error "KEST3_BENCH_SCRIPTS must name the folder of the benchmark scripts"
 #endif

@@ -4,6 +4,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/expr_tree.h"
 
+namespace kest {
+
 using namespace kestc;
 
 bool TKestPascalCompiler::InternalError(const char* Code) {
@@ -331,3 +333,5 @@ bool TKestPascalCompiler::EmitModifierOn(TKestProcedure* Proc, TKestValueNode& D
   Dest.Modifiers = Saved;
   return Ok;
 }
+
+}  // namespace kest

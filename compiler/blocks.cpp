@@ -6,6 +6,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 using namespace kestc;
 
 namespace {
@@ -349,3 +351,5 @@ bool TKestPascalCompiler::ResolveLabels(TKestProcedure* Proc) {
   FJumpRangesOf = nullptr;
   return true;
 }
+
+}  // namespace kest

@@ -10,6 +10,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/expr_tree.h"
 
+namespace kest {
+
 using namespace kestc;
 
 //   arguments := ['(' argument {',' argument} ')']
@@ -191,3 +193,5 @@ bool TKestPascalCompiler::EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, 
   }
   return true;
 }
+
+}  // namespace kest

@@ -3,6 +3,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/expr_tree.h"
 
+namespace kest {
+
 using namespace kestc;
 
 namespace {
@@ -207,3 +209,5 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadCast(int32_t Target, ui
   N->Inner = std::move(Arg);
   return N;
 }
+
+}  // namespace kest

@@ -5,6 +5,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 using namespace kestc;
 
 // Frees the symbol tables on every way out of Compile, a host exception
@@ -370,3 +372,5 @@ bool TKestPascalCompiler::FinishCompile(bool MainCompiled) {
   WriteModule();
   return true;
 }
+
+}  // namespace kest

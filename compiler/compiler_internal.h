@@ -10,6 +10,8 @@
 #include "compiler/kest_compiler.h"
 #include "foundation/ketext.h"
 
+namespace kest {
+
 namespace kestc {
 
 // Deepest nesting of types written in place, parenthesised constant
@@ -91,3 +93,5 @@ inline int OperatorOf(TKeTokenKind K) {
 }
 
 }  // namespace kestc
+
+}  // namespace kest

@@ -4,6 +4,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 using namespace kestc;
 
 struct TKestPascalCompiler::TConstItem {
@@ -26,7 +28,6 @@ bool EndsConstExpr(TKeTokenKind K) {
       return false;
   }
 }
-
 
 // 0 multiplicative, 1 additive, 2 relational.
 uint8_t LevelOf(uint8_t Op) {
@@ -211,3 +212,5 @@ std::unique_ptr<TKeRVariant> TKestPascalCompiler::EvalConstExpr(TKeTokenKind Sto
   }
   return std::make_unique<TKeRVariant>(std::move(Items[0].Value));
 }
+
+}  // namespace kest

@@ -13,6 +13,8 @@
 #include "compiler/kest_compiler.h"
 #include "format/arith.h"
 
+namespace kest {
+
 using namespace kestc;
 
 namespace {
@@ -353,3 +355,5 @@ std::string TKestPascalCompiler::GetConstString(const TKestUsedTypeList& L, cons
                                                 bool& Ok) const {
   return GetConstStringIn(L, C, Ok);
 }
+
+}  // namespace kest

@@ -4,6 +4,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 using namespace kestc;
 
 namespace {
@@ -60,3 +62,5 @@ void TKestPascalCompiler::AppendDebugNameLists() {
   AppendU8(R, kDebugListEnd);
   AddDebugInfo(R);
 }
+
+}  // namespace kest

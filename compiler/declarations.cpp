@@ -4,6 +4,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 using namespace kestc;
 
 // A local variable may repeat a global variable's name (it hides it), not
@@ -192,3 +194,5 @@ bool TKestPascalCompiler::CompileLabelSection(TKestProcedure* Proc) {
     FParser.Next();
   }
 }
+
+}  // namespace kest

@@ -5,6 +5,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/expr_tree.h"
 
+namespace kest {
+
 using namespace kestc;
 
 const std::string* TKestPascalCompiler::ProcDecl(uint32_t ProcNo) const {
@@ -301,3 +303,5 @@ bool TKestPascalCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mo
   }
   return true;
 }
+
+}  // namespace kest

@@ -5,6 +5,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/expr_tree.h"
 
+namespace kest {
+
 using namespace kestc;
 
 namespace {
@@ -197,3 +199,5 @@ void TKestPascalCompiler::WarnBooleanConstant(const TKestValueNode& Left, uint8_
   }
   MakeWarning("", Code, Text)->Position = C.Position;
 }
+
+}  // namespace kest

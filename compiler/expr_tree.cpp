@@ -1,6 +1,8 @@
 // Value-tree helpers: construction, deep copies and variable identity.
 #include "compiler/expr_tree.h"
 
+namespace kest {
+
 namespace kestc {
 
 TKestNodePtr NewNode(uint8_t Kind, uint32_t Position) {
@@ -79,3 +81,5 @@ bool SameVariable(const TKestValueNode& A, const TKestValueNode& B) {
 }
 
 }  // namespace kestc
+
+}  // namespace kest

@@ -15,6 +15,8 @@
 
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 enum TKestValueKind : uint8_t {
   vkVariable = 0,      // Address, selectors
   vkConstant = 1,      // Constant
@@ -126,3 +128,5 @@ inline bool ErrorAt(TKestPascalCompiler& C, TKestErrorCode Code, std::string_vie
 }
 
 }  // namespace kestc
+
+}  // namespace kest

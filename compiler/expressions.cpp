@@ -5,6 +5,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/expr_tree.h"
 
+namespace kest {
+
 using namespace kestc;
 
 namespace {
@@ -366,3 +368,5 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadChrOrd(bool IsOrd, uint
   N->Modifiers = Prefix;
   return N;
 }
+
+}  // namespace kest

@@ -3,6 +3,8 @@
 
 #include "format/format.h"
 
+namespace kest {
+
 TKestExternalClass::~TKestExternalClass() = default;
 
 uint32_t TKestExternalClass::GetValueType() { return kNone; }
@@ -30,3 +32,5 @@ bool TKestExternalClass::GetNilProc(uint32_t, uint32_t&) { return false; }
 bool TKestExternalClass::GetCastProc(uint32_t, uint32_t, uint32_t&) { return false; }
 
 bool TKestExternalClass::GetCompareProc(uint32_t, uint32_t&) { return false; }
+
+}  // namespace kest

@@ -52,6 +52,8 @@
 #include "foundation/kelist.h"
 #include "foundation/tokenizer.h"
 
+namespace kest {
+
 class TKestPascalCompiler;
 struct TKestValueNode;  // compiler/expr_tree.h
 struct TKestCallArg;
@@ -794,3 +796,5 @@ class TKestPascalCompiler {
   bool FTablesActive = false;  // the symbol tables exist (a compilation runs)
   uint32_t FNesting = 0;       // depth of nested types, parentheses and blocks
 };
+
+}  // namespace kest

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kest {
+
 class TKestPascalCompiler;
 
 using TKestClassMember = void*;
@@ -69,3 +71,5 @@ class TKestExternalClass {
  protected:
   TKestPascalCompiler* FCompiler;  // the compiler that owns the class type
 };
+
+}  // namespace kest

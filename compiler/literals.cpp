@@ -5,6 +5,8 @@
 
 #include "compiler/compiler_internal.h"
 
+namespace kest {
+
 namespace kestc {
 
 static_assert(std::numeric_limits<long double>::digits == 64,
@@ -58,3 +60,5 @@ long double BytesToExtended(std::string_view Data) {
 }
 
 }  // namespace kestc
+
+}  // namespace kest

@@ -8,6 +8,8 @@
 
 #include "foundation/tokenizer.h"
 
+namespace kest {
+
 namespace {
 
 struct TMessageText {
@@ -118,3 +120,5 @@ TKestPascalCompilerMessage* TKestMessageList::MakeHint(std::string_view UnitName
                                                        std::string_view Param) {
   return Append(UnitName, mtHint, Code, Param);
 }
+
+}  // namespace kest

@@ -22,6 +22,8 @@
 
 #include "foundation/language.h"
 
+namespace kest {
+
 class TKePascalParser;
 
 enum TKestMessageType : uint8_t {
@@ -185,7 +187,7 @@ enum TKestHintCode : uint8_t { KEST_COMPILER_HINTS(KEST_MESSAGE_CODE) };
 
 #undef KEST_MESSAGE_CODE
 
-namespace kest::detail {
+namespace detail {
 #define KEST_MESSAGE_ROW_CODE(Name, Code, Text, After, EnglishText, EnglishAfter) Code,
 inline constexpr int kCompilerErrorRowCodes[] = {KEST_COMPILER_ERRORS(KEST_MESSAGE_ROW_CODE)};
 inline constexpr int kWarningRowCodes[] = {KEST_COMPILER_WARNINGS(KEST_MESSAGE_ROW_CODE)};
@@ -201,7 +203,7 @@ constexpr bool CodesCountFromZero(const int (&Codes)[N]) {
 static_assert(CodesCountFromZero(kCompilerErrorRowCodes), "error rows must be in code order, without gaps");
 static_assert(CodesCountFromZero(kWarningRowCodes), "warning rows must be in code order, without gaps");
 static_assert(CodesCountFromZero(kHintRowCodes), "hint rows must be in code order, without gaps");
-}  // namespace kest::detail
+}  // namespace detail
 
 constexpr uint8_t kLastErrorCode = std::size(kest::detail::kCompilerErrorRowCodes) - 1;
 constexpr uint8_t kLastWarningCode = std::size(kest::detail::kWarningRowCodes) - 1;
@@ -271,3 +273,5 @@ class TKestMessageList {
   const TKePascalParser* FPositionSource;
   std::vector<std::unique_ptr<TKestPascalCompilerMessage>> FItems;
 };
+
+}  // namespace kest

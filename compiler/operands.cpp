@@ -6,6 +6,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/expr_tree.h"
 
+namespace kest {
+
 using namespace kestc;
 
 namespace {
@@ -273,3 +275,5 @@ bool TKestPascalCompiler::PrepareModifiedCopy(TKestProcedure* Proc, TKestValueNo
   ReplaceByTemp(Node, vkTempCopy, Temp->Address);
   return true;
 }
+
+}  // namespace kest

@@ -4,6 +4,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 using namespace kestc;
 
 // What a header says.
@@ -280,3 +282,5 @@ bool TKestPascalCompiler::CompileProcedure() {
     if (!Ok) return false;
   }
 }
+
+}  // namespace kest

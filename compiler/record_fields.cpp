@@ -35,6 +35,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/expr_tree.h"
 
+namespace kest {
+
 using namespace kestc;
 
 // The container a side's slots are taken from: element First + k of the
@@ -124,3 +126,5 @@ bool TKestPascalCompiler::PrepareSlotBase(TKestProcedure* Proc, const TKestValue
   Base.Address = Base.Container->Selectors[0].Index->Address;
   return true;
 }
+
+}  // namespace kest

@@ -5,6 +5,8 @@
 #include "compiler/kest_compiler.h"
 #include "foundation/ketext.h"
 
+namespace kest {
+
 using namespace kestc;
 
 TKestType* TKestPascalCompiler::NewType(std::string_view Name, uint8_t BaseType, uint32_t DeclarePos) {
@@ -210,3 +212,5 @@ TKestProcedure* TKestPascalCompiler::NewProcedure(std::string_view Name) {
   FProcs.push_back(std::move(P));
   return Raw;
 }
+
+}  // namespace kest

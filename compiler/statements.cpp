@@ -10,6 +10,8 @@
 #include "compiler/expr_tree.h"
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 using namespace kestc;
 
 namespace {
@@ -338,3 +340,5 @@ bool TKestPascalCompiler::CompileTryHandler(uint32_t ProcNo, TKestProcedure* Pro
   AddTryPartRange(Start, Here(Proc));
   return true;
 }
+
+}  // namespace kest

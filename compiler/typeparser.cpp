@@ -4,6 +4,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 using namespace kestc;
 
 // Types declared by the script remember where; host declarations have no
@@ -214,3 +216,5 @@ int32_t TKestPascalCompiler::ParseTypeName(std::string_view Name, TKePascalParse
   A->SlotCount = 0;
   return static_cast<int32_t>(A->AvailableNo);
 }
+
+}  // namespace kest

@@ -7,6 +7,8 @@
 #include "compiler/kest_compiler.h"
 #include "foundation/ketext.h"
 
+namespace kest {
+
 using namespace kestc;
 
 TKestType::~TKestType() {
@@ -248,3 +250,5 @@ std::string TKestPascalCompiler::DeclWithoutNames(const std::string& Decl) {
   }
   return S;
 }
+
+}  // namespace kest

@@ -5,6 +5,8 @@
 #include "compiler/compiler_internal.h"
 #include "compiler/kest_compiler.h"
 
+namespace kest {
+
 using namespace kestc;
 
 namespace {
@@ -119,3 +121,5 @@ void TKestPascalCompiler::WriteModule() {
   }
   WriteCodeBlocks();
 }
+
+}  // namespace kest

@@ -11,6 +11,8 @@
 
 #include "debug/kest_debug_exec.h"
 
+namespace kest {
+
 namespace {
 
 // Record kinds and name-list bytes: drProcNames … drPosition, kDebugNameEnd,
@@ -198,3 +200,5 @@ uint32_t TKestDebugExec::StatementAtOrAfter(uint32_t SourcePos) const {
       if (P.SourcePos >= SourcePos && P.SourcePos < Best) Best = P.SourcePos;
   return Best;
 }
+
+}  // namespace kest

@@ -9,6 +9,8 @@
 
 #include "debug/kest_debug_exec.h"
 
+namespace kest {
+
 TKestDebugExec::TKestDebugExec() { FRunLineAlways = true; }
 
 TKestDebugExec::~TKestDebugExec() { Clear(); }
@@ -191,3 +193,5 @@ void TKestDebugExec::ClearBreakpoint(uint32_t SourcePos) {
 bool TKestDebugExec::HasBreakpoint(uint32_t SourcePos) const {
   return std::binary_search(FBreakpoints.begin(), FBreakpoints.end(), SourcePos);
 }
+
+}  // namespace kest

@@ -42,6 +42,8 @@
 #include "exec/kest_exec.h"
 #include "foundation/kelist.h"
 
+namespace kest {
+
 class TKestDebugExec;
 
 enum TDebugMode : uint8_t {
@@ -253,3 +255,5 @@ class TKestDebugExec : public TKestExec {
   uint32_t FSkipPos = 0;
   uint32_t FSkipBase = 0;
 };
+
+}  // namespace kest

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kest {
+
 // 1-based line and column of a byte offset in a source text. A line ends at
 // LF (a CR is an ordinary byte of its line); columns count bytes. An offset
 // beyond the text counts as the text's end.
@@ -32,3 +34,5 @@ class TKeSourceLines {
   std::vector<uint32_t> FLineStarts;  // offset of each line's first byte; [0] is 0
   uint32_t FSize;
 };
+
+}  // namespace kest

@@ -3,6 +3,8 @@
 
 #include "debug/kest_source_pos.h"
 
+namespace kest {
+
 namespace {
 
 uint32_t Clamp(std::string_view Source, uint32_t Offset) {
@@ -37,3 +39,5 @@ TKeLineCol TKeSourceLines::LineCol(uint32_t Offset) const {
   const auto It = std::upper_bound(FLineStarts.begin(), FLineStarts.end(), At) - 1;
   return TKeLineCol{static_cast<uint32_t>(It - FLineStarts.begin()) + 1, At - *It + 1};
 }
+
+}  // namespace kest

@@ -5,6 +5,8 @@
 
 #include "disasm/disasm_internal.h"
 
+namespace kest {
+
 using namespace kedisasm;
 
 namespace {
@@ -108,3 +110,5 @@ bool ModuleToText(std::string_view Module, std::string& Text) {
   TMyKestExec Exec;
   return Exec.ListModule(Module, Text);
 }
+
+}  // namespace kest

@@ -8,6 +8,8 @@
 
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 namespace kedisasm {
 
 // Reads one procedure's code bytes from a position that starts at 0. A read
@@ -75,3 +77,5 @@ inline void AppendLine(std::string& Out, std::string_view Line) {
 }
 
 }  // namespace kedisasm
+
+}  // namespace kest

@@ -9,6 +9,8 @@
 
 #include "disasm/disasm_internal.h"
 
+namespace kest {
+
 namespace kedisasm {
 
 namespace {
@@ -178,3 +180,5 @@ void AppendProcCode(std::string& Out, const TKeProcRec& P, const TKestExec& E) {
 }
 
 }  // namespace kedisasm
+
+}  // namespace kest

@@ -18,6 +18,8 @@
 
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 // An executor that binds every external procedure to a routine that does
 // nothing (and answers false), whatever the host registered. Constructing one
 // also registers a special import handler under the empty name that does the
@@ -44,3 +46,5 @@ class TMyKestExec : public TKestExec {
 // caller passed it (not even cleared) and answers false; otherwise Text holds
 // the listing alone and the answer is true.
 bool ModuleToText(std::string_view Module, std::string& Text);
+
+}  // namespace kest

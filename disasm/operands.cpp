@@ -4,6 +4,8 @@
 
 #include "disasm/disasm_internal.h"
 
+namespace kest {
+
 namespace kedisasm {
 
 namespace {
@@ -176,3 +178,5 @@ void AppendOperand(std::string& Out, TKeCodeReader& R, const TKestExec& E) {
 }
 
 }  // namespace kedisasm
+
+}  // namespace kest

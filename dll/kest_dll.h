@@ -121,10 +121,10 @@
 
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 class TKestPascalCompiler;
 struct TKestRegProc;
-
-namespace kest {
 
 // ---- Calling conventions ----------------------------------------------------------
 

@@ -5,6 +5,8 @@
 // such a value.
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 namespace {
 
 TKeValue* Entry(TKeList* Stack, uint32_t Index) {
@@ -84,3 +86,5 @@ void SetString(TKeList* Stack, uint32_t Index, std::string_view Value) {
   TKeValue* V = Entry(Stack, Index);
   if (BaseOf(V) == btString) KeStrAssign(V->Str, Value);
 }
+
+}  // namespace kest

@@ -13,6 +13,8 @@
 
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 namespace {
 
 // The code a linear walk decodes: positions of instruction starts.
@@ -97,3 +99,5 @@ void TKestExec::FindAppendSites() {
     }
   }
 }
+
+}  // namespace kest

@@ -14,6 +14,8 @@
 #include "exec/kest_exec.h"
 #include "format/arith.h"
 
+namespace kest {
+
 namespace {
 
 constexpr bool IsUnsigned32(uint8_t B) { return B == btU8 || B == btU16 || B == btU32; }
@@ -225,3 +227,5 @@ bool TKestExec::DoBooleanCalc(TKeValue* Left, TKeValue* Right, TKeValue* Into, u
   Into->U8 = T ? 1 : 0;
   return true;
 }
+
+}  // namespace kest

@@ -3,6 +3,8 @@
 // Ok for any other.
 #include "exec/kest_value.h"
 
+namespace kest {
+
 namespace {
 
 // The value a conversion reads: V itself, or a Variant's content. Null when
@@ -120,3 +122,5 @@ std::string ValueToString(const TKeValue* V, bool& Ok) {
   char Scratch;
   return std::string(ValueToStringView(V, Scratch, Ok));
 }
+
+}  // namespace kest

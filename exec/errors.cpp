@@ -8,6 +8,8 @@
 #include "exec/kest_errors.h"
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 namespace {
 
 struct TErrorRow {
@@ -78,3 +80,5 @@ void TKestExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeException
   }
   RaisePending();
 }
+
+}  // namespace kest

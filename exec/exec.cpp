@@ -4,6 +4,8 @@
 
 #include "foundation/ketext.h"
 
+namespace kest {
+
 namespace {
 
 // Longest name a host routine may be registered under (the import name of a
@@ -216,3 +218,5 @@ bool TKestExec::CopyArray(TKeValue* Dest, TKeValue* Src) {
   RaiseError(Code);
   return false;
 }
+
+}  // namespace kest

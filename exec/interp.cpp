@@ -29,6 +29,8 @@
 // forced inline into the opcode functions.
 #define KE_HOT_INLINE [[gnu::always_inline]] inline
 
+namespace kest {
+
 namespace {
 
 constexpr bool IsIntBase(uint8_t B) { return B >= btU8 && B <= btS32; }
@@ -822,3 +824,5 @@ void TKestExec::Interpret() {
     }
   }
 }
+
+}  // namespace kest

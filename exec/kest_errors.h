@@ -13,6 +13,8 @@
 
 #include "foundation/language.h"
 
+namespace kest {
+
 // How an error's parameter joins its text.
 enum TKeErrorParam : uint8_t {
   epNone,        // not shown
@@ -100,7 +102,7 @@ enum TKeException : uint8_t {
 #undef KEST_ERROR_ENUM
 };
 
-namespace kest::detail {
+namespace detail {
 #define KEST_ERROR_ROW_CODE(Name, Code, Param, Text, EnglishText) Code,
 inline constexpr int kExceptionRowCodes[] = {KEST_ERRORS(KEST_ERROR_ROW_CODE)};
 #undef KEST_ERROR_ROW_CODE
@@ -111,7 +113,7 @@ constexpr bool ErrorCodesCountFromZero() {
   return true;
 }
 static_assert(ErrorCodesCountFromZero(), "error rows must be in code order, without gaps");
-}  // namespace kest::detail
+}  // namespace detail
 
 constexpr uint8_t kLastException = std::size(kest::detail::kExceptionRowCodes) - 1;
 static_assert(kLastException < 128, "the top bit of a code is ignored");
@@ -123,3 +125,5 @@ std::string ErrorToString(uint8_t Code, std::string_view Param, kest::TKestLangu
 
 // The name of a code as scripts spell it ("ErDivideByZero"); "" if unknown.
 const char* ExceptionName(uint8_t Code);
+
+}  // namespace kest

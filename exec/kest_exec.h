@@ -25,6 +25,8 @@
 #include "foundation/kelist.h"
 #include "format/format.h"
 
+namespace kest {
+
 class TKestExec;
 
 enum TKestStatus : uint8_t {
@@ -254,8 +256,8 @@ class TKestExec {
   TKeVariantMemoryManager& MemoryManager() { return FMemoryManager; }
   TKeList* GlobalVars() { return &FGlobalVars; }
   TKeList* Stack() { return &FStack; }
-  TKeValue* CreateValue(TKeTypeRec* Type) { return ::CreateValue(FMemoryManager, Type); }
-  void DestroyValue(TKeValue* V) { ::DestroyValue(FMemoryManager, V); }
+  TKeValue* CreateValue(TKeTypeRec* Type) { return kest::CreateValue(FMemoryManager, Type); }
+  void DestroyValue(TKeValue* V) { kest::DestroyValue(FMemoryManager, V); }
   // Dest := Src with conversion; on failure raises the error once and answers
   // false.
   bool SetVariantValue(TKeValue* Dest, TKeValue* Src);
@@ -504,3 +506,5 @@ long double GetReal(TKeList* Stack, uint32_t Index);
 void SetReal(TKeList* Stack, uint32_t Index, long double Value);
 std::string GetString(TKeList* Stack, uint32_t Index);
 void SetString(TKeList* Stack, uint32_t Index, std::string_view Value);
+
+}  // namespace kest

@@ -23,6 +23,8 @@
 #include "exec/kest_errors.h"
 #include "format/format.h"
 
+namespace kest {
+
 class TKeList;
 struct TKeTypeRec;
 struct TKeProcRec;
@@ -500,3 +502,5 @@ inline TKeException AssignValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKe
   }
   return AssignValueSlow(MM, Dest, Src);
 }
+
+}  // namespace kest

@@ -12,6 +12,8 @@
 
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 namespace {
 
 // Steps between two looks at the clock and the memory mark.
@@ -66,3 +68,5 @@ void TKestExec::EndByLimit(const char* Limit) {
   HandleException(FCurrProc ? FCurrProc->ProcNo : kNone, FCurrentPosition, erLimitExceeded, Limit);
   FLimitHit = true;
 }
+
+}  // namespace kest

@@ -12,6 +12,8 @@
 #include "exec/kest_exec.h"
 #include "foundation/ketext.h"
 
+namespace kest {
+
 // One cursor over the module bytes. Reads fail (answer false) when fewer
 // bytes remain than they need; the cursor then stays where it was.
 struct TKestExec::TKeModuleReader {
@@ -263,3 +265,5 @@ TKeException TKestExec::LoadVarTable(TKeModuleReader& R, uint32_t Count) {
   }
   return ErNoError;
 }
+
+}  // namespace kest

@@ -7,6 +7,8 @@
 
 #include "exec/kest_value.h"
 
+namespace kest {
+
 using TPage = TKeVariantMemoryManager::TPage;
 
 TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::AddPage() {
@@ -122,3 +124,5 @@ const void* TKeVariantMemoryManager::PageOf(const TKeValue* V) const {
   const TPage* P = V ? LinkedPage(V, Index) : nullptr;
   return P && P->Owner == this ? P : nullptr;
 }
+
+}  // namespace kest

@@ -18,6 +18,8 @@
 
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 // What RunProc saves of the run it nests in.
 struct TKestExec::TKeSavedRun {
   TKestStatus Status;
@@ -232,3 +234,5 @@ bool TKestExec::RunProc(TKeList* Params, uint32_t ProcNo) {
   if (Stopped) StopRun();
   return Returned;
 }
+
+}  // namespace kest

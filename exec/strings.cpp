@@ -9,6 +9,8 @@
 
 #include "exec/kest_value.h"
 
+namespace kest {
+
 namespace {
 
 // The budget of the executor running on this thread (KeStrSetBudget). A
@@ -165,3 +167,5 @@ void KeStrAssign(TKeStr*& Slot, std::string_view S) {
 void KeStrAppend(TKeStr*& Slot, std::string_view S) {
   if (!KeStrTryAppend(Slot, S)) ThrowStrFailure(uint64_t(Slot ? Slot->Length : 0) + S.size());
 }
+
+}  // namespace kest

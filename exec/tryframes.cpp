@@ -22,6 +22,8 @@
 
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 namespace {
 
 // The first finally block still to run: A, else C. Entering C also closes B,
@@ -216,3 +218,5 @@ bool TKestExec::LeaveFrames(uint32_t Target, bool IsReturn) {
   }
   return false;
 }
+
+}  // namespace kest

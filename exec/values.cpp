@@ -10,6 +10,8 @@
 #include "exec/kest_value.h"
 #include "foundation/kelist.h"
 
+namespace kest {
+
 namespace {
 
 constexpr bool IsPlainNumber(uint8_t B) { return B >= btU8 && B <= btExtended; }
@@ -502,3 +504,5 @@ TKeValue* DereferenceValue(TKeValue* V, TKeException& Code) {
   }
   return C;
 }
+
+}  // namespace kest

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+namespace kest {
 
 static_assert(std::endian::native == std::endian::little, "modules are little-endian; so is the host");
 
@@ -23,4 +24,6 @@ int ConstPayloadSize(uint8_t BaseType) {
     default: return kConstInvalid;
   }
 }
+
+}  // namespace kest
 

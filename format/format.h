@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+namespace kest {
 
 // ---- Base type codes: one byte per type and per value --------------------
 enum TKeBaseType : uint8_t {
@@ -194,4 +195,6 @@ inline void AppendU32(std::string& S, uint32_t V) {
   S.append(B, 4);
 }
 inline void PatchU32(std::string& S, size_t At, uint32_t V) { std::memcpy(&S[At], &V, 4); }
+
+}  // namespace kest
 

@@ -1,5 +1,7 @@
 #include "foundation/codepage.h"
 
+namespace kest {
+
 namespace {
 
 // Unicode code points of the Windows-1251 bytes 0x80..0xFF; 0xFFFD marks the
@@ -85,3 +87,5 @@ bool IsValidUtf8(std::string_view S) {
   }
   return true;
 }
+
+}  // namespace kest

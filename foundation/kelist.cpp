@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace kest {
+
 namespace {
 
 void** AllocSlots(uint32_t N) {
@@ -92,3 +94,5 @@ void TKeStringList::SetItem(uint32_t Index, const std::string& S) {
   auto* Cell = static_cast<std::string*>(FItems.GetItem(Index));
   if (Cell) *Cell = S;
 }
+
+}  // namespace kest

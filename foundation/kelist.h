@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kest {
+
 class TKeList {
  public:
   TKeList();
@@ -93,3 +95,5 @@ class TKeStringList {
  private:
   TKeList FItems;  // each slot points to an owned std::string
 };
+
+}  // namespace kest

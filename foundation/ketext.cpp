@@ -1,5 +1,7 @@
 #include "foundation/ketext.h"
 
+namespace kest {
+
 std::string GrabWord(std::string& S) {
   size_t Space = S.find(' ');
   if (Space == std::string::npos) {
@@ -81,3 +83,5 @@ int32_t StrToIntDef(std::string_view S, int32_t Default) {
   if (Magnitude > 0x7FFFFFFFull) return Default;
   return static_cast<int32_t>(Magnitude);
 }
+
+}  // namespace kest

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace kest {
+
 // Answers the bytes of S before its first space and removes them and that one
 // space from S. Without a space: answers all of S and leaves S empty.
 std::string GrabWord(std::string& S);
@@ -31,3 +33,5 @@ inline uint32_t MakeHash(std::string_view S) {
   for (unsigned char C : S) H = ((H << 7) | (H >> 25)) + C;
   return H;
 }
+
+}  // namespace kest

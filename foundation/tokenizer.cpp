@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+namespace kest {
+
 namespace {
 
 constexpr TKeKeyword kKeywords[kKeywordCount] = {
@@ -506,3 +508,5 @@ bool TextToExtended(std::string_view S, long double& Value) {
   Value = Negative ? -V : V;
   return true;
 }
+
+}  // namespace kest

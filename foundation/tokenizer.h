@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kest {
+
 enum TKeTokenKind : uint8_t {
   tkComment = 0,  // never stored
   tkWhiteSpace = 1,  // never stored
@@ -241,3 +243,5 @@ bool RealLiteralValue(std::string_view Text, long double& Value);
 // Too large magnitudes give an infinity, too small ones zero. Answers false
 // (Value untouched) when S does not match the grammar as a whole.
 bool TextToExtended(std::string_view S, long double& Value);
+
+}  // namespace kest

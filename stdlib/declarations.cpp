@@ -6,6 +6,8 @@
 #include "exec/kest_errors.h"
 #include "stdlib/kest_stdlib.h"
 
+namespace kest {
+
 namespace {
 
 enum TStdDeclKind : uint8_t {
@@ -106,3 +108,5 @@ bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler) {
     if (!AddDeclaration(Compiler, D)) return false;
   return true;
 }
+
+}  // namespace kest

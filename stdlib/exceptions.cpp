@@ -7,6 +7,8 @@
 
 #include "stdlib/stdlib_internal.h"
 
+namespace kest {
+
 namespace {
 
 TKeException CodeArg(const TStdCall& C, uint32_t Index) {
@@ -57,3 +59,5 @@ bool StdExceptionToString(const TStdCall& C) {
   StoreString(C, C.Result(), ErrorToString(CodeArg(C, C.FuncArg(0)), StringArg(C, C.FuncArg(1))));
   return true;
 }
+
+}  // namespace kest

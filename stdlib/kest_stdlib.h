@@ -11,6 +11,8 @@
 // binds it to the routine registered here under that name.
 #pragma once
 
+namespace kest {
+
 class TKestExec;
 class TKestPascalCompiler;
 
@@ -32,3 +34,5 @@ void RegisterStandardLibrary(TKestExec& Exec);
 // the compiler's uses callback. Answers false when the compiler refused one
 // of them (the rest are not added).
 bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler);
+
+}  // namespace kest

@@ -16,6 +16,8 @@
 
 #include "stdlib/stdlib_internal.h"
 
+namespace kest {
+
 namespace {
 
 bool IsFault(long double Arg, long double Result) {
@@ -159,3 +161,5 @@ bool StdFloatToStr(const TStdCall& C) {
   StoreString(C, C.Result(), ScriptRealToText(RealArg(C)));
   return true;
 }
+
+}  // namespace kest

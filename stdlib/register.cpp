@@ -7,6 +7,8 @@
 #include "stdlib/kest_stdlib.h"
 #include "stdlib/stdlib_internal.h"
 
+namespace kest {
+
 namespace {
 
 // One name served by the dispatcher. Ext1 is the number the module's
@@ -113,3 +115,5 @@ void RegisterStandardLibrary(TKestExec& Exec) {
   Exec.RegisterFunctionName("GETARRAYLENGTH", StdGetArrayLengthProc, nullptr, nullptr);
   Exec.RegisterFunctionName("SETARRAYLENGTH", StdSetArrayLengthProc, nullptr, nullptr);
 }
+
+}  // namespace kest

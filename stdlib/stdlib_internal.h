@@ -7,6 +7,8 @@
 
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 // One call of a library routine: the executor and its stack, laid out as for
 // every host routine (TKestProc): with n entries, a function's result is at
 // n-1 and its first argument at n-2; a procedure's first argument is at n-1.
@@ -109,3 +111,5 @@ bool ScriptTextToReal(std::string_view S, long double& Value);
 // nearest (ties to even), locale-independent; "NAN", "INF", "-INF" for the
 // values that have no digits.
 std::string ScriptRealToText(long double E);
+
+}  // namespace kest

@@ -10,6 +10,8 @@
 #include "foundation/ketext.h"
 #include "stdlib/stdlib_internal.h"
 
+namespace kest {
+
 namespace {
 
 int HexDigitValue(char C) {
@@ -231,3 +233,5 @@ bool StdReplicate(const TStdCall& C) {
   StoreString(C, C.Result(), std::string(N > 0 ? static_cast<size_t>(N) : 0, CharArg(C, C.FuncArg(0))));
   return true;
 }
+
+}  // namespace kest

@@ -1,6 +1,8 @@
 // Variants, dynamic arrays and Assigned.
 #include "stdlib/stdlib_internal.h"
 
+namespace kest {
+
 namespace {
 
 // The TVarType ordinals scripts see (vtNull ... vtRecord).
@@ -110,3 +112,5 @@ bool StdSetArrayLengthProc(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList* St
     Caller->RaiseError(erOutOfMemory);
   return true;
 }
+
+}  // namespace kest

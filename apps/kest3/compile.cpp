@@ -12,6 +12,8 @@
 #include "foundation/codepage.h"
 #include "stdlib/kest_stdlib.h"
 
+using namespace kest;
+
 namespace {
 
 // The runner's SYSTEM unit: the standard library, Writeln, Readln, the host

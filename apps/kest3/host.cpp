@@ -21,6 +21,8 @@
 #include "foundation/codepage.h"
 #include "stdlib/kest_stdlib.h"
 
+using namespace kest;
+
 namespace {
 
 // procedure Writeln(s: string): s and a line feed to standard output.

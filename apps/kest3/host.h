@@ -7,7 +7,9 @@
 
 #include "foundation/language.h"
 
+namespace kest {
 class TKestExec;
+}
 
 // Exit codes of the runner.
 constexpr int kExitLoadError = 2;
@@ -25,7 +27,7 @@ constexpr const char* kImportTestHeader =
 
 // Registers the runner's host routines (WRITELN, READLN, IMPORTTEST), the
 // standard library and the DLL bridge on an executor.
-void RegisterRunnerRoutines(TKestExec& Exec);
+void RegisterRunnerRoutines(kest::TKestExec& Exec);
 
 // The runner's memory budget unless --max-memory says otherwise: half the
 // machine's memory, at most 1 GiB, so a runaway script ends with an error

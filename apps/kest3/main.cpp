@@ -28,6 +28,8 @@
 #include "apps/kest3/output.h"
 #include "foundation/language.h"
 
+using namespace kest;
+
 namespace {
 
 constexpr int kExitOk = 0;
@@ -74,7 +76,6 @@ int Usage(const char* Problem) {
   std::fputs(kUsage, stderr);
   return kExitUsage;
 }
-
 
 // Splits Args into positional arguments and the values of the options in
 // Known ("-o", "--debug"). False (after a usage message) on anything else.

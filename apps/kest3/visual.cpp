@@ -14,6 +14,8 @@
 #include "hostlib/qt/kest_forms.h"
 #include "hostlib/qt/kest_qtapp.h"
 
+using namespace kest;
+
 namespace {
 
 // Classes of the visual groups: a module that imports one of their members

@@ -8,9 +8,8 @@
 
 #include <string>
 
-class TKestExec;
-
 namespace kest {
+class TKestExec;
 class TKestRuntimeClassImporter;
 }
 
@@ -18,7 +17,7 @@ class TKestRuntimeClassImporter;
 void BindVisualClasses(kest::TKestRuntimeClassImporter& Importer);
 // Installs the class import handler through which the runner learns whether
 // the module uses the visual classes (after RegisterClassImporter).
-void WatchClassImports(TKestExec& Exec, kest::TKestRuntimeClassImporter& Importer);
+void WatchClassImports(kest::TKestExec& Exec, kest::TKestRuntimeClassImporter& Importer);
 
 // Lives around one run: stores the application object into the script's
 // Application variable when the module uses TApplication or any visual
@@ -35,7 +34,7 @@ class TVisualRun {
   TVisualRun& operator=(const TVisualRun&) = delete;
 
   // After LoadData.
-  void Loaded(TKestExec& Exec);
+  void Loaded(kest::TKestExec& Exec);
   // After RunScript: takes the picture if none was taken. False (with a
   // message on standard error) when it cannot be written.
   bool Finished();

@@ -20,6 +20,8 @@
 #include "apps/kest3test/variablesview.h"
 #include "hostlib/qt/kest_forms.h"
 
+using namespace kest;
+
 namespace {
 
 int Screenshot(kest::TMainForm& Form, const QString& Out, int BreakLine) {

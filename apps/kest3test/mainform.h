@@ -27,11 +27,12 @@ class QFileDialog;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
+
+namespace kest {
+
 class TKestDebugExec;
 class TKestExec;
 class TKestPascalCompiler;
-
-namespace kest {
 
 class TKestRuntimeClassImporter;
 class TForm;

@@ -9,10 +9,10 @@
 
 #include "format/format.h"
 
+namespace kest {
+
 class TKestExec;
 class TKestPascalCompiler;
-
-namespace kest {
 
 // Where the host routines send the script's output and get its input. The
 // executor's UserData points at one while a script runs.

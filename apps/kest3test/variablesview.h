@@ -10,10 +10,10 @@
 
 #include "apps/kest3test/scripthost.h"
 
+namespace kest {
+
 class TKestDebugExec;
 struct TKeValue;
-
-namespace kest {
 
 class TVariablesView : public QTreeWidget {
   Q_OBJECT

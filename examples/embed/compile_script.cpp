@@ -17,6 +17,17 @@
 #include <kest3/foundation/codepage.h>
 #include <kest3/stdlib/kest_stdlib.h>
 
+// The engine's names live in namespace kest.
+using kest::ceUnknownIdentifier;
+using kest::Cp1251ToUtf8;
+using kest::MessageToString;
+using kest::RegisterStandardDeclarations;
+using kest::TKeLineCol;
+using kest::TKeSourceLines;
+using kest::TKestPascalCompiler;
+using kest::TKestPascalCompilerMessage;
+using kest::TKestVar;
+
 namespace {
 
 // The unit SYSTEM, asked for by every compilation: everything the host

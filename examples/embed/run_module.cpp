@@ -18,6 +18,18 @@
 #include <kest3/foundation/codepage.h>
 #include <kest3/stdlib/kest_stdlib.h>
 
+// The engine's names live in namespace kest.
+using kest::btS32;
+using kest::Cp1251ToUtf8;
+using kest::ErNoError;
+using kest::ErrorToString;
+using kest::GetString;
+using kest::RegisterStandardLibrary;
+using kest::TKeList;
+using kest::TKeProcRec;
+using kest::TKestExec;
+using kest::TKeValue;
+
 namespace {
 
 // procedure Writeln(s: string). Arguments are on the stack, the last entry

@@ -10,6 +10,8 @@
 #include "tests/apps/run_process.h"
 #include "tests/support/kasm.h"
 
+using namespace kest;
+
 using namespace kasm;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "stdlib/kest_stdlib.h"
 
+namespace kest {
+
 namespace ctest {
 
 namespace {
@@ -75,3 +77,5 @@ uint32_t ProcNumber(const TKestExec& Exec, const std::string& Name) {
 }
 
 }  // namespace ctest
+
+}  // namespace kest

@@ -12,6 +12,8 @@
 #include "compiler/kest_compiler.h"
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 namespace ctest {
 
 using TDeclare = std::function<void(TKestPascalCompiler*)>;
@@ -44,3 +46,5 @@ class TClassHost {
 uint32_t ProcNumber(const TKestExec& Exec, const std::string& Name);
 
 }  // namespace ctest
+
+}  // namespace kest

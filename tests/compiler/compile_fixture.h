@@ -13,6 +13,8 @@
 #include "compiler/kest_compiler.h"
 #include "foundation/ketext.h"
 
+namespace kest {
+
 namespace ctest {
 
 struct TResult {
@@ -120,3 +122,5 @@ inline std::string Header(uint32_t Types, uint32_t Procs, uint32_t Vars, uint32_
 }
 
 }  // namespace ctest
+
+}  // namespace kest

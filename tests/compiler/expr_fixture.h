@@ -13,6 +13,8 @@
 #include "exec/kest_exec.h"
 #include "stdlib/kest_stdlib.h"
 
+namespace kest {
+
 namespace etest {
 
 struct TRun {
@@ -79,3 +81,5 @@ inline std::string Listing(std::string_view Text) {
 }
 
 }  // namespace etest
+
+}  // namespace kest

@@ -6,6 +6,8 @@
 
 #include "compile_fixture.h"
 
+using namespace kest;
+
 using namespace ctest;
 
 namespace {

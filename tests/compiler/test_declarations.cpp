@@ -2,6 +2,8 @@
 // message at its token, the name-clash rules, and the symbols they make.
 #include "compile_fixture.h"
 
+using namespace kest;
+
 using namespace ctest;
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "compile_fixture.h"
 
+using namespace kest;
+
 using namespace ctest;
 
 namespace {

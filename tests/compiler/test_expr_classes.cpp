@@ -9,6 +9,8 @@
 
 #include "tests/compiler/expr_fixture.h"
 
+using namespace kest;
+
 namespace {
 
 // Names the adapter hands out, by member.

@@ -10,6 +10,8 @@
 
 #include "tests/compiler/expr_fixture.h"
 
+using namespace kest;
+
 namespace {
 
 struct TGen {

@@ -9,6 +9,8 @@
 
 #include "foundation/tokenizer.h"
 
+using namespace kest;
+
 namespace {
 
 struct TTextCase {

@@ -8,6 +8,8 @@
 #include "disasm/kest_disasm.h"
 #include "exec/kest_exec.h"
 
+using namespace kest;
+
 using namespace ctest;
 
 namespace {

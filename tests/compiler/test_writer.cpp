@@ -3,6 +3,8 @@
 #include "compile_fixture.h"
 #include "exec/kest_exec.h"
 
+using namespace kest;
+
 using namespace ctest;
 
 namespace {

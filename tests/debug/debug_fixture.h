@@ -17,6 +17,8 @@
 #include "debug/kest_debug_exec.h"
 #include "tests/support/kasm.h"
 
+namespace kest {
+
 namespace debug_test {
 
 // Debug information bytes, as the compiler lays them out.
@@ -173,3 +175,5 @@ class TDebugTest : public ::testing::Test {
 };
 
 }  // namespace debug_test
+
+}  // namespace kest

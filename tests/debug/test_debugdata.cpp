@@ -8,6 +8,8 @@
 
 #include "tests/debug/debug_fixture.h"
 
+namespace kest {
+
 namespace debug_test {
 namespace {
 
@@ -234,3 +236,5 @@ TEST(SourceLineColTest, LinesEndAtLineFeed) {
 
 }  // namespace
 }  // namespace debug_test
+
+}  // namespace kest

@@ -7,6 +7,8 @@
 
 #include "tests/debug/debug_fixture.h"
 
+namespace kest {
+
 namespace debug_test {
 namespace {
 
@@ -371,3 +373,5 @@ TEST_F(SteppingTest, LoadDataStopAndClearDebugDataReturnToRun) {
 
 }  // namespace
 }  // namespace debug_test
+
+}  // namespace kest

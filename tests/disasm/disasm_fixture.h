@@ -6,6 +6,8 @@
 
 #include "disasm/kest_disasm.h"
 
+namespace kest {
+
 namespace disasm_test {
 
 // Bytes from hexadecimal pairs; blanks between them are ignored.
@@ -42,3 +44,5 @@ inline std::string Lines(std::initializer_list<std::string_view> L) {
 }
 
 }  // namespace disasm_test
+
+}  // namespace kest

@@ -6,6 +6,8 @@
 #include "tests/disasm/disasm_fixture.h"
 #include "tests/support/kasm.h"
 
+using namespace kest;
+
 using namespace disasm_test;
 
 namespace {

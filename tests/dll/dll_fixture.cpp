@@ -3,6 +3,8 @@
 #include "compiler/messages.h"
 #include "stdlib/kest_stdlib.h"
 
+namespace kest {
+
 namespace {
 
 bool CaptureWriteln(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList* Stack) {
@@ -69,3 +71,5 @@ std::string TScriptHost::Run(const std::string& Source) {
 std::string ErrorText(const TKestExec& Exec) {
   return std::string(ExceptionName(Exec.ExceptionCode())) + " " + ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam());
 }
+
+}  // namespace kest

@@ -17,6 +17,8 @@
 #include "dll/kest_dll.h"
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 // The test library's path, as scripts name it.
 std::string TestLibrary();
 
@@ -45,3 +47,5 @@ class TScriptHost {
 
 // The error of the last run or load as text.
 std::string ErrorText(const TKestExec& Exec);
+
+}  // namespace kest

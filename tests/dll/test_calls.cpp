@@ -4,6 +4,8 @@
 
 #include "tests/dll/dll_fixture.h"
 
+using namespace kest;
+
 namespace {
 
 struct TScriptCase {

@@ -7,6 +7,8 @@
 #include "compiler/messages.h"
 #include "dll/kest_dll.h"
 
+using namespace kest;
+
 namespace {
 
 using namespace std::string_literals;

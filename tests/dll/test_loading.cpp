@@ -7,6 +7,8 @@
 
 #include "tests/dll/dll_fixture.h"
 
+using namespace kest;
+
 namespace {
 
 using namespace std::string_literals;

@@ -10,6 +10,8 @@
 #include "exec/kest_exec.h"
 #include "hostlib/kest_hostvariant.h"
 
+using namespace kest;
+
 namespace {
 
 using kest::TKestArg;

@@ -15,6 +15,8 @@
 
 #include "hostlib/kest_hostvariant.h"
 
+using namespace kest;
+
 using kest::THostVarArray;
 using kest::THostVarBound;
 using kest::THostVariant;

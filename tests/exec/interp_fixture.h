@@ -13,6 +13,8 @@
 #include "exec/kest_exec.h"
 #include "tests/support/kasm.h"
 
+namespace kest {
+
 namespace interp_test {
 
 // A host routine as a closure (tests register them through Ext1).
@@ -120,3 +122,5 @@ class TKeTraceTest : public TKeInterpTest {
 };
 
 }  // namespace interp_test
+
+}  // namespace kest

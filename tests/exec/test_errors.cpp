@@ -7,6 +7,8 @@
 
 #include "exec/kest_errors.h"
 
+using namespace kest;
+
 namespace {
 
 struct TErrorCase {

@@ -9,6 +9,8 @@
 
 #include "tests/exec/interp_fixture.h"
 
+namespace kest {
+
 namespace interp_test {
 namespace {
 
@@ -988,3 +990,5 @@ TEST(InterpRandomTest, RandomCodeRunsOrStopsWithAnError) {
 
 }  // namespace
 }  // namespace interp_test
+
+}  // namespace kest

@@ -9,6 +9,8 @@
 #include "foundation/ketext.h"
 #include "tests/support/kasm.h"
 
+using namespace kest;
+
 namespace {
 
 bool HostNop(TKestExec*, TKeProcRec*, TKeList*, TKeList*) { return true; }

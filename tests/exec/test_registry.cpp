@@ -6,6 +6,8 @@
 #include "exec/kest_exec.h"
 #include "tests/support/kasm.h"
 
+using namespace kest;
+
 namespace {
 
 bool HostA(TKestExec*, TKeProcRec*, TKeList*, TKeList*) { return true; }

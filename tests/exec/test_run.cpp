@@ -5,6 +5,8 @@
 
 #include "tests/exec/interp_fixture.h"
 
+namespace kest {
+
 namespace interp_test {
 namespace {
 
@@ -362,3 +364,5 @@ TEST_F(RunTest, RunProcWhilePausedKeepsThePausedRun) {
 
 }  // namespace
 }  // namespace interp_test
+
+}  // namespace kest

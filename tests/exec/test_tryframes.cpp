@@ -5,6 +5,8 @@
 
 #include "tests/exec/interp_fixture.h"
 
+namespace kest {
+
 namespace interp_test {
 namespace {
 
@@ -28,7 +30,6 @@ class TryTest : public TKeTraceTest {
       return true;
     });
   }
-
 
   void RunExpecting(const std::string& Letters, TKeException Code) {
     Load();
@@ -466,3 +467,5 @@ TEST(ErrorTextTest, NamesAreTheScriptSpellings) {
 
 }  // namespace
 }  // namespace interp_test
+
+}  // namespace kest

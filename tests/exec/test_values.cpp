@@ -11,6 +11,8 @@
 #include "exec/kest_value.h"
 #include "foundation/kelist.h"
 
+using namespace kest;
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define KEST3_TEST_ASAN 1

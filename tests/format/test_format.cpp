@@ -4,6 +4,8 @@
 
 #include "format/format.h"
 
+using namespace kest;
+
 namespace {
 
 TEST(Format, OpcodeTableIsDenseAndOrdered) {

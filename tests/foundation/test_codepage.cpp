@@ -2,6 +2,8 @@
 
 #include "foundation/codepage.h"
 
+using namespace kest;
+
 namespace {
 
 TEST(Codepage, Cp1251ToUtf8) {

@@ -2,6 +2,8 @@
 
 #include "foundation/kelist.h"
 
+using namespace kest;
+
 namespace {
 
 void* P(uintptr_t N) { return reinterpret_cast<void*>(N); }

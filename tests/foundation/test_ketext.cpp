@@ -2,6 +2,8 @@
 
 #include "foundation/ketext.h"
 
+using namespace kest;
+
 namespace {
 
 TEST(TextHelpers, GrabWordTakesOnlyTheFirstSpace) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace kest;
+
 namespace {
 
 struct TTok {

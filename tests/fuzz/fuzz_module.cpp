@@ -5,6 +5,8 @@
 
 #include "tests/fuzz/module_seeds.h"
 
+using namespace kest;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   LoadAndRunBounded(std::string(reinterpret_cast<const char*>(Data), Size), 20000);
   return 0;

@@ -3,6 +3,8 @@
 #include "exec/kest_exec.h"
 #include "tests/support/kasm.h"
 
+namespace kest {
+
 using namespace kasm;
 
 namespace {
@@ -153,3 +155,5 @@ bool LoadAndRunBounded(const std::string& Module, uint32_t InstructionBudget) {
   Exec.Stop();
   return true;
 }
+
+}  // namespace kest

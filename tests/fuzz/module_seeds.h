@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kest {
+
 class TKestExec;
 
 std::vector<std::string> FuzzSeedModules();
@@ -14,3 +16,5 @@ std::vector<std::string> FuzzSeedModules();
 // with an instruction budget (the run is stopped when it is spent). Never
 // throws; answers whether the module loaded.
 bool LoadAndRunBounded(const std::string& Module, uint32_t InstructionBudget);
+
+}  // namespace kest

@@ -8,6 +8,8 @@
 #include "exec/kest_exec.h"
 #include "tests/fuzz/module_seeds.h"
 
+using namespace kest;
+
 namespace {
 
 std::string Mutate(const std::string& Seed, std::mt19937& Rng) {

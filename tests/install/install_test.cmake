@@ -43,8 +43,9 @@ if(NOT INSTALLED STREQUAL WANTED)
 endif()
 
 # Every public header compiles on its own (twice in one unit: include
-# guards), and a program that includes the umbrella header links against
-# kest3::kest3 and runs a script.
+# guards), a program that includes the umbrella header links against
+# kest3::kest3 and runs a script, and so does a host whose own global
+# functions are named like the engine's (host_names.cpp).
 set(HDIR ${WORK_DIR}/headers)
 set(SOURCES)
 foreach(H IN LISTS PUBLIC_HEADERS)
@@ -57,6 +58,8 @@ file(WRITE ${HDIR}/all.cpp [=[
 
 #include <cstdio>
 #include <string>
+
+using namespace kest;
 
 static std::string Out;
 
@@ -96,10 +99,14 @@ add_library(each_header OBJECT ${SOURCE_LIST})
 target_link_libraries(each_header PRIVATE kest3::kest3)
 add_executable(all_headers all.cpp)
 target_link_libraries(all_headers PRIVATE kest3::kest3)
+add_executable(host_names ${CMAKE_CURRENT_LIST_DIR}/host_names.cpp)
+target_link_libraries(host_names PRIVATE kest3::kest3)
 ")
 step("configuring the header check" ${CMAKE_COMMAND} -S ${HDIR} -B ${HDIR}/build ${CONFIGURE_ARGS})
 step("building the header check" ${CMAKE_COMMAND} --build ${HDIR}/build)
 expect_output("the umbrella program" "42 OK\n" ${HDIR}/build/all_headers)
+expect_output("the host with its own IntToStr and GetString" "'-1234567'\n-1 234 567\n-1234567\n"
+              ${HDIR}/build/host_names)
 
 # The embedding examples, as their own project.
 set(EDIR ${WORK_DIR}/embed)

@@ -3,6 +3,8 @@
 #include "stdlib/kest_stdlib.h"
 #include "tests/support/kasm.h"
 
+namespace kest {
+
 namespace {
 
 // Every run-time name a module may import from the library.
@@ -138,3 +140,5 @@ int32_t StdlibTest::IntFn(const std::string& Name, std::initializer_list<TKeValu
   EXPECT_TRUE(Call(Name, Args, R)) << Name;
   return R->S32;
 }
+
+}  // namespace kest

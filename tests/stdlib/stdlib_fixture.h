@@ -20,6 +20,8 @@
 
 #include "exec/kest_exec.h"
 
+namespace kest {
+
 class StdlibTest : public ::testing::Test {
  public:
   StdlibTest();
@@ -73,3 +75,5 @@ class StdlibTest : public ::testing::Test {
   std::vector<TKeValue*> FValues;
   TKeValue* FCallerEntry = nullptr;
 };
+
+}  // namespace kest

@@ -10,6 +10,8 @@
 
 #include "tests/stdlib/stdlib_fixture.h"
 
+using namespace kest;
+
 namespace {
 
 // Requests above this many bytes fail while non-zero.

@@ -11,6 +11,8 @@
 #include "stdlib/kest_stdlib.h"
 #include "tests/support/kasm.h"
 
+using namespace kest;
+
 namespace {
 
 // An argument: a value assigned to a fresh slot of its formal type, or a

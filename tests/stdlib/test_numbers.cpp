@@ -6,6 +6,8 @@
 
 #include "tests/stdlib/stdlib_fixture.h"
 
+using namespace kest;
+
 namespace {
 
 using StdNumbers = StdlibTest;

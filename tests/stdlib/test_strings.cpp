@@ -3,6 +3,8 @@
 
 #include "tests/stdlib/stdlib_fixture.h"
 
+using namespace kest;
+
 namespace {
 
 using StdStrings = StdlibTest;

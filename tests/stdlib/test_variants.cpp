@@ -3,6 +3,8 @@
 #include "foundation/codepage.h"
 #include "tests/stdlib/stdlib_fixture.h"
 
+using namespace kest;
+
 namespace {
 
 using StdVariants = StdlibTest;

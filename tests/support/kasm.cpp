@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace kest {
+
 namespace kasm {
 
 namespace {
@@ -310,3 +312,5 @@ std::string Module::Build() const {
 }
 
 }  // namespace kasm
+
+}  // namespace kest

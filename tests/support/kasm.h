@@ -20,6 +20,8 @@
 
 #include "format/format.h"
 
+namespace kest {
+
 namespace kasm {
 
 // One encoded operand (kind byte + fields).
@@ -142,3 +144,5 @@ class Module {
 };
 
 }  // namespace kasm
+
+}  // namespace kest
