@@ -20,7 +20,7 @@ bool TKestPascalCompiler::CompileAssignOrCall(uint32_t ProcNo, TKestProcedure* P
   if (!T) return false;
   switch (T->Kind) {
     case vkCall:
-      if (T->Modifiers & vmTypeSet) return ErrorAt(*this, ceNoResult, "", Pos);
+      if ((T->Modifiers & (vmTypeSet | vmConstructor)) == vmTypeSet) return ErrorAt(*this, ceNoResult, "", Pos);
       return EmitCall(Proc, T->Modifiers, T->ProcNo, T->Args, nullptr);
     case vkProcVarCall:
       return EmitProcVarCall(Proc, *T->Inner, T->Args, nullptr);

@@ -117,7 +117,8 @@ bool TKestPascalCompiler::EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, 
                                        TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType) {
   const bool TypeSet = (Modifiers & vmTypeSet) != 0;
   const uint32_t Pos = Dest != nullptr ? Dest->Position : FParser.TokenPos();
-  if ((TypeSet && Dest == nullptr) || (!TypeSet && Result == -1 && Dest != nullptr))
+  const bool Dropped = (Modifiers & vmConstructor) != 0;  // a constructor call as a statement
+  if ((TypeSet && Dest == nullptr && !Dropped) || (!TypeSet && Result == -1 && Dest != nullptr))
     return ErrorAt(*this, ceNoResult, "", Pos);
   const bool HasResult = TypeSet || Result != -1;
   const int32_t SlotType = TypeSet && SetType >= 0 ? SetType : Result;

@@ -112,6 +112,9 @@ bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* A
     FParser.Next();
     TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc);
     if (!Value) return false;
+    // An event property set to nil loses its handler (procedure number 0).
+    if (Value->Kind == vkNil && UsedBase(*this, TypeNos[0]) == btProcType)
+      Value = NewConstantNode(static_cast<uint32_t>(TypeNos[0]), Int32Bytes(0), Value->Position);
     Call->Args.push_back(MakeArg(std::move(Value), TypeNos[0]));
     if (!Adapter->GetPropertyWriteProc(Member, Callee) || ProcDecl(Callee) == nullptr) {
       MakeError("", ceReadOnlyProperty, "");
@@ -159,7 +162,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadTypeDesignator(int32_t 
   FParser.Next();
   TKestNodePtr N = NewNode(vkCall, Pos);
   N->ProcNo = Callee;
-  N->Modifiers = vmTypeSet;
+  N->Modifiers = vmTypeSet | vmConstructor;
   N->TypeNo = Target;
   N->Args.push_back(MakeArg(TypeNumberConstant(*this, Target, Pos), -1));
   if (!ReadCallArgs(*ProcDecl(Callee), true, N->Args, ProcNo, Proc)) return nullptr;

@@ -55,6 +55,10 @@ bool TKestPascalCompiler::CombineItems(TExprItem& Left, uint8_t Op, TExprItem& R
   if ((Op == eoEQ || Op == eoNE) && L.Kind != vkProcAddress && R.Kind != vkProcAddress &&
       UsedBase(*this, TypeOf(L, Proc)) == btClass)
     return MakeClassCompare(Left, Op, Right, Proc);
+  if ((Op == eoEQ || Op == eoNE) && L.Kind == vkNil && UsedBase(*this, TypeOf(R, Proc)) == btClass) {
+    std::swap(Left.Node, Right.Node);  // «nil = o» compares as «o = nil»
+    return MakeClassCompare(Left, Op, Right, Proc);
+  }
   const int32_t T = ResultTypeOf(L, Op, R, Proc);
   if (T < 0) return ErrorAt(*this, ceTypeMismatch, "", R.Position);
   WarnBooleanConstant(L, Op, R);

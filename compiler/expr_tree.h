@@ -37,6 +37,7 @@ enum TKestValueModifier : uint8_t {
   vmMinus = 2,        // apply MINUS
   vmNoTypeCheck = 4,  // assignment into this node skips the compatibility check
   vmTypeSet = 8,      // the node's type is TypeNo, not derived
+  vmConstructor = 0x10,  // a constructor call: as a statement its result is dropped
   vmShared = 0x80,    // a borrowed node (reserved: trees here own their nodes, and copy instead)
 };
 constexpr uint8_t kPrefixModifiers = vmNot | vmMinus;

@@ -2,15 +2,20 @@
 
 #include <cstdio>
 
+#include "apps/kest3/host.h"
+#include "classes/kest_class_import.h"
+#include "classes/tables/kest_class_tables.h"
 #include "compiler/kest_compiler.h"
 #include "debug/kest_debug_exec.h"
+#include "dll/kest_dll.h"
 #include "foundation/codepage.h"
 #include "stdlib/kest_stdlib.h"
 
 namespace {
 
-// The runner's SYSTEM unit: the standard library, Writeln, Readln and the
-// three float constants. Any other unit is unknown.
+// The runner's SYSTEM unit: the standard library, Writeln, Readln, the host
+// function ImportTest, the core and utility class groups and the three float
+// constants. Any other unit is unknown.
 bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   if (Name != "SYSTEM") {
     C->MakeError("", ceUnknownIdentifier, Name);
@@ -19,6 +24,10 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   if (!RegisterStandardDeclarations(*C)) return false;
   C->AddFunction("procedure Writeln(s: string);");
   C->AddFunction("function Readln(question: string): string;");
+  kest::DeclareHostFunction(*C, kImportTestHeader);
+  auto* Classes = new kest::TKestCompileTimeClassesImporter(C, true);  // the compiler frees it
+  kest::DeclareCoreClasses(Classes);
+  kest::DeclareUtilityClasses(Classes);
   struct {
     const char* Name;
     uint32_t Low, High;
@@ -39,6 +48,7 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
 bool CompileScript(const std::string& Source, const std::string& DisplayName, TCompiledScript& Out) {
   TKestPascalCompiler Compiler;
   Compiler.FOnUses = RunnerUses;
+  Compiler.FOnExternalProc = kest::DllExternalProc;
   bool Ok = Compiler.Compile(Source);
   TKeSourceLines Lines(Source);
   for (uint32_t I = 0; I < Compiler.MessageCount(); ++I) {

@@ -168,10 +168,12 @@ TEST(ExpressionClasses, ConstructorsMethodsPropertiesNilAndComparison) {
       "  p := nil;\n"
       "  if p <> o then Writeln('differ');\n"
       "  o.Sum(0, 0);\n"
+      "  TOBJ.Create(9);\n"  // a constructor as a statement: the result is dropped
       "end.");
   ASSERT_TRUE(R.Compiled) << MessageToString(R.Error) << " at " << R.Error.Position;
   EXPECT_EQ(R.RunError, ErNoError);
   EXPECT_EQ(R.Output, "5\n28 21 8\nsame\ndiffer\n");
+  EXPECT_EQ(GObjects.size(), 2u);
 }
 
 TEST(ExpressionClasses, MemberErrors) {
@@ -186,7 +188,6 @@ TEST(ExpressionClasses, MemberErrors) {
       {"var o: TOBJ; i: Integer; begin i := o.Nope; end.", ceUnknownIdentifier, "NOPE"},
       {"var o: TOBJ; begin o := TOBJ.Make; end.", ceUnknownIdentifier, "MAKE"},
       {"var o: TOBJ; begin o.; end.", ceIdentifierExpected, ""},
-      {"begin TOBJ.Create(1); end.", ceNoResult, ""},
       {"var o: TOBJ; i: Integer; begin o := i; end.", ceTypeMismatch, ""},
       {"var o: TOBJ; procedure V(var X: Integer); begin end; begin V(o.X); end.", ceVariableExpected, "O"},
   };

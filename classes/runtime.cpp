@@ -1,0 +1,407 @@
+// Run-time class import: the importer and its bindings, the load-time
+// handler, host object values and the per-executor state.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "classes/runtime_internal.h"
+#include "foundation/ketext.h"
+#include "hostlib/kest_hostcomponent.h"
+
+namespace kest {
+
+// ---- Classes and bindings ----------------------------------------------------------
+
+TKestRuntimeClass::TKestRuntimeClass(TKestRuntimeClassImporter* Owner, TClass HostClass)
+    : FName(FastUpperCase(HostClass != nullptr ? HostClass->Name() : "")),
+      FNameHash(MakeHash(FName)),
+      FHostClass(HostClass),
+      FOwner(Owner) {}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::Append(std::string_view Name, uint8_t Kind, uintptr_t Target,
+                                                         uintptr_t WriteTarget) {
+  auto Item = std::make_unique<TClassItem>();
+  Item->Name = FastUpperCase(Name);
+  Item->NameHash = MakeHash(Item->Name);
+  Item->Kind = Kind;
+  Item->Target = Target;
+  Item->WriteTarget = WriteTarget;
+  FItems.push_back(std::move(Item));
+  return FItems.back().get();
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindSlot(TClass Table, void* Code, std::string_view Name,
+                                                           uint8_t Kind) {
+  const int32_t Slot = Table != nullptr ? Table->SlotOf(Code) : -1;
+  if (Slot < 0) return nullptr;
+  return Append(Name, Kind, static_cast<uintptr_t>(Slot), 0);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindMethod(void* Code, std::string_view Name) {
+  return Append(Name, rkMethod, reinterpret_cast<uintptr_t>(Code), 0);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindVirtualMethod(void* Code, std::string_view Name) {
+  return BindSlot(FHostClass, Code, Name, rkVirtualMethod);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindAbstractMethod(TClass ImplementingClass, void* Code,
+                                                                     std::string_view Name) {
+  return BindSlot(ImplementingClass, Code, Name, rkVirtualMethod);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindConstructor(void* Code, std::string_view Name) {
+  return Append(Name, rkConstructor, reinterpret_cast<uintptr_t>(Code), 0);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindVirtualConstructor(void* Code, std::string_view Name) {
+  return BindSlot(FHostClass, Code, Name, rkVirtualConstructor);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindPropertyAccessors(void* ReadProc, void* WriteProc,
+                                                                        std::string_view Name) {
+  return Append(Name, rkPropertyAccessors, reinterpret_cast<uintptr_t>(ReadProc),
+                reinterpret_cast<uintptr_t>(WriteProc));
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindEventAccessors(void* ReadProc, void* WriteProc,
+                                                                     std::string_view Name,
+                                                                     std::string_view EventType) {
+  TClassItem* Item = Append(Name, rkEventAccessors, reinterpret_cast<uintptr_t>(ReadProc),
+                            reinterpret_cast<uintptr_t>(WriteProc));
+  Item->EventType = FastUpperCase(EventType);
+  return Item;
+}
+
+const TKestRuntimeClass::TClassItem* TKestRuntimeClass::FindItem(std::string_view Name) const {
+  const uint32_t H = MakeHash(Name);
+  for (size_t I = FItems.size(); I-- > 0;) {
+    if (FItems[I]->NameHash == H && FItems[I]->Name == Name) return FItems[I].get();
+  }
+  return nullptr;
+}
+
+// ---- The importer --------------------------------------------------------------------
+
+TKestRuntimeClassImporter::TKestRuntimeClassImporter() {
+  AddEventType("TNotifyEvent", "v:o");
+  AddEventType("THelpEvent", "u:wiB");
+  AddEventType("TGetStrProc", "v:s");
+}
+
+TKestRuntimeClassImporter::~TKestRuntimeClassImporter() { Clear(); }
+
+TKestRuntimeClass* TKestRuntimeClassImporter::AddClass(TClass HostClass) {
+  FClasses.push_back(std::make_unique<TKestRuntimeClass>(this, HostClass));
+  return FClasses.back().get();
+}
+
+TKestRuntimeClass* TKestRuntimeClassImporter::FindClass(std::string_view Name) const {
+  const uint32_t H = MakeHash(Name);
+  for (size_t I = FClasses.size(); I-- > 0;) {
+    if (FClasses[I]->NameHash() == H && FClasses[I]->Name() == Name) return FClasses[I].get();
+  }
+  return nullptr;
+}
+
+void TKestRuntimeClassImporter::Clear() { FClasses.clear(); }
+
+void TKestRuntimeClassImporter::AddEventType(std::string_view Name, std::string_view Signature) {
+  const std::string U = FastUpperCase(Name);
+  for (auto& E : FEventTypes) {
+    if (E.first == U) {
+      E.second = std::string(Signature);
+      return;
+    }
+  }
+  FEventTypes.emplace_back(U, std::string(Signature));
+}
+
+const std::string* TKestRuntimeClassImporter::EventSignature(std::string_view Name) const {
+  const std::string U = FastUpperCase(Name);
+  for (const auto& E : FEventTypes) {
+    if (E.first == U) return &E.second;
+  }
+  return nullptr;
+}
+
+// ---- Loading ---------------------------------------------------------------------------
+
+void RegisterClassImporter(TKestExec& Exec, TKestRuntimeClassImporter& Importer) {
+  Exec.RegisterSpecialProcImport("class", ClassImportHandler, &Importer);
+}
+
+namespace {
+
+// The text of S up to the first '|' (removed with the bar); false without one.
+bool GrabField(std::string& S, std::string& Field) {
+  const size_t Bar = S.find('|');
+  if (Bar == std::string::npos) return false;
+  Field = S.substr(0, Bar);
+  S.erase(0, Bar + 1);
+  return true;
+}
+
+bool Bind(TKeProcRec* Proc, TKestProc Routine, const void* Ext1, const void* Ext2) {
+  Proc->ProcPtr = Routine;
+  Proc->Ext1 = const_cast<void*>(Ext1);
+  Proc->Ext2 = const_cast<void*>(Ext2);
+  return true;
+}
+
+// Counts of an accessor declaration: exactly 4 bytes, at least 1.
+bool ValidCount(const std::string& S) {
+  if (S.size() != 4) return false;
+  const uint32_t K = static_cast<uint8_t>(S[0]) | static_cast<uint8_t>(S[1]) << 8 |
+                     static_cast<uint8_t>(S[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(S[3])) << 24;
+  return K >= 1 && K <= 256;
+}
+
+}  // namespace
+
+//   decl := "class:" ( "-" | "+" | "*" | CLASS "|" MEMBER ["@"] "|" rest )
+// A declaration the handler cannot read, or that names an unknown class or
+// member, is refused: the load fails with erCannotImport.
+bool ClassImportHandler(TKestExec*, TKeProcRec* Proc, void* Tag) {
+  const auto* Importer = static_cast<const TKestRuntimeClassImporter*>(Tag);
+  if (Importer == nullptr || Proc->ExportDecl.rfind("class:", 0) != 0) return false;
+  std::string S = Proc->ExportDecl.substr(6);
+  if (S == "-") return Bind(Proc, ClassNilCall, nullptr, Importer);
+  if (S == "+") return Bind(Proc, ClassCastCall, nullptr, Importer);
+  if (S == "*") return Bind(Proc, ClassCompareCall, nullptr, Importer);
+  std::string ClassName, Member;
+  if (!GrabField(S, ClassName) || !GrabField(S, Member)) return false;
+  const TKestRuntimeClass* Class = Importer->FindClass(ClassName);
+  if (Class == nullptr || Member.empty()) return false;
+  const bool Write = Member.back() == '@';
+  if (Write) Member.pop_back();
+  const TKestRuntimeClassItem* Item = Class->FindItem(Member);
+  if (Item != nullptr) {
+    const bool Accessor = Item->Kind == rkPropertyAccessors || Item->Kind == rkEventAccessors;
+    // Methods carry the convention byte, a result flag and one flag per
+    // parameter; accessors a 4-byte word count.
+    if (Accessor ? !ValidCount(S) : S.size() < 2) return false;
+    Proc->ExportDecl = S;
+    switch (Item->Kind) {
+      case rkMethod:
+      case rkVirtualMethod: return Bind(Proc, ClassMethodCall, Item, Class);
+      case rkConstructor:
+      case rkVirtualConstructor: return Bind(Proc, ClassConstructorCall, Item, Class);
+      case rkPropertyAccessors:
+        return Bind(Proc, Write ? ClassAccessorWriteCall : ClassAccessorReadCall, Item, Class);
+      case rkEventAccessors: return Bind(Proc, Write ? ClassEventWriteCall : ClassEventReadCall, Item, Class);
+      default: return false;
+    }
+  }
+  // Not bound: a published property of the host class. Its access takes no
+  // index arguments, so an indexed one (count above 1) is refused.
+  const TPropInfo* Prop = Class->HostClass() != nullptr ? Class->HostClass()->FindProp(Member) : nullptr;
+  if (Prop == nullptr || !ValidCount(S) || S[0] != 1) return false;
+  return Bind(Proc, Write ? ClassPublishedWriteCall : ClassPublishedReadCall, Prop, Class);
+}
+
+// ---- Host object values ------------------------------------------------------------------
+
+bool HostObjectProc(uint8_t Mode, TKeValue* Value, TKeValue* Dest) {
+  if (Mode == 1 && Value != nullptr && Dest != nullptr) {
+    Dest->Res.Data = Value->Res.Data;
+    Dest->Res.Data2 = nullptr;
+    Dest->Res.ResourceProc = Value->Res.Data != nullptr ? &HostObjectProc : nullptr;
+  }
+  return true;
+}
+
+void StoreObject(TKeValue* V, TObject* Object) {
+  V->Res.Data = Object;
+  V->Res.Data2 = nullptr;
+  V->Res.ResourceProc = Object != nullptr ? &HostObjectProc : nullptr;
+}
+
+bool SetHostObject(TKeValue* Value, TObject* Object) {
+  if (Value == nullptr || Value->Base != btResourcePointer) return false;
+  StoreObject(Value, Object);
+  return true;
+}
+
+TObject* GetHostObject(const TKeValue* Value) {
+  if (Value == nullptr || Value->Base != btResourcePointer || Value->Res.ResourceProc != &HostObjectProc) return nullptr;
+  return static_cast<TObject*>(Value->Res.Data);
+}
+
+TClass ClassOfType(const TKestRuntimeClassImporter& Importer, const TKeTypeRec* Type) {
+  if (Type == nullptr || Type->BaseType != btResourcePointer) return nullptr;
+  const TKestRuntimeClass* C = Importer.FindClass(Type->ExportName);
+  return C != nullptr ? C->HostClass() : nullptr;
+}
+
+bool CheckObject(TKeValue* V, TClass Class, bool AllowNil, TObject*& Object) {
+  Object = nullptr;
+  if (V == nullptr || V->Base != btResourcePointer) return false;
+  if (V->Res.Data == nullptr) return AllowNil;
+  if (V->Res.ResourceProc != &HostObjectProc) return false;
+  Object = LiveInstance(V->Res.Data, Class);
+  return Object != nullptr;
+}
+
+bool CheckObjectArgs(const TKestRuntimeClassImporter& Importer, TKeList* Stack, uint32_t From, uint32_t Count,
+                     uint32_t NilParams) {
+  for (uint32_t I = 0; I < Count; ++I) {
+    auto* V = I <= From ? static_cast<TKeValue*>(Stack->GetItem(From - I)) : nullptr;
+    if (V == nullptr) return false;
+    if (V->Base != btResourcePointer) continue;
+    TObject* O;
+    const bool AllowNil = I < 32 && (NilParams >> I & 1) != 0;
+    if (!CheckObject(V, ClassOfType(Importer, V->Type), AllowNil, O)) return false;
+  }
+  return true;
+}
+
+// ---- Marshalling records -------------------------------------------------------------------
+
+namespace {
+
+uint32_t ObjectByValue(const TKestMarshal&, TKeValue* V, void* Out) {
+  if (V->Res.Data != nullptr && V->Res.ResourceProc != &HostObjectProc) return 0;
+  std::memcpy(Out, &V->Res.Data, sizeof(void*));
+  return sizeof(void*);
+}
+
+bool ObjectByRef(const TKestMarshal&, TKeValue* V, void*& Word) {
+  if (V->Res.Data != nullptr && V->Res.ResourceProc != &HostObjectProc) return false;
+  Word = &V->Res.Data;
+  return true;
+}
+
+bool ObjectResult(const TKestMarshal&, TKeValue* V, void* Word) {
+  StoreObject(V, static_cast<TObject*>(Word));
+  return true;
+}
+
+uint32_t MethodByValue(const TKestMarshal&, TKeValue* V, void* Out) {
+  std::memcpy(Out, &V->Res.Data, 2 * sizeof(void*));
+  return 2 * sizeof(void*);
+}
+
+bool MethodByRef(const TKestMarshal&, TKeValue* V, void*& Word) {
+  Word = &V->Res.Data;
+  return true;
+}
+
+}  // namespace
+
+const TKestMarshal& ObjectMarshal() {
+  static const TKestMarshal M{&ObjectByValue, &ObjectByRef, &ObjectResult, true, nullptr};
+  return M;
+}
+
+const TKestMarshal& MethodMarshal() {
+  static const TKestMarshal M{&MethodByValue, &MethodByRef, nullptr, false, nullptr};
+  return M;
+}
+
+// ---- Per-executor state ------------------------------------------------------------------------
+
+// Told by every created component that dies (free notification), so the
+// list never keeps an address a later object may reuse.
+class TKestClassState::TWatcher : public TComponent {
+ public:
+  explicit TWatcher(TKestClassState* State) : FState(State) {}
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    if (Operation == opRemove && FState != nullptr) {
+      auto& C = FState->Created;
+      C.erase(std::remove(C.begin(), C.end(), static_cast<TObject*>(AComponent)), C.end());
+    }
+    TComponent::Notification(AComponent, Operation);
+  }
+
+ private:
+  TKestClassState* FState;
+};
+
+namespace {
+
+// Resets every event still holding a bridge pair this executor set, then
+// frees the created objects that are still alive and have no owner.
+void FreeClassState(TKestExec*, void* Data) {
+  auto* S = static_cast<TKestClassState*>(Data);
+  for (const TKestClassState::TInstalled& E : S->Installed) {
+    if (!IsLiveInstance(E.Object, E.Class)) continue;
+    try {
+      TMethod Current;
+      if (E.Prop != nullptr) {
+        Current = GetMethodProp(E.Object, *E.Prop);
+        if (MethodToProcNo(*S->Exec, Current) != 0) SetMethodProp(E.Object, *E.Prop, TMethod{});
+      } else if (E.Read != nullptr && E.Write != nullptr) {
+        reinterpret_cast<void (*)(TObject*, TMethod*)>(E.Read)(E.Object, &Current);
+        if (MethodToProcNo(*S->Exec, Current) != 0) reinterpret_cast<void (*)(TObject*, TMethod)>(E.Write)(E.Object, TMethod{});
+      }
+    } catch (...) {
+    }
+    TakeHostCallError();
+  }
+  // Owners first would free their components twice: free only ownerless
+  // ones; each dies with its own components (which the watcher then drops).
+  while (!S->Created.empty()) {
+    TObject* O = S->Created.back();
+    S->Created.pop_back();
+    if (!IsLiveObject(O)) continue;
+    auto* C = dynamic_cast<TComponent*>(O);
+    if (C != nullptr && C->Owner() != nullptr) continue;
+    try {
+      delete O;
+    } catch (...) {
+    }
+  }
+  delete S->Watcher;
+  delete S;
+}
+
+}  // namespace
+
+TKestClassState* ClassState(TKestExec& Exec, bool Make) {
+  int32_t Index = INT32_MAX;
+  if (void* Found = Exec.FindProcResource(&FreeClassState, Index)) return static_cast<TKestClassState*>(Found);
+  if (!Make || Exec.Status() == isNotLoaded) return nullptr;
+  auto* S = new TKestClassState;
+  S->Exec = &Exec;
+  S->Watcher = new TKestClassState::TWatcher(S);
+  Exec.AddResource(&FreeClassState, S);
+  return S;
+}
+
+void RecordCreated(TKestExec& Exec, TObject* Object) {
+  TKestClassState* S = Object != nullptr ? ClassState(Exec, true) : nullptr;
+  if (S == nullptr) return;
+  S->Created.push_back(Object);
+  if (auto* C = dynamic_cast<TComponent*>(Object)) S->Watcher->FreeNotification(C);
+}
+
+void ForgetCreated(TKestExec& Exec, TObject* Object) {
+  TKestClassState* S = ClassState(Exec, false);
+  if (S == nullptr) return;
+  auto& C = S->Created;
+  C.erase(std::remove(C.begin(), C.end(), Object), C.end());
+}
+
+bool AdoptHostObject(TKestExec& Exec, TObject* Object) {
+  TKestClassState* S = ClassState(Exec, false);
+  if (S == nullptr || Object == nullptr) return false;
+  auto It = std::find(S->Created.begin(), S->Created.end(), Object);
+  if (It == S->Created.end()) return false;
+  S->Created.erase(It);
+  if (auto* C = dynamic_cast<TComponent*>(Object)) S->Watcher->RemoveFreeNotification(C);
+  return true;
+}
+
+void RecordInstalled(TKestExec& Exec, const TKestClassState::TInstalled& Event) {
+  TKestClassState* S = ClassState(Exec, true);
+  if (S == nullptr) return;
+  for (const auto& E : S->Installed) {
+    if (E.Object == Event.Object && E.Write == Event.Write && E.Prop == Event.Prop) return;
+  }
+  S->Installed.push_back(Event);
+}
+
+}  // namespace kest

@@ -1,0 +1,88 @@
+// What the run-time class import's files share; not part of the interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "classes/kest_class_runtime.h"
+#include "dll/kest_dll.h"
+
+namespace kest {
+
+// The per-executor state of class import, one executor resource: the
+// objects its constructors made and the events it set to its own bridge
+// pairs. Made on first need.
+struct TKestClassState {
+  TKestExec* Exec = nullptr;
+  std::vector<TObject*> Created;  // ownerless until proven otherwise; freed by Clear when still alive
+  // An event of Object set to a bridge pair of this executor, through the
+  // accessors Read / Write (event accessor calls) or the published Prop.
+  struct TInstalled {
+    TObject* Object;
+    TClass Class;  // the class the accessors belong to
+    void* Read;
+    void* Write;
+    const TPropInfo* Prop;
+  };
+  std::vector<TInstalled> Installed;
+  // A handler run by the bridge ended with an error: the class call that
+  // fired the event fails when the host returns.
+  bool HandlerFailed = false;
+  class TWatcher;  // drops created components from Created when they die
+  TWatcher* Watcher = nullptr;
+};
+
+// The state of Exec; made and registered as a resource when Make is set
+// (null when it cannot be made).
+TKestClassState* ClassState(TKestExec& Exec, bool Make);
+// Records an object a constructor made.
+void RecordCreated(TKestExec& Exec, TObject* Object);
+// Forgets an object the script freed.
+void ForgetCreated(TKestExec& Exec, TObject* Object);
+// Records that Exec set an event of Object to one of its bridge pairs.
+void RecordInstalled(TKestExec& Exec, const TKestClassState::TInstalled& Event);
+
+// The marshalling record of host objects in class calls.
+const TKestMarshal& ObjectMarshal();
+// The marshalling record of event accessor calls: ResourcePointer values
+// carry a method pointer (Res.Data = Code, Res.Data2 = Data).
+const TKestMarshal& MethodMarshal();
+
+// Binding of the call routines' procedure records: methods, constructors
+// and accessors have Ext1 = the TKestRuntimeClassItem, Ext2 = the
+// TKestRuntimeClass it was bound on; published properties Ext1 = the
+// TPropInfo, Ext2 = the class; nil, cast and compare Ext2 = the importer.
+// The import declaration's remainder (flags, or the 4-byte count) stays in
+// ExportDecl.
+
+// The call routines.
+bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassAccessorReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassAccessorWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassEventReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassEventWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassPublishedReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassPublishedWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassNilCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassCastCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+bool ClassCompareCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+
+// The class record named by a module type's export name (the class the
+// compiler gave the value), or null.
+TClass ClassOfType(const TKestRuntimeClassImporter& Importer, const TKeTypeRec* Type);
+
+// The object a stack value holds when it is a live instance of Class
+// (Self: nil refused); nil answers true with Object null when AllowNil.
+bool CheckObject(TKeValue* V, TClass Class, bool AllowNil, TObject*& Object);
+// Every ResourcePointer among the Count parameters from Stack position From
+// downwards holds a live instance of the class its type names, or nil where
+// NilParams has the parameter's bit.
+bool CheckObjectArgs(const TKestRuntimeClassImporter& Importer, TKeList* Stack, uint32_t From, uint32_t Count,
+                     uint32_t NilParams);
+
+// Stores an object reference into a value (nil clears it).
+void StoreObject(TKeValue* V, TObject* Object);
+
+}  // namespace kest

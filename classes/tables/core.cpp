@@ -1,0 +1,122 @@
+// The core group: TObject, TPersistent, TComponent.
+#include "classes/kest_class_runtime.h"
+#include "classes/tables/entries.h"
+#include "classes/tables/kest_class_tables.h"
+#include "classes/tables/tables_internal.h"
+#include "hostlib/kest_hostcomponent.h"
+
+namespace kest {
+
+void DeclareCoreClasses(TKestCompileTimeClassesImporter* Importer) {
+  // The component-state constants are bits of ComponentState, so each has
+  // its own.
+  DeclareTable(Importer,
+               {
+                   {"TRect", "record Left: Integer; Top: Integer; Right: Integer; Bottom: Integer; end;"},
+               },
+               {
+                   {"csLoading", "Byte", 1},
+                   {"csReading", "Byte", 2},
+                   {"csWriting", "Byte", 4},
+                   {"csDestroying", "Byte", 8},
+                   {"csDesigning", "Byte", 16},
+                   {"csAncestor", "Byte", 32},
+                   {"csUpdating", "Byte", 64},
+                   {"csFixups", "Byte", 128},
+               },
+               {
+                   {"TObject", nullptr, {"constructor Create", "procedure Free"}, {}},
+                   {"TPersistent", "TOBJECT", {"procedure Assign(Source: TPersistent)"}, {}},
+                   {"TComponent",
+                    "TPERSISTENT",
+                    {
+                        "function FindComponent(AName: string): TComponent;",
+                        "constructor Create(AOwner: TComponent); virtual;",
+                        "procedure DESTROYCOMPONENTS",
+                        "procedure DESTROYING",
+                        "procedure FREENOTIFICATION(ACOMPONENT:TCOMPONENT)",
+                        "procedure INSERTCOMPONENT(ACOMPONENT:TCOMPONENT)",
+                        "procedure REMOVECOMPONENT(ACOMPONENT:TCOMPONENT)",
+                    },
+                    {
+                        {"Owner", "TComponent", paReadWrite},
+                        {"COMPONENTS", "TCOMPONENT INTEGER", paReadOnly},
+                        {"COMPONENTCOUNT", "INTEGER", paReadOnly},
+                        {"COMPONENTINDEX", "INTEGER", paReadWrite},
+                        {"COMPONENTSTATE", "Byte", paReadOnly},
+                        {"DESIGNINFO", "LONGINT", paReadWrite},
+                        {"NAME", "STRING", paReadWrite},
+                        {"TAG", "LONGINT", paReadWrite},
+                    }},
+               });
+}
+
+namespace {
+
+// TObject.Create makes an instance of the class the script named.
+TObject* ObjectCreate(TClass Class, uint32_t) {
+  return GuardHostCall([&] { return Class->NewInstance(); });
+}
+void ObjectFree(TObject* Self) {
+  GuardHostCall([&] { delete Self; });
+}
+
+TObject* FindComponent(TComponent* Self, const char* Name) {
+  return GuardHostCall([&]() -> TObject* { return Self->FindComponent(Str(Name)); });
+}
+void DestroyComponents(TComponent* Self) {
+  GuardHostCall([&] { Self->DestroyComponents(); });
+}
+void Destroying(TComponent* Self) {
+  GuardHostCall([&] { Self->Destroying(); });
+}
+void FreeNotification(TComponent* Self, TComponent* A) {
+  GuardHostCall([&] { Self->FreeNotification(Need(A)); });
+}
+void InsertComponent(TComponent* Self, TComponent* A) {
+  GuardHostCall([&] { Self->InsertComponent(Need(A)); });
+}
+void RemoveComponent(TComponent* Self, TComponent* A) {
+  GuardHostCall([&] { Self->RemoveComponent(Need(A)); });
+}
+TObject* GetOwner(TComponent* Self) { return Self->Owner(); }
+TObject* GetComponents(TComponent* Self, int32_t Index) {
+  return GuardHostCall([&]() -> TObject* { return Self->Components(Index); });
+}
+int32_t GetComponentCount(TComponent* Self) { return Self->ComponentCount(); }
+int32_t GetComponentIndex(TComponent* Self) { return Self->ComponentIndex(); }
+void SetComponentIndex(TComponent* Self, int32_t V) {
+  GuardHostCall([&] { Self->SetComponentIndex(V); });
+}
+uint8_t GetComponentState(TComponent* Self) { return Self->ComponentState(); }
+int32_t GetDesignInfo(TComponent* Self) { return Self->DesignInfo(); }
+void SetDesignInfo(TComponent* Self, int32_t V) { Self->SetDesignInfo(V); }
+
+}  // namespace
+
+void BindCoreClasses(TKestRuntimeClassImporter* Importer) {
+  TKestRuntimeClass* O = Importer->AddClass(TObject::StaticClass());
+  O->BindConstructor(Code(&ObjectCreate), "CREATE");
+  O->BindMethod(Code(&ObjectFree), "FREE");
+
+  TKestRuntimeClass* P = Importer->AddClass(TPersistent::StaticClass());
+  // Assign(nil) is the host's own clean failure.
+  P->BindVirtualMethod(SlotCode(TPersistent::StaticClass(), TPersistent::vmtAssign), "ASSIGN")->NilParams = 1;
+
+  TKestRuntimeClass* C = Importer->AddClass(TComponent::StaticClass());
+  C->BindMethod(Code(&FindComponent), "FINDCOMPONENT");
+  C->BindVirtualConstructor(SlotCode(TComponent::StaticClass(), TComponent::vmtCreate), "CREATE")->NilParams = 1;
+  C->BindPropertyAccessors(Code(&GetOwner), nullptr, "OWNER");
+  C->BindMethod(Code(&DestroyComponents), "DESTROYCOMPONENTS");
+  C->BindMethod(Code(&Destroying), "DESTROYING");
+  C->BindMethod(Code(&FreeNotification), "FREENOTIFICATION");
+  C->BindMethod(Code(&InsertComponent), "INSERTCOMPONENT");
+  C->BindMethod(Code(&RemoveComponent), "REMOVECOMPONENT");
+  C->BindPropertyAccessors(Code(&GetComponents), nullptr, "COMPONENTS");
+  C->BindPropertyAccessors(Code(&GetComponentCount), nullptr, "COMPONENTCOUNT");
+  C->BindPropertyAccessors(Code(&GetComponentIndex), Code(&SetComponentIndex), "COMPONENTINDEX");
+  C->BindPropertyAccessors(Code(&GetComponentState), nullptr, "COMPONENTSTATE");
+  C->BindPropertyAccessors(Code(&GetDesignInfo), Code(&SetDesignInfo), "DESIGNINFO");
+}
+
+}  // namespace kest
