@@ -65,6 +65,8 @@ TKeValue LocalValue(uint8_t Base) {
 template <class F>
 bool Guarded(TKestExec* Caller, F&& Body) noexcept {
   try {
+    // Only a handler that fails during this call counts.
+    if (TKestClassState* S = ClassState(*Caller, false)) S->HandlerFailed = false;
     return Finish(Caller, Body());
   } catch (...) {
     TakeHostCallError();

@@ -193,10 +193,11 @@ void RunHandler(TKestEventBinding& B, void* Ret, void** Args) {
       for (size_t I = 0; I < Shape.size(); ++I)
         if (Shape[I].ByRef) StoreBack(Values[I], Codes[I], Args[I + 1]);
       if (ResultType != nullptr) StoreResult(Ret, ResultCode, Values.back());
-    } else if (TKestClassState* S = ClassState(Exec, true); S != nullptr && Exec.Status() != isLoaded) {
-      // An error ended the handler: the class call that fired the event
-      // fails once the host returns.
-      S->HandlerFailed = true;
+    } else if (Exec.Status() == isRunning) {
+      // An error ended a handler nested in a run (Stop would have ended the
+      // run): the class call that fired the event fails once the host
+      // returns. Without a run the error state tells the host.
+      if (TKestClassState* S = ClassState(Exec, true)) S->HandlerFailed = true;
     }
   }
   for (TKeValue* V : Values) Exec.DestroyValue(V);

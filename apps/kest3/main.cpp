@@ -41,6 +41,8 @@ const char kUsage[] =
     "Scripts see the host routines Writeln(s: string), Readln(question: string): string and\n"
     "ImportTest, and call native libraries:\n"
     "  function CCos(x: Double): Double; external 'cos@libm.so.6 cdecl';\n"
+    "and use the host classes TComponent, TStringList, TMemoryStream, TFileStream and their\n"
+    "relatives (see examples/sort_file.kest3).\n"
     "Compiler messages go to standard error as FILE:LINE:COL: TEXT.\n"
     "Exit codes: 0 success, 1 compile failure, 2 module load failure, 3 run-time error,\n"
     "64 usage error, 66 input file cannot be read or output (file or standard output)\n"

@@ -170,6 +170,29 @@ TEST(EventBridge, ClearResetsTheEventsTheScriptSet) {
   EXPECT_EQ(List.Count(), 2);
 }
 
+// Fired by the host while no run is active, a failing handler leaves its
+// error for the host to read, and the next run is not affected.
+TEST(EventBridge, HandlerErrorOutsideARunGoesToTheHost) {
+  TStringList List;
+  TClassHost H;
+  ASSERT_TRUE(H.Load("var N: Integer;\n"
+                     "procedure Changed(Sender: TObject); begin N := 1 div N; end;\n"
+                     "begin\n"
+                     "  if Host.Count = 0 then Host.OnChange := @Changed;\n"
+                     "  Host.Add('run');\n"
+                     "end.",
+                     [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
+  SetHostObject(H.Exec.GetVarByName("HOST"), &List);
+  H.Exec.SetResetVarsAfterRun(false);
+  EXPECT_EQ(H.Run(), erCouldNotCallProc);  // the handler failed inside Host.Add
+  H.Exec.Stop();
+  List.Add("host");
+  EXPECT_EQ(H.Exec.ExceptionCode(), ErDivideByZero);
+  List.SetOnChange(TMethod{});
+  EXPECT_EQ(H.Run(), ErNoError) << int(H.Exec.ExceptionCode());
+  H.Exec.Clear();
+}
+
 // A handler may free the object whose event it handles.
 TEST(EventBridge, HandlerMayFreeItsOwnObject) {
   TClassHost H;
