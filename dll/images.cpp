@@ -1,6 +1,9 @@
 // Record images and open arrays: script records and arrays laid out as
 // native code reads them, and copied back for var arguments.
 
+#include <algorithm>
+#include <cstring>
+
 #include "dll/marshal_internal.h"
 
 namespace kest::dll {

@@ -172,7 +172,9 @@ struct TLoadedDll {
 void RegisterDllRuntime(TKestExec& Exec);
 // Binds one "dll:" import: opens the library unless this executor already
 // holds it (same name, byte for byte), resolves the routine, sets ProcPtr to
-// DllCall and Ext1 to the address. False (the load fails with
+// DllCall, Ext1 to the address and Ext2 to the call's binding (a resource of
+// the executor, like the library; enumerate the libraries with
+// FindProcResource(FreeDll, ...)). False (the load fails with
 // erCannotImport, whose text names the library and the routine) for an empty
 // or unloadable library, an empty or missing routine, or a declaration cut
 // short. A library that loaded stays loaded until Clear either way.

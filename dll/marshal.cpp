@@ -1,6 +1,8 @@
 // The call marshaller: script values in, native call, results and var
 // arguments back.
 
+#include <cstring>
+
 #include "dll/marshal_internal.h"
 
 namespace kest {
@@ -48,9 +50,12 @@ void TMarshaller::HoldString(TKeStr* S) {
   FHeldStrings.push_back(KeStrAddRef(S));
 }
 
-TConversion& TMarshaller::NewConversion(TConversion::TKind Kind) {
+TConversion& TMarshaller::NewConversion(TConversion::TKind Kind, TKeValue* Value, bool ByRef) {
   FConversions.push_back(std::make_unique<TConversion>(Kind));
-  return *FConversions.back();
+  TConversion& C = *FConversions.back();
+  C.Value = Value;
+  C.ByRef = ByRef;
+  return C;
 }
 
 bool TMarshaller::PrepareResult(TKeValue* Result) {
@@ -121,29 +126,37 @@ bool TMarshaller::PlaceByValue(TKeValue* V) {
   switch (V->Base) {
     case btString:
     case btPChar: PlaceWord(const_cast<char*>(CharsOf(V->Str))); return true;
+    case btRecord:
+    case btArray:
+    case btVariant: return PlaceConverted(V, false);
+    case btResourcePointer: return PlaceResource(V);
+    default: return false;
+  }
+}
+
+// Records, arrays and variants travel through a conversion record, which
+// writes them back after the call when they were passed by reference.
+bool TMarshaller::PlaceConverted(TKeValue* V, bool ByRef) {
+  switch (V->Base) {
     case btRecord: {
-      TConversion& C = NewConversion(TConversion::ckImage);
-      C.Value = V;
+      TConversion& C = NewConversion(TConversion::ckImage, V, ByRef);
       if (!BuildImage(*this, C, V)) return false;
       PlaceWord(C.Bytes.data());
       return true;
     }
     case btArray: {
-      TConversion& C = NewConversion(TConversion::ckOpenArray);
-      C.Value = V;
+      TConversion& C = NewConversion(TConversion::ckOpenArray, V, ByRef);
       if (!BuildOpenArray(*this, C, V)) return false;
       PlaceWord(C.Bytes.data());
       Push(ntS32).S32 = static_cast<int32_t>(C.Count) - 1;
       return true;
     }
     case btVariant: {
-      TConversion& C = NewConversion(TConversion::ckHostVariant);
-      C.Value = V;
+      TConversion& C = NewConversion(TConversion::ckHostVariant, V, ByRef);
       if (!MakeHostVariant(V, C.Variant)) return false;
       PlaceWord(&C.Variant);
       return true;
     }
-    case btResourcePointer: return PlaceResource(V);
     default: return false;
   }
 }
@@ -176,46 +189,21 @@ bool TMarshaller::PlaceByRef(TKeValue* V) {
       return true;
     case btExtended: {
       // A long double needs 16-byte alignment, which cells do not have.
-      TConversion& C = NewConversion(TConversion::ckExtended);
-      C.Value = V;
+      TConversion& C = NewConversion(TConversion::ckExtended, V, true);
       C.Ext = GetExtended(V);
       PlaceWord(&C.Ext);
       return true;
     }
     case btString: {
-      TConversion& C = NewConversion(TConversion::ckString);
-      C.Value = V;
-      C.ByRef = true;
+      TConversion& C = NewConversion(TConversion::ckString, V, true);
       C.Passed = CharsOf(V->Str);
       C.Chars = const_cast<char*>(C.Passed);
       PlaceWord(&C.Chars);
       return true;
     }
-    case btRecord: {
-      TConversion& C = NewConversion(TConversion::ckImage);
-      C.Value = V;
-      C.ByRef = true;
-      if (!BuildImage(*this, C, V)) return false;
-      PlaceWord(C.Bytes.data());
-      return true;
-    }
-    case btArray: {
-      TConversion& C = NewConversion(TConversion::ckOpenArray);
-      C.Value = V;
-      C.ByRef = true;
-      if (!BuildOpenArray(*this, C, V)) return false;
-      PlaceWord(C.Bytes.data());
-      Push(ntS32).S32 = static_cast<int32_t>(C.Count) - 1;
-      return true;
-    }
-    case btVariant: {
-      TConversion& C = NewConversion(TConversion::ckHostVariant);
-      C.Value = V;
-      C.ByRef = true;
-      if (!MakeHostVariant(V, C.Variant)) return false;
-      PlaceWord(&C.Variant);
-      return true;
-    }
+    case btRecord:
+    case btArray:
+    case btVariant: return PlaceConverted(V, true);
     case btResourcePointer: {
       if (!FMarshal || !FMarshal->ByRef) return false;
       void* Word = nullptr;
@@ -271,7 +259,7 @@ bool TMarshaller::StoreResult() {
 }
 
 bool TMarshaller::WriteBack(TConversion& C) {
-  if (!C.ByRef && C.Kind != TConversion::ckExtended) return true;
+  if (!C.ByRef) return true;  // by value: nothing comes back
   switch (C.Kind) {
     case TConversion::ckExtended: SetExtended(C.Value, C.Ext); return true;
     case TConversion::ckString:

@@ -119,13 +119,14 @@ class TMarshaller {
   void HoldString(TKeStr* S);
   // A host variant holding null that open arrays of Variant point to.
   THostVariant* NullVariant() { return &FNullVariant; }
-  TConversion& NewConversion(TConversion::TKind Kind);
+  TConversion& NewConversion(TConversion::TKind Kind, TKeValue* Value, bool ByRef);
 
  private:
   TNativeSlot& Push(TNativeType T);
   bool PlaceByValue(TKeValue* V);
   bool PlaceByRef(TKeValue* V);
   bool PlaceResource(TKeValue* V);
+  bool PlaceConverted(TKeValue* V, bool ByRef);
   bool StoreResult();
   bool WriteBack(TConversion& C);
 

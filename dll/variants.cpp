@@ -1,5 +1,8 @@
 // Host variants: script Variants as native code sees them, and back.
 
+#include <algorithm>
+#include <cstring>
+
 #include "dll/marshal_internal.h"
 
 namespace kest::dll {
@@ -180,7 +183,7 @@ bool ReadInto(TKestExec* Exec, const THostVariant& HV, TKeValue* Content, uint32
 // element; other arrays leave the value as it was.
 bool ReadArray(TKestExec* Exec, const THostVarArray* A, TKeValue* Content, uint32_t Depth) {
   if (!A || A->Dims != 1 || Depth > kMaxImageDepth) return true;
-  const uint32_t Count = A->Bounds[0].Count;
+  const uint32_t Count = std::min(A->Bounds[0].Count, A->Count);
   if (!Retype(Exec, Content, VariantArrayType(Exec))) return false;
   if (!SetArrayLength(Exec->MemoryManager(), Content, Count)) return false;
   for (uint32_t I = 0; I < Count; ++I) {

@@ -127,6 +127,48 @@ TEST(DllImport, DeclarationsCutShortFailToLoad) {
   }
 }
 
+// The handler and the call are given every prefix and many corruptions of a
+// valid declaration, as a crafted module could carry them: each is refused
+// or bound, never read beyond its end. Nothing is called but tn_nothing.
+TEST(DllImport, EveryPrefixAndCorruptionOfADeclarationIsAnsweredSafely) {
+  const std::string Valid = "dll:" + TestLibrary() + '\0' + "tn_nothing" + '\0' + '\2' + '\0';
+  TKestExec E;
+  for (size_t Len = 0; Len <= Valid.size(); ++Len) {
+    TKeProcRec P;
+    P.External = true;
+    P.ExportDecl = Valid.substr(0, Len);
+    EXPECT_EQ(kest::DllImportHandler(&E, &P, nullptr), Len == Valid.size()) << Len;
+  }
+  for (size_t I = 0; I < Valid.size(); ++I)
+    for (const char Byte : {'\0', '\xFF', static_cast<char>(Valid[I] ^ 0x20)}) {
+      TKeProcRec P;
+      P.External = true;
+      P.ExportDecl = Valid;
+      P.ExportDecl[I] = Byte;
+      if (kest::DllImportHandler(&E, &P, nullptr)) {
+        EXPECT_EQ(P.ProcPtr, kest::DllCall);
+      }
+    }
+
+  // A bound procedure whose declaration was cut afterwards fails its call.
+  TKeProcRec P;
+  P.External = true;
+  P.ExportDecl = Valid;
+  ASSERT_TRUE(kest::DllImportHandler(&E, &P, nullptr));
+  TKeList Stack;
+  EXPECT_TRUE(kest::DllCall(&E, &P, nullptr, &Stack));
+  for (size_t Len = 0; Len < Valid.size(); ++Len) {
+    P.ExportDecl = Valid.substr(0, Len);
+    EXPECT_FALSE(kest::DllCall(&E, &P, nullptr, &Stack)) << Len;
+  }
+  TKeProcRec Unbound;
+  Unbound.ExportDecl = Valid;
+  EXPECT_FALSE(kest::DllCall(&E, &Unbound, nullptr, &Stack));
+  EXPECT_EQ(LoadedLibraries(E).size(), 1u);
+  E.Clear();
+  EXPECT_TRUE(LoadedLibraries(E).empty());
+}
+
 TEST(DllCall, FlagsClaimingMoreArgumentsThanTheStackHoldsFailTheCall) {
   TScriptHost Host;
   Host.OnExternal = Craft([](std::string& D) { D.append(4, '\1'); });

@@ -84,6 +84,18 @@ intptr_t FirstObject(const kest::TOpenArrayConst* A, int32_t High) {
 }
 int32_t Untouched() { return ++GUntouchedCalls; }
 
+// The image of record Tag: Byte; P: a pointer to a Longint; Nil: a pointer
+// to nothing; end.
+struct __attribute__((packed)) TPointerRecord {
+  uint8_t Tag;
+  int32_t Target;
+  void* Nil;
+};
+void ChangePointed(TPointerRecord* R) {
+  R->Target = R->Target * 10 + R->Tag;
+  R->Tag = R->Nil == nullptr ? 1 : 2;
+}
+
 class Marshal : public ::testing::Test {
  protected:
   ~Marshal() override {
@@ -233,6 +245,18 @@ TEST_F(Marshal, RefusesWhatItCannotConvertWithoutCalling) {
     EXPECT_FALSE(kest::MarshalCall(&E, std::nullopt, C.Code, C.Convention, C.Args, C.Result, C.M)) << C.What;
     EXPECT_EQ(GUntouchedCalls, 0) << C.What << ": called";
   }
+}
+
+TEST_F(Marshal, PointerFieldsContributeTheirTargets) {
+  TRecord.RecordType = new TKeRecordType{{&TU8, &TPointer, &TPointer}};
+  TKeValue* R = Make(TRecord);
+  TKeValue* Target = S32(4);
+  R->Block->Items()[0]->U8 = 7;
+  R->Block->Items()[1]->Target = Target;
+  ++Target->RefCount;  // the pointer's hold, dropped when the record goes
+  ASSERT_TRUE(Call(std::nullopt, Code(ChangePointed), kest::cvCdecl, {{R, true}}, nullptr, nullptr));
+  EXPECT_EQ(Target->S32, 47);
+  EXPECT_EQ(R->Block->Items()[0]->U8, 1);
 }
 
 TEST_F(Marshal, RecordsPointingAtThemselvesFailInsteadOfGrowingForever) {
