@@ -5,6 +5,7 @@
 #include "apps/kest3/host.h"
 #include "classes/kest_class_import.h"
 #include "classes/tables/kest_class_tables.h"
+#include "classes/tables/kest_visual_tables.h"
 #include "compiler/kest_compiler.h"
 #include "debug/kest_debug_exec.h"
 #include "dll/kest_dll.h"
@@ -14,8 +15,8 @@
 namespace {
 
 // The runner's SYSTEM unit: the standard library, Writeln, Readln, the host
-// function ImportTest, the core and utility class groups and the three float
-// constants. Any other unit is unknown.
+// function ImportTest, the class groups, the three float constants and the
+// Application variable. Any other unit is unknown.
 bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   if (Name != "SYSTEM") {
     C->MakeError("", ceUnknownIdentifier, Name);
@@ -28,6 +29,10 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   auto* Classes = new kest::TKestCompileTimeClassesImporter(C, true);  // the compiler frees it
   kest::DeclareCoreClasses(Classes);
   kest::DeclareUtilityClasses(Classes);
+  kest::DeclareGraphicsClasses(Classes);
+  kest::DeclareControlClasses(Classes);
+  kest::DeclareStandardControls(Classes);
+  kest::DeclareFormClasses(Classes);
   struct {
     const char* Name;
     uint32_t Low, High;
@@ -40,6 +45,9 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   for (const auto& F : Floats)
     if (TKestConstant* K = C->AddConstantByTypeName(F.Name, "EXTENDED"))
       K->Value.Data = TKestPascalCompiler::ExtendedBytes(F.Low, F.High, F.SignExponent);
+  // The application object, as the desktop hosts offer it (filled when the
+  // script uses the visual classes).
+  kest::AddHostObjectVar(C, "Application", "TApplication");
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "classes/kest_class_runtime.h"
 #include "classes/tables/kest_class_tables.h"
+#include "apps/kest3/visual.h"
 #include "debug/kest_debug_exec.h"
 #include "disasm/kest_disasm.h"
 #include "dll/kest_dll.h"
@@ -127,14 +128,18 @@ void RegisterRunnerRoutines(TKestExec& Exec) {
   if (Classes.ClassCount() == 0) {
     kest::BindCoreClasses(&Classes);
     kest::BindUtilityClasses(&Classes);
+    BindVisualClasses(Classes);
   }
   kest::RegisterClassImporter(Exec, Classes);
+  WatchClassImports(Exec, Classes);
 }
 
 int RunModule(const TRunRequest& R) {
+  TVisualRun Visual(R.Grab);  // outlives the executor, which frees the script's objects
   TKestDebugExec Exec;
   RegisterRunnerRoutines(Exec);
   if (!Exec.LoadData(R.Module)) return ReportLoadError(Exec, R.ModuleName);
+  Visual.Loaded(Exec);
   if (R.HasDebug) Exec.LoadDebugData(R.Debug);
   TTrace Trace{TKeSourceLines(R.Source)};
   if (R.Trace && R.HasSource) {
@@ -149,7 +154,7 @@ int RunModule(const TRunRequest& R) {
     ReportRuntimeError(Exec, R);
     return kExitRuntimeError;
   }
-  return 0;
+  return Visual.Finished() ? 0 : kExitNoInput;
 }
 
 int PrintListing(const std::string& Module, const std::string& DisplayName) {

@@ -34,6 +34,7 @@ struct TRunRequest {
   std::string Source;      // the script text (when HasSource)
   std::string SourceName;  // names the script in run-time errors
   bool Trace = false;      // print each statement's LINE:COL to standard error
+  std::string Grab;        // save a picture of the main form here (PNG), or empty
 };
 
 // Loads and runs the module in a debug executor; reports a load failure

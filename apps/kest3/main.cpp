@@ -1,9 +1,9 @@
 // kest3 — the command-line runner.
 //
-//   kest3 run [--trace] FILE.kest3               compile and run
+//   kest3 run [--trace] [--grab FILE.png] FILE.kest3   compile and run
 //   kest3 check FILE.kest3                       compile only; print the messages
 //   kest3 build FILE.kest3 -o FILE.kmod [--debug FILE.kdbg]
-//   kest3 exec FILE.kmod [--debug FILE.kdbg [--source FILE.kest3]]
+//   kest3 exec FILE.kmod [--debug FILE.kdbg [--source FILE.kest3]] [--grab FILE.png]
 //                                                load a compiled module and run it
 //   kest3 disasm FILE.kest3|FILE.kmod            print the module listing
 //   kest3 --help | --version
@@ -28,18 +28,23 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;
 
 const char kUsage[] =
-    "usage: kest3 run [--trace] FILE.kest3            compile and run a script (--trace: each\n"
-    "                                                 statement's LINE:COL to standard error)\n"
+    "usage: kest3 run [--trace] [--grab FILE.png] FILE.kest3\n"
+    "                                                 compile and run a script (--trace: each\n"
+    "                                                 statement's LINE:COL to standard error;\n"
+    "                                                 --grab: save a picture of the main form\n"
+    "                                                 when the script enters Application.Run)\n"
     "       kest3 check FILE.kest3                    compile only; print the messages\n"
     "       kest3 build FILE.kest3 -o FILE.kmod [--debug FILE.kdbg]\n"
     "                                                 compile to a module (and debug information)\n"
-    "       kest3 exec FILE.kmod [--debug FILE.kdbg [--source FILE.kest3]]\n"
+    "       kest3 exec FILE.kmod [--debug FILE.kdbg [--source FILE.kest3]] [--grab FILE.png]\n"
     "                                                 load a compiled module and run it\n"
     "       kest3 disasm FILE.kest3|FILE.kmod         print the module listing\n"
     "       kest3 --help | --version\n"
     "\n"
     "Scripts see the host routines Writeln(s: string), Readln(question: string): string and\n"
-    "ImportTest, and call native libraries:\n"
+    "ImportTest, the host classes (string lists, streams, forms and controls; Qt starts only\n"
+    "for scripts that make windows, offscreen without a display) with the variable\n"
+    "Application, and call native libraries:\n"
     "  function CCos(x: Double): Double; external 'cos@libm.so.6 cdecl';\n"
     "and use the host classes TComponent, TStringList, TMemoryStream, TFileStream and their\n"
     "relatives (see examples/sort_file.kest3).\n"
@@ -138,9 +143,10 @@ int CmdRun(std::vector<std::string_view> Args) {
   }
   std::vector<std::string> Pos, Vals;
   int Exit = kExitOk;
-  if (!ParseArgs(Args, {}, Pos, Vals, Exit)) return Exit;
+  if (!ParseArgs(Args, {"--grab"}, Pos, Vals, Exit)) return Exit;
   TCompiledScript Out;
   TRunRequest R;
+  R.Grab = Vals[0];
   if ((Exit = CompileFromArgs("run", Pos, Out, R.Source)) != kExitOk) return Exit;
   R.Module = std::move(Out.Module);
   R.ModuleName = R.SourceName = Pos[0];
@@ -166,10 +172,11 @@ std::string ScriptBeside(const std::string& ModulePath) {
 int CmdExec(const std::vector<std::string_view>& Args) {
   std::vector<std::string> Pos, Vals;
   int Exit = kExitOk;
-  if (!ParseArgs(Args, {"--debug", "--source"}, Pos, Vals, Exit)) return Exit;
+  if (!ParseArgs(Args, {"--debug", "--source", "--grab"}, Pos, Vals, Exit)) return Exit;
   if (Pos.size() != 1) return Usage("exec takes one module file");
   if (!Vals[1].empty() && Vals[0].empty()) return Usage("--source needs --debug");
   TRunRequest R;
+  R.Grab = Vals[2];
   R.ModuleName = Pos[0];
   if (!ReadWholeFile(Pos[0], R.Module)) return kExitNoInput;
   if (!Vals[0].empty()) {

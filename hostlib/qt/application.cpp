@@ -122,6 +122,7 @@ void TApplication::HandleMessage() {
 
 void TApplication::Run() {
   TLifeGuard Guard(this);
+  if (FRunHook && !FRunHook()) return;
   if (FMainForm != nullptr && FShowMainForm && !FMainForm->Visible()) FMainForm->Show();
   while (Guard.Alive() && !FTerminated && FMainForm != nullptr && FMainForm->Visible()) HandleMessage();
 }

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -331,14 +332,17 @@ class TApplication : public TComponent {
   // Runs OnIdle; answers Done (true without a handler).
   bool Idle();
 
-  // A form came or went (forms tell the application).
+  // A form was made (forms tell the application).
   void FormCreated(TForm* Form);
+  // For hosts: runs at the start of Run; answering false ends Run at once.
+  void SetRunHook(std::function<bool()> Hook) { FRunHook = std::move(Hook); }
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   std::array<TMethod, aeCount> FEvents{};
+  std::function<bool()> FRunHook;
   TForm* FMainForm = nullptr;
   std::string FTitle;
   std::string FHint;

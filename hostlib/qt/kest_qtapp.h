@@ -22,5 +22,9 @@ bool HasQtApplication();
 // Deletes the objects whose destruction was deferred (widgets freed inside
 // their own events); hosts call it after a script run, before they exit.
 void FlushDeferredDeletes();
+// Deletes the QApplication made by EnsureQtApplication (nothing when the
+// host made its own). Hosts call it once, after every control is gone; a
+// later EnsureQtApplication makes a new one.
+void ShutdownQtApplication();
 
 }  // namespace kest

@@ -7,9 +7,9 @@
 #include <QStringList>
 
 #include <cstdlib>
-#include <memory>
 
 #include "hostlib/kest_hosterror.h"
+#include "hostlib/qt/qt_widget.h"
 
 namespace kest {
 namespace {
@@ -42,20 +42,15 @@ bool AnyPlatformInstalled(const QString& List) {
   return false;
 }
 
-// The application made here; destroyed at exit after the hosts' objects.
+// The application made here. It is deleted by ShutdownQtApplication only:
+// at exit, Qt's own globals may already be gone.
 struct TOwnedApplication {
   int Argc = 3;
   char Arg0[8] = "kest3";
   char Arg1[16] = "-platform";
   QByteArray Platforms;
   char* Argv[4] = {Arg0, Arg1, nullptr, nullptr};
-  std::unique_ptr<QApplication> App;
-  ~TOwnedApplication() {
-    if (App) {
-      FlushDeferredDeletes();
-      App.reset();
-    }
-  }
+  QApplication* App = nullptr;
 };
 
 TOwnedApplication& Owned() {
@@ -74,7 +69,7 @@ bool EnsureQtApplication() {
   TOwnedApplication& O = Owned();
   O.Platforms = List.toLocal8Bit();
   O.Argv[2] = O.Platforms.data();  // Qt tries the list in order
-  O.App = std::make_unique<QApplication>(O.Argc, O.Argv);
+  O.App = new QApplication(O.Argc, O.Argv);
   QApplication::setQuitOnLastWindowClosed(false);  // scripts decide when they end
   return true;
 }
@@ -85,7 +80,18 @@ void RequireQtApplication(const char* ClassName) {
 }
 
 void FlushDeferredDeletes() {
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Never inside an event: the widget of a control freed by its own handler
+  // is still in use until its event is over.
+  if (QCoreApplication::instance() != nullptr && TWidgetLink::DispatchDepth() == 0)
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void ShutdownQtApplication() {
+  TOwnedApplication& O = Owned();
+  if (O.App == nullptr) return;
+  FlushDeferredDeletes();
+  delete O.App;
+  O.App = nullptr;
 }
 
 }  // namespace kest
