@@ -124,12 +124,12 @@ void TKest3CompExec::DetachPlugin(TKest3Plugin* Plugin) {
   // run has returned (the plug-in hands what the run still uses to
   // RetireImporter).
   FUnloadPending = true;
-  if (!FRunning) UnloadIfPending();
+  if (!Busy()) UnloadIfPending();
 }
 
 void TKest3CompExec::RetireImporter(std::unique_ptr<TKestRuntimeClassImporter> Importer) {
   if (Importer) FRetired.push_back(std::move(Importer));
-  if (!FRunning) FRetired.clear();
+  if (!Busy()) FRetired.clear();
 }
 
 bool TKest3CompExec::UnloadIfPending() {
@@ -220,7 +220,9 @@ std::string TKest3CompExec::LoadErrorText() const {
 // ---- Running --------------------------------------------------------------------
 
 bool TKest3CompExec::Execute() {
-  if (Busy() || !Loaded()) return false;
+  if (Busy()) return false;
+  UnloadIfPending();
+  if (!Loaded()) return false;
   TFlagScope Running(FRunning);
   CallCompExecEvent(FOnExecute, this);
   // A handler that detached a plug-in has unloaded the module.

@@ -37,7 +37,8 @@
 // change nothing. Detaching or destroying a plug-in unloads the module (its
 // bindings may point into the plug-in), so Execute answers false until the
 // next Compile. Destroying the component detaches its plug-ins; destroying a
-// plug-in detaches it.
+// plug-in detaches it. The component itself must not be destroyed while it
+// compiles or runs (from inside one of its own callbacks).
 //
 // Texts. Messages and error texts are the engine's own (Windows-1251 bytes):
 // convert them with Cp1251ToUtf8 (foundation/codepage.h) for a person.
@@ -228,7 +229,8 @@ class TKest3CompExec : public TComponent {
   friend class TKest3ClassesPlugin;
   void AttachPlugin(TKest3Plugin* Plugin);
   void DetachPlugin(TKest3Plugin* Plugin);
-  bool Busy() const { return FCompiling || FRunning; }
+  // Compiling, in Execute, or running a script procedure for a host event.
+  bool Busy() const { return FCompiling || FRunning || FExec->Status() == isRunning; }
   // Keeps an importer a detached plug-in gave up until the run in progress
   // has returned (frees it at once when none is).
   void RetireImporter(std::unique_ptr<TKestRuntimeClassImporter> Importer);
