@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -66,10 +67,19 @@ void TVisualRun::Loaded(TKestExec& Exec) {
     return;  // no display: the variable stays nil and visual constructors fail cleanly
   }
   kest::SetHostObject(V, App);
-  if (!FGrab.empty()) App->SetRunHook([this] {
-    Take();
-    return false;  // the picture is the run's purpose: no message loop
-  });
+  if (!FGrab.empty()) {
+    App->SetRunHook([this] {
+      Take();
+      return false;  // the picture is the run's purpose: no message loop
+    });
+  } else if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+    // Nobody can use an offscreen window: Run handles what is pending and
+    // returns instead of waiting for ever.
+    App->SetRunHook([App] {
+      App->ProcessMessages();
+      return false;
+    });
+  }
 }
 
 bool TVisualRun::Take() {

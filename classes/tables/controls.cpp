@@ -26,9 +26,9 @@ void SetIgnored(TObject*, int32_t) {}  // a handle is the object's own number
 }  // namespace
 
 void BindControlClasses(TKestRuntimeClassImporter* Importer) {
-  Importer->AddEventType("TMouseEvent", "v:oeeii");
-  Importer->AddEventType("TMouseMoveEvent", "v:oeii");
-  Importer->AddEventType("TKeyEvent", "v:oWe");
+  Importer->AddEventType("TMouseEvent", "v:occii");
+  Importer->AddEventType("TMouseMoveEvent", "v:ocii");
+  Importer->AddEventType("TKeyEvent", "v:oWc");
   Importer->AddEventType("TKeyPressEvent", "v:oC");
   Importer->AddEventType("TDragOverEvent", "v:ooiieB");
   Importer->AddEventType("TDragDropEvent", "v:ooii");

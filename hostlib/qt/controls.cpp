@@ -264,6 +264,8 @@ void TControl::ApplyFont() {
 }
 
 void TControl::BringToFront() {
+  // Windows of the offscreen platform have no stacking order.
+  if (FWidget->isWindow() && QGuiApplication::platformName() == QStringLiteral("offscreen")) return;
   FWidget->raise();
   if (FWidget->isWindow()) FWidget->activateWindow();
 }
@@ -347,6 +349,17 @@ bool TControl::WidgetEvent(QWidget* Widget, QEvent* Event) {
 
 bool TControl::MouseEvent(QWidget* Widget, QEvent* Event) {
   auto* M = static_cast<QMouseEvent*>(Event);
+  // A mouse event nobody took travels up to the parent widgets: the control
+  // under the mouse had it already.
+  // Qt hands each parent a copy: the copies share the time, the kind and
+  // the place on the screen.
+  static quint64 LastTime = 0;
+  static QEvent::Type LastType = QEvent::None;
+  static QPointF LastAt;
+  if (LastTime == M->timestamp() && LastType == Event->type() && LastAt == M->globalPosition()) return false;
+  LastTime = M->timestamp();
+  LastType = Event->type();
+  LastAt = M->globalPosition();
   // Positions are in the client area's coordinates.
   const QPoint At = PaintWidget()->mapFrom(Widget->window(), Widget->mapTo(Widget->window(), M->position().toPoint()));
   const auto X = static_cast<int32_t>(At.x());

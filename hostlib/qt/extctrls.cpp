@@ -76,7 +76,8 @@ TSplitter::TSplitter(TComponent* AOwner) : TGraphicControl(AOwner) {
 }
 
 void TSplitter::ApplyCursor() {
-  Widget()->setCursor(Horizontal(Align()) ? Qt::SplitHCursor : Qt::SplitVCursor);
+  const Qt::CursorShape Want = Horizontal(Align()) ? Qt::SplitHCursor : Qt::SplitVCursor;
+  if (Widget()->cursor().shape() != Want) Widget()->setCursor(Want);
 }
 
 TControl* TSplitter::Neighbour() const {
@@ -109,7 +110,7 @@ bool TSplitter::MoveBy(int32_t Delta) {
 }
 
 bool TSplitter::WidgetEvent(QWidget* W, QEvent* Event) {
-  ApplyCursor();
+  if (Event->type() == QEvent::Enter) ApplyCursor();  // the alignment may have changed
   if (W == Widget()) {
     auto* M = static_cast<QMouseEvent*>(Event);
     const auto Along = [&] {

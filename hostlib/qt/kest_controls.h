@@ -281,6 +281,7 @@ class TWinControl : public TControl {
   int32_t HelpContext() const { return FHelpContext; }
   void SetHelpContext(int32_t Value) { FHelpContext = Value; }
 
+  void SetColor(TColor Value) override;
   virtual void SetFocus();
   bool CanFocus() const;
   bool Focused() const;
@@ -297,7 +298,6 @@ class TWinControl : public TControl {
  protected:
   TWinControl(TComponent* AOwner, TWidgetFactory Factory);
   void Resized() override;
-  void SetColor(TColor Value) override;
   QWidget* PaintWidget() const override { return ClientWidget(); }
   // Destroys the controls this one holds (last first); descendants call it
   // first in their destructors when the children need them while dying.

@@ -54,7 +54,10 @@ std::string TMenuItem::ShortCut() const { return ToBytes(FAction->shortcut().toS
 
 void TMenuItem::SetShortCut(const std::string& Value) {
   const QKeySequence K = QKeySequence::fromString(FromBytes(Value), QKeySequence::PortableText);
-  if (K.isEmpty() && !Value.empty()) throw EConvertError("Invalid shortcut: " + Value);
+  bool Valid = !K.isEmpty() || Value.empty();
+  for (int I = 0; I < K.count(); ++I)
+    if (K[I].key() == Qt::Key_unknown || K[I].key() == 0) Valid = false;
+  if (!Valid) throw EConvertError("Invalid shortcut: " + Value);
   FAction->setShortcut(K);
 }
 
