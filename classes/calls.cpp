@@ -95,6 +95,53 @@ bool ClampBuffer(TKeList* Stack, uint32_t BufferIndex) {
   return true;
 }
 
+// A value of the kind a signature code names (kest_class_entry.h).
+bool ValueFits(char C, TKeValue* V, TClass Class, bool AllowNil) {
+  if (V == nullptr) return false;
+  switch (C) {
+    case 'i':
+    case 'u':
+    case 'I': return V->Base == btU32 || V->Base == btS32;
+    case 'w': return V->Base == btU16 || V->Base == btS16;
+    case 'c': return V->Base == btU8 || V->Base == btS8;
+    case 'x': return V->Base == btExtended;
+    case 'd': return V->Base == btDouble;
+    case 's': return V->Base == btString || V->Base == btPChar;
+    case 'o': {
+      TObject* O;
+      return CheckObject(V, Class, AllowNil, O);
+    }
+    default: return false;
+  }
+}
+
+// Count arguments from Stack position From downwards against the codes of
+// Sig from parameter FirstParam on; a member bound without signature has
+// only its objects checked (against the classes their types name).
+bool ArgsFit(const std::string& Sig, const std::vector<TClass>& Classes, size_t FirstParam, TKeList* Stack,
+             uint32_t From, uint32_t Count, uint32_t NilParams, const TKestRuntimeClassImporter& Importer) {
+  if (Sig.size() < 2) return CheckObjectArgs(Importer, Stack, From, Count, NilParams);
+  if (Sig.size() - 2 < FirstParam + Count || Classes.size() < FirstParam + Count) return false;
+  for (uint32_t I = 0; I < Count; ++I) {
+    if (I > From) return false;
+    const bool AllowNil = I < 32 && (NilParams >> I & 1) != 0;
+    if (!ValueFits(Sig[2 + FirstParam + I], At(Stack, From - I), Classes[FirstParam + I], AllowNil)) return false;
+  }
+  return true;
+}
+
+// The result value fits the signature's result code (any object class).
+bool ResultFits(const std::string& Sig, TKeValue* R) {
+  if (Sig.size() < 2) return true;
+  if (R == nullptr) return false;
+  switch (Sig[0]) {
+    case 'o': return R->Base == btResourcePointer;
+    case 's': return R->Base == btString;  // through the hidden std::string*
+    case 'p': return R->Base == btPChar;   // a returned const char*
+    default: return ValueFits(Sig[0], R, nullptr, false);
+  }
+}
+
 }  // namespace
 
 bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
@@ -112,7 +159,10 @@ bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Sta
   const bool IsFree = Item->Name == "FREE";
   if (!CheckObject(At(Stack, SelfIndex), Class->HostClass(), IsFree, Self)) return false;
   if (IsFree && Self == nullptr) return true;  // Free on nil does nothing
-  if (!CheckObjectArgs(*Class->Importer(), Stack, SelfIndex - 1, Params, Item->NilParams)) return false;
+  if (!ArgsFit(Item->Signature, Item->ParamClasses, 0, Stack, SelfIndex - 1, Params, Item->NilParams,
+               *Class->Importer()) ||
+      (HasResult && !ResultFits(Item->Signature, At(Stack, N - 1))))
+    return false;
   if ((Item->Flags & rfBuffer) && (Params < 2 || !ClampBuffer(Stack, SelfIndex - 1))) return false;
   void* Code = Item->Kind == rkVirtualMethod ? Self->ClassType()->VirtualEntry(Item->Target)
                                              : reinterpret_cast<void*>(Item->Target);
@@ -146,7 +196,8 @@ bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList
   const TKestRuntimeClass* Target = T != nullptr ? Class->Importer()->FindClass(T->ExportName) : nullptr;
   if (Target == nullptr || Target->HostClass() == nullptr || !Target->HostClass()->InheritsFrom(Class->HostClass()))
     return false;
-  if (!CheckObjectArgs(*Class->Importer(), Stack, N - 3, Params, Item->NilParams)) return false;
+  if (!ArgsFit(Item->Signature, Item->ParamClasses, 0, Stack, N - 3, Params, Item->NilParams, *Class->Importer()))
+    return false;
   void* Code = Item->Kind == rkVirtualConstructor ? Target->HostClass()->VirtualEntry(Item->Target)
                                                   : reinterpret_cast<void*>(Item->Target);
   if (Code == nullptr) return false;
@@ -177,10 +228,12 @@ bool ClassAccessorReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLis
   if (N < K + 1) return false;
   TObject* Self;
   if (!CheckObject(At(Stack, N - 2), Class->HostClass(), false, Self)) return false;
-  if (!CheckObjectArgs(*Class->Importer(), Stack, N - 3, K - 1, 0)) return false;
+  TKeValue* Result = At(Stack, N - 1);
+  if (!ArgsFit(Item->Signature, Item->ParamClasses, 0, Stack, N - 3, K - 1, 0, *Class->Importer()) ||
+      !ResultFits(Item->Signature, Result))
+    return false;
   std::vector<TKestArg> Args;
   AppendIndexArgs(Args, Stack, N - 3, K - 1);
-  TKeValue* Result = At(Stack, N - 1);
   const bool Ok = Guarded(Caller, [&] {
     return MarshalCall(Caller, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, Result,
                        &ObjectMarshal());
@@ -200,8 +253,15 @@ bool ClassAccessorWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLi
   if (N < K + 1) return false;
   TObject* Self;
   if (!CheckObject(At(Stack, N - 1), Class->HostClass(), false, Self)) return false;
-  // The value (nil allowed) and the index arguments.
-  if (!CheckObjectArgs(*Class->Importer(), Stack, N - 2, K, K <= 32 ? 1u << (K - 1) : 0)) return false;
+  // The index arguments, then the value (nil allowed).
+  if (Item->WriteSignature.size() >= 2) {
+    if (Item->WriteSignature.size() - 2 != K || Item->WriteParamClasses.size() != K ||
+        !ValueFits(Item->WriteSignature[2], At(Stack, N - 1 - K), Item->WriteParamClasses[0], true) ||
+        !ArgsFit(Item->WriteSignature, Item->WriteParamClasses, 1, Stack, N - 2, K - 1, 0, *Class->Importer()))
+      return false;
+  } else if (!CheckObjectArgs(*Class->Importer(), Stack, N - 2, K, K <= 32 ? 1u << (K - 1) : 0)) {
+    return false;
+  }
   std::vector<TKestArg> Args{{At(Stack, N - 1 - K), false}};
   AppendIndexArgs(Args, Stack, N - 2, K - 1);
   return Guarded(Caller, [&] {
@@ -221,7 +281,7 @@ bool ClassEventReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* 
   TObject* Self;
   if (Result == nullptr || Result->Base != btU32 || !CheckObject(At(Stack, N - 2), Class->HostClass(), false, Self))
     return false;
-  if (!CheckObjectArgs(*Class->Importer(), Stack, N - 3, K - 1, 0)) return false;
+  if (!ArgsFit(Item->Signature, Item->ParamClasses, 1, Stack, N - 3, K - 1, 0, *Class->Importer())) return false;
   TKeValue Handler = LocalValue(btResourcePointer);
   std::vector<TKestArg> Args{{&Handler, true}};
   AppendIndexArgs(Args, Stack, N - 3, K - 1);
@@ -244,7 +304,8 @@ bool ClassEventWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList*
   TObject* Self;
   if (Value == nullptr || Value->Base != btU32 || !CheckObject(At(Stack, N - 1), Class->HostClass(), false, Self))
     return false;
-  if (!CheckObjectArgs(*Class->Importer(), Stack, N - 2, K - 1, 0)) return false;
+  if (!ArgsFit(Item->WriteSignature, Item->WriteParamClasses, 1, Stack, N - 2, K - 1, 0, *Class->Importer()))
+    return false;
   const std::string* Signature = Class->Importer()->EventSignature(Item->EventType);
   TMethod M;
   if (Signature == nullptr || !ProcNoToMethod(*Caller, Value->U32, *Signature, M)) return false;

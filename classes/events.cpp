@@ -62,9 +62,10 @@ bool BaseFits(char Code, uint8_t Base) {
   switch (Lower(Code)) {
     case 'o': return Base == btResourcePointer;
     case 'i':
-    case 'u':
+    case 'u': return Base == btU32 || Base == btS32;
+    // One host byte: a script Boolean or enumeration (U32), or a Byte.
     case 'b':
-    case 'e': return Base == btU32 || Base == btS32;
+    case 'e': return Base == btU32 || Base == btS32 || Base == btU8 || Base == btS8;
     case 'w': return Base == btU16 || Base == btS16;
     case 'c': return Base == btU8 || Base == btS8;
     case 's': return Base == btString || Base == btPChar;

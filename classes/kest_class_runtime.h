@@ -47,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classes/kest_class_entry.h"
 #include "exec/kest_exec.h"
 #include "hostlib/kest_hostobject.h"
 
@@ -85,7 +86,13 @@ struct TKestRuntimeClassItem {
   // Bit I set: object parameter I (from 0) accepts nil. Object parameters
   // refuse nil otherwise (the routines behind them need an object).
   uint32_t NilParams = 0;
-  std::string EventType;  // rkEventAccessors: the event type's name
+  std::string EventType;
+  // Bound from a TKestHostEntry: the native signature and the class of each
+  // object parameter (kest_class_entry.h). Empty: only objects are checked.
+  std::string Signature;
+  std::vector<TClass> ParamClasses;
+  std::string WriteSignature;  // accessors: the write accessor's
+  std::vector<TClass> WriteParamClasses;  // rkEventAccessors: the event type's name
 };
 
 class TKestRuntimeClass {
@@ -97,8 +104,17 @@ class TKestRuntimeClass {
   TKestRuntimeClass& operator=(const TKestRuntimeClass&) = delete;
 
   // Each appends one member (the later of two same-named ones wins) and
-  // answers it (owned by the class).
+  // answers it (owned by the class). The forms with a TKestHostEntry also
+  // record its signature, which loading and every call then check.
   TClassItem* BindMethod(void* Code, std::string_view Name);
+  TClassItem* BindMethod(const TKestHostEntry& Entry, std::string_view Name);
+  TClassItem* BindVirtualMethod(const TKestHostEntry& Entry, std::string_view Name);
+  TClassItem* BindAbstractMethod(TClass ImplementingClass, const TKestHostEntry& Entry, std::string_view Name);
+  TClassItem* BindConstructor(const TKestHostEntry& Entry, std::string_view Name);
+  TClassItem* BindVirtualConstructor(const TKestHostEntry& Entry, std::string_view Name);
+  TClassItem* BindPropertyAccessors(const TKestHostEntry& Read, const TKestHostEntry& Write, std::string_view Name);
+  TClassItem* BindEventAccessors(const TKestHostEntry& Read, const TKestHostEntry& Write, std::string_view Name,
+                                 std::string_view EventType = "TNotifyEvent");
   // Code is an entry of this class's virtual-method table (the slot holding
   // it is bound); null when the table does not hold it (nothing is bound, so
   // a module using the member fails to load).
@@ -108,8 +124,9 @@ class TKestRuntimeClass {
   TClassItem* BindAbstractMethod(TClass ImplementingClass, void* Code, std::string_view Name);
   TClassItem* BindConstructor(void* Code, std::string_view Name);
   TClassItem* BindVirtualConstructor(void* Code, std::string_view Name);
-  // Read accessor: void (Object, T* Value, index...); write accessor:
-  // void (Object, T Value, index...), in the marshaller's native forms.
+  // Read accessor: T (Object, index...), the value answered in the
+  // marshaller's result form (a string through a hidden std::string* after
+  // the index arguments); write accessor: void (Object, T Value, index...).
   TClassItem* BindPropertyAccessors(void* ReadProc, void* WriteProc, std::string_view Name);
   // Read accessor: void (Object, TMethod* Handler, index...); write
   // accessor: void (Object, TMethod Handler, index...) (the pair by value).

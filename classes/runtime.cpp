@@ -73,6 +73,63 @@ TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindEventAccessors(void* ReadP
   return Item;
 }
 
+namespace {
+
+TKestRuntimeClassItem* Typed(TKestRuntimeClassItem* Item, const TKestHostEntry& Entry) {
+  if (Item != nullptr) {
+    Item->Signature = Entry.Signature;
+    Item->ParamClasses = Entry.ParamClasses;
+  }
+  return Item;
+}
+
+TKestRuntimeClassItem* TypedWrite(TKestRuntimeClassItem* Item, const TKestHostEntry& Entry) {
+  if (Item != nullptr) {
+    Item->WriteSignature = Entry.Signature;
+    Item->WriteParamClasses = Entry.ParamClasses;
+  }
+  return Item;
+}
+
+}  // namespace
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindMethod(const TKestHostEntry& Entry, std::string_view Name) {
+  return Typed(BindMethod(Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindVirtualMethod(const TKestHostEntry& Entry,
+                                                                    std::string_view Name) {
+  return Typed(BindVirtualMethod(Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindAbstractMethod(TClass ImplementingClass,
+                                                                     const TKestHostEntry& Entry,
+                                                                     std::string_view Name) {
+  return Typed(BindAbstractMethod(ImplementingClass, Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindConstructor(const TKestHostEntry& Entry, std::string_view Name) {
+  return Typed(BindConstructor(Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindVirtualConstructor(const TKestHostEntry& Entry,
+                                                                         std::string_view Name) {
+  return Typed(BindVirtualConstructor(Entry.Code, Name), Entry);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindPropertyAccessors(const TKestHostEntry& Read,
+                                                                        const TKestHostEntry& Write,
+                                                                        std::string_view Name) {
+  return TypedWrite(Typed(BindPropertyAccessors(Read.Code, Write.Code, Name), Read), Write);
+}
+
+TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindEventAccessors(const TKestHostEntry& Read,
+                                                                     const TKestHostEntry& Write,
+                                                                     std::string_view Name,
+                                                                     std::string_view EventType) {
+  return TypedWrite(Typed(BindEventAccessors(Read.Code, Write.Code, Name, EventType), Read), Write);
+}
+
 const TKestRuntimeClass::TClassItem* TKestRuntimeClass::FindItem(std::string_view Name) const {
   const uint32_t H = MakeHash(Name);
   for (size_t I = FItems.size(); I-- > 0;) {
@@ -157,6 +214,29 @@ bool ValidCount(const std::string& S) {
   return K >= 1 && K <= 256;
 }
 
+bool IsByRefCode(char C) { return C == 'I' || C == 'M'; }
+
+// A member bound with its native signature accepts only a declaration of
+// that shape: the parameter count, the result and every by-reference flag.
+bool DeclFitsSignature(const TKestRuntimeClassItem& Item, const std::string& S, bool Write) {
+  const bool Accessor = Item.Kind == rkPropertyAccessors || Item.Kind == rkEventAccessors;
+  const std::string& Sig = Accessor && Write ? Item.WriteSignature : Item.Signature;
+  if (Sig.size() < 2) return true;  // bound without a signature
+  const std::string_view Params = std::string_view(Sig).substr(2);
+  if (Accessor) {
+    uint32_t K = 0;
+    std::memcpy(&K, S.data(), 4);
+    // Read: the index arguments (events: after the handler); write: the
+    // value (or handler) and the index arguments.
+    const size_t Want = Item.Kind == rkEventAccessors || Write ? K : K - 1;
+    return Params.size() == Want && (Write || Item.Kind == rkEventAccessors || Sig[0] != 'v');
+  }
+  if (S.size() - 2 != Params.size() || (S[1] != 0) != (Sig[0] != 'v')) return false;
+  for (size_t I = 0; I < Params.size(); ++I)
+    if ((S[2 + I] != 0) != IsByRefCode(Params[I])) return false;
+  return true;
+}
+
 }  // namespace
 
 //   decl := "class:" ( "-" | "+" | "*" | CLASS "|" MEMBER ["@"] "|" rest )
@@ -181,6 +261,7 @@ bool ClassImportHandler(TKestExec*, TKeProcRec* Proc, void* Tag) {
     // Methods carry the convention byte, a result flag and one flag per
     // parameter; accessors a 4-byte word count.
     if (Accessor ? !ValidCount(S) : S.size() < 2) return false;
+    if (!DeclFitsSignature(*Item, S, Write)) return false;
     Proc->ExportDecl = S;
     switch (Item->Kind) {
       case rkMethod:
@@ -301,32 +382,15 @@ const TKestMarshal& MethodMarshal() {
 
 // ---- Per-executor state ------------------------------------------------------------------------
 
-// Told by every created component that dies (free notification), so the
-// list never keeps an address a later object may reuse.
-class TKestClassState::TWatcher : public TComponent {
- public:
-  explicit TWatcher(TKestClassState* State) : FState(State) {}
-
- protected:
-  void Notification(TComponent* AComponent, TOperation Operation) override {
-    if (Operation == opRemove && FState != nullptr) {
-      auto& C = FState->Created;
-      C.erase(std::remove(C.begin(), C.end(), static_cast<TObject*>(AComponent)), C.end());
-    }
-    TComponent::Notification(AComponent, Operation);
-  }
-
- private:
-  TKestClassState* FState;
-};
-
 namespace {
 
 // Resets every event still holding a bridge pair this executor set, then
-// frees the created objects that are still alive and have no owner.
+// frees the created objects that are still alive and have no owner, the
+// last made first (a component dies with the components it owns).
 void FreeClassState(TKestExec*, void* Data) {
   auto* S = static_cast<TKestClassState*>(Data);
-  for (const TKestClassState::TInstalled& E : S->Installed) {
+  for (const auto& Entry : S->Installed) {
+    const TKestClassState::TInstalled& E = Entry.second;
     if (!IsLiveInstance(E.Object, E.Class)) continue;
     try {
       TMethod Current;
@@ -335,18 +399,20 @@ void FreeClassState(TKestExec*, void* Data) {
         if (MethodToProcNo(*S->Exec, Current) != 0) SetMethodProp(E.Object, *E.Prop, TMethod{});
       } else if (E.Read != nullptr && E.Write != nullptr) {
         reinterpret_cast<void (*)(TObject*, TMethod*)>(E.Read)(E.Object, &Current);
-        if (MethodToProcNo(*S->Exec, Current) != 0) reinterpret_cast<void (*)(TObject*, TMethod)>(E.Write)(E.Object, TMethod{});
+        if (MethodToProcNo(*S->Exec, Current) != 0)
+          reinterpret_cast<void (*)(TObject*, TMethod)>(E.Write)(E.Object, TMethod{});
       }
     } catch (...) {
     }
     TakeHostCallError();
   }
-  // Owners first would free their components twice: free only ownerless
-  // ones; each dies with its own components (which the watcher then drops).
-  while (!S->Created.empty()) {
-    TObject* O = S->Created.back();
-    S->Created.pop_back();
-    if (!IsLiveObject(O)) continue;
+  std::vector<std::pair<uint64_t, TObject*>> Order;
+  Order.reserve(S->Created.size());
+  for (const auto& [Object, C] : S->Created) Order.emplace_back(C.Order, Object);
+  std::sort(Order.begin(), Order.end());
+  for (size_t I = Order.size(); I-- > 0;) {
+    TObject* O = Order[I].second;
+    if (!S->Created.at(O).Guard->Alive()) continue;
     auto* C = dynamic_cast<TComponent*>(O);
     if (C != nullptr && C->Owner() != nullptr) continue;
     try {
@@ -354,7 +420,6 @@ void FreeClassState(TKestExec*, void* Data) {
     } catch (...) {
     }
   }
-  delete S->Watcher;
   delete S;
 }
 
@@ -366,7 +431,6 @@ TKestClassState* ClassState(TKestExec& Exec, bool Make) {
   if (!Make || Exec.Status() == isNotLoaded) return nullptr;
   auto* S = new TKestClassState;
   S->Exec = &Exec;
-  S->Watcher = new TKestClassState::TWatcher(S);
   Exec.AddResource(&FreeClassState, S);
   return S;
 }
@@ -374,34 +438,25 @@ TKestClassState* ClassState(TKestExec& Exec, bool Make) {
 void RecordCreated(TKestExec& Exec, TObject* Object) {
   TKestClassState* S = Object != nullptr ? ClassState(Exec, true) : nullptr;
   if (S == nullptr) return;
-  S->Created.push_back(Object);
-  if (auto* C = dynamic_cast<TComponent*>(Object)) S->Watcher->FreeNotification(C);
+  S->Created[Object] = {S->NextOrder++, std::make_unique<TLifeGuard>(Object)};
 }
 
 void ForgetCreated(TKestExec& Exec, TObject* Object) {
-  TKestClassState* S = ClassState(Exec, false);
-  if (S == nullptr) return;
-  auto& C = S->Created;
-  C.erase(std::remove(C.begin(), C.end(), Object), C.end());
+  if (TKestClassState* S = ClassState(Exec, false)) S->Created.erase(Object);
 }
 
 bool AdoptHostObject(TKestExec& Exec, TObject* Object) {
   TKestClassState* S = ClassState(Exec, false);
   if (S == nullptr || Object == nullptr) return false;
-  auto It = std::find(S->Created.begin(), S->Created.end(), Object);
-  if (It == S->Created.end()) return false;
+  auto It = S->Created.find(Object);
+  if (It == S->Created.end() || !It->second.Guard->Alive()) return false;
   S->Created.erase(It);
-  if (auto* C = dynamic_cast<TComponent*>(Object)) S->Watcher->RemoveFreeNotification(C);
   return true;
 }
 
 void RecordInstalled(TKestExec& Exec, const TKestClassState::TInstalled& Event) {
-  TKestClassState* S = ClassState(Exec, true);
-  if (S == nullptr) return;
-  for (const auto& E : S->Installed) {
-    if (E.Object == Event.Object && E.Write == Event.Write && E.Prop == Event.Prop) return;
-  }
-  S->Installed.push_back(Event);
+  if (TKestClassState* S = ClassState(Exec, true))
+    S->Installed.emplace(std::make_tuple(Event.Object, Event.Write, Event.Prop), Event);
 }
 
 }  // namespace kest

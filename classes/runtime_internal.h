@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "classes/kest_class_runtime.h"
@@ -15,7 +19,15 @@ namespace kest {
 // pairs. Made on first need.
 struct TKestClassState {
   TKestExec* Exec = nullptr;
-  std::vector<TObject*> Created;  // ownerless until proven otherwise; freed by Clear when still alive
+  // The objects its constructors made, in order of making; the guard tells
+  // when one dies by other hands (with its owner, by host code), so an
+  // address a later object reuses is never taken for it.
+  struct TCreated {
+    uint64_t Order;
+    std::unique_ptr<TLifeGuard> Guard;
+  };
+  std::unordered_map<TObject*, TCreated> Created;
+  uint64_t NextOrder = 0;
   // An event of Object set to a bridge pair of this executor, through the
   // accessors Read / Write (event accessor calls) or the published Prop.
   struct TInstalled {
@@ -25,12 +37,11 @@ struct TKestClassState {
     void* Write;
     const TPropInfo* Prop;
   };
-  std::vector<TInstalled> Installed;
+  // Keyed by object, write accessor and published property.
+  std::map<std::tuple<TObject*, void*, const TPropInfo*>, TInstalled> Installed;
   // A handler run by the bridge ended with an error: the class call that
   // fired the event fails when the host returns.
   bool HandlerFailed = false;
-  class TWatcher;  // drops created components from Created when they die
-  TWatcher* Watcher = nullptr;
 };
 
 // The state of Exec; made and registered as a resource when Make is set

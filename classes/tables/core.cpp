@@ -96,27 +96,27 @@ void SetDesignInfo(TComponent* Self, int32_t V) { Self->SetDesignInfo(V); }
 
 void BindCoreClasses(TKestRuntimeClassImporter* Importer) {
   TKestRuntimeClass* O = Importer->AddClass(TObject::StaticClass());
-  O->BindConstructor(Code(&ObjectCreate), "CREATE");
-  O->BindMethod(Code(&ObjectFree), "FREE");
+  O->BindConstructor(ConstructorEntry(&ObjectCreate), "CREATE");
+  O->BindMethod(HostEntry(&ObjectFree), "FREE");
 
   TKestRuntimeClass* P = Importer->AddClass(TPersistent::StaticClass());
   // Assign(nil) is the host's own clean failure.
-  P->BindVirtualMethod(SlotCode(TPersistent::StaticClass(), TPersistent::vmtAssign), "ASSIGN")->NilParams = 1;
+  P->BindVirtualMethod(VirtualEntry<void(TPersistent*, TPersistent*)>(TPersistent::StaticClass(), TPersistent::vmtAssign), "ASSIGN")->NilParams = 1;
 
   TKestRuntimeClass* C = Importer->AddClass(TComponent::StaticClass());
-  C->BindMethod(Code(&FindComponent), "FINDCOMPONENT");
-  C->BindVirtualConstructor(SlotCode(TComponent::StaticClass(), TComponent::vmtCreate), "CREATE")->NilParams = 1;
-  C->BindPropertyAccessors(Code(&GetOwner), nullptr, "OWNER");
-  C->BindMethod(Code(&DestroyComponents), "DESTROYCOMPONENTS");
-  C->BindMethod(Code(&Destroying), "DESTROYING");
-  C->BindMethod(Code(&FreeNotification), "FREENOTIFICATION");
-  C->BindMethod(Code(&InsertComponent), "INSERTCOMPONENT");
-  C->BindMethod(Code(&RemoveComponent), "REMOVECOMPONENT");
-  C->BindPropertyAccessors(Code(&GetComponents), nullptr, "COMPONENTS");
-  C->BindPropertyAccessors(Code(&GetComponentCount), nullptr, "COMPONENTCOUNT");
-  C->BindPropertyAccessors(Code(&GetComponentIndex), Code(&SetComponentIndex), "COMPONENTINDEX");
-  C->BindPropertyAccessors(Code(&GetComponentState), nullptr, "COMPONENTSTATE");
-  C->BindPropertyAccessors(Code(&GetDesignInfo), Code(&SetDesignInfo), "DESIGNINFO");
+  C->BindMethod(HostEntry(&FindComponent), "FINDCOMPONENT");
+  C->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*)>(TComponent::StaticClass(), TComponent::vmtCreate), "CREATE")->NilParams = 1;
+  C->BindPropertyAccessors(HostEntry(&GetOwner), TKestHostEntry{}, "OWNER");
+  C->BindMethod(HostEntry(&DestroyComponents), "DESTROYCOMPONENTS");
+  C->BindMethod(HostEntry(&Destroying), "DESTROYING");
+  C->BindMethod(HostEntry(&FreeNotification), "FREENOTIFICATION");
+  C->BindMethod(HostEntry(&InsertComponent), "INSERTCOMPONENT");
+  C->BindMethod(HostEntry(&RemoveComponent), "REMOVECOMPONENT");
+  C->BindPropertyAccessors(HostEntry(&GetComponents), TKestHostEntry{}, "COMPONENTS");
+  C->BindPropertyAccessors(HostEntry(&GetComponentCount), TKestHostEntry{}, "COMPONENTCOUNT");
+  C->BindPropertyAccessors(HostEntry(&GetComponentIndex), HostEntry(&SetComponentIndex), "COMPONENTINDEX");
+  C->BindPropertyAccessors(HostEntry(&GetComponentState), TKestHostEntry{}, "COMPONENTSTATE");
+  C->BindPropertyAccessors(HostEntry(&GetDesignInfo), HostEntry(&SetDesignInfo), "DESIGNINFO");
 }
 
 }  // namespace kest

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hostlib/kest_hosterror.h"
+#include "classes/kest_class_entry.h"
 #include "hostlib/kest_hostobject.h"
 
 namespace kest {
@@ -20,14 +21,5 @@ T* Need(T* Object) {
   if (Object == nullptr) throw EInvalidOperation("Object expected");
   return Object;
 }
-
-// The address of a plain function, as the bindings take it.
-template <class F>
-void* Code(F* Function) {
-  return reinterpret_cast<void*>(Function);
-}
-
-// The code of slot Slot in Class's virtual-method table.
-inline void* SlotCode(TClass Class, size_t Slot) { return Class->VirtualEntry(Slot); }
 
 }  // namespace kest

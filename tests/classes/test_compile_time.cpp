@@ -310,6 +310,15 @@ TEST(ClassDescriptions, ReusedImporterStartsEachCompilationAfresh) {
   EXPECT_EQ(ImportDecls(Second), (std::vector<std::string>{"class:TOBJECT|FREE|" + Bytes({0, 0})}));
 }
 
+TEST(ClassDescriptions, WriteOnlyPropertyCannotBeRead) {
+  const TCompiled R = Compile("var O: TSink; I: Integer; begin O.Level := 1; I := O.Level; end.", [](TKestPascalCompiler* C) {
+    auto* Imp = new TKestCompileTimeClassesImporter(C, true);
+    Imp->AddClass(nullptr, "TSink")->AddProperty("Level", "Integer", paWriteOnly);
+  });
+  EXPECT_FALSE(R.Ok);
+  EXPECT_EQ(R.Messages.rfind("E" + std::to_string(ceWriteOnlyProperty) + " ''", 0), 0u) << R.Messages;
+}
+
 // A bare adapter offers nothing.
 TEST(ClassDescriptions, ClassWithTheAbstractAdapterHasNoMembers) {
   const TCompiled R = Compile("var X: TBare; begin X.Anything; end.", [](TKestPascalCompiler* C) {

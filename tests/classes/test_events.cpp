@@ -112,6 +112,7 @@ TEST(EventBridge, ProcNoToMethodRefusesWhatCannotHandleTheEvent) {
       {Flag, "u:oB", false},    // a procedure for a function
       {Ask, "v:wiB", false},    // a function for a procedure
       {Flag, "v:oI", true},     // an Integer and a Boolean look alike at run time
+      {Flag, "v:oE", true},     // so does an enumeration held in one host byte
       {Flag, "v:sB", false},    // a string for an object
       {H.Exec.ProcCount(), "v:o", false},
       {9999, "v:o", false},
@@ -193,6 +194,28 @@ TEST(EventBridge, HandlerErrorOutsideARunGoesToTheHost) {
   H.Exec.Clear();
 }
 
+// Members that are not bound resolve to the host class's published
+// properties, events included.
+TEST(EventBridge, PublishedEventsAndPropertiesNeedNoBinding) {
+  TClassHost H;
+  H.Importer.AddClass(TStringList::StaticClass());  // found first, binds nothing
+  ASSERT_TRUE(H.Load(
+      "var L: TStringList; N: Integer;\n"
+      "procedure Changed(Sender: TObject); begin N := N + 1; end;\n"
+      "begin\n"
+      "  L := TStringList.Create;\n"
+      "  L.OnChange := @Changed;\n"
+      "  L.Sorted := True;\n"
+      "  L.Add('b'); L.Add('a');\n"
+      "  if Assigned(L.OnChange) and L.Sorted then Writeln(L.Strings[0] + IntToStr(N));\n"
+      "  L.OnChange := nil;\n"
+      "  if not Assigned(L.OnChange) then Writeln('unbound');\n"
+      "  L.Free;\n"
+      "end."));
+  EXPECT_EQ(H.Run(), ErNoError);
+  EXPECT_EQ(H.Output, "a2\nunbound\n");
+}
+
 // A handler may free the object whose event it handles.
 TEST(EventBridge, HandlerMayFreeItsOwnObject) {
   TClassHost H;
@@ -244,6 +267,30 @@ TEST(EventBridge, NestedHandlerRunsLeaveTheOuterRunIntact) {
     EXPECT_EQ(H.Run(), K.Code) << K.Handler;
     EXPECT_EQ(H.Output, K.Output) << K.Handler;
   }
+}
+
+// Stop called while a handler runs ends the handler at once and the run
+// that fired the event once control is back in it.
+bool StopNow(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList*) {
+  Caller->Stop();
+  return true;
+}
+
+TEST(EventBridge, StopInAHandlerEndsTheOuterRun) {
+  TClassHost H;
+  H.Exec.RegisterFunctionName("STOPNOW", StopNow);
+  ASSERT_TRUE(H.Load("var L: TStringList;\n"
+                     "procedure Changed(Sender: TObject); begin Writeln('handler'); StopNow; Writeln('not after stop'); end;\n"
+                     "begin\n"
+                     "  L := TStringList.Create; L.OnChange := @Changed;\n"
+                     "  try L.Add('x'); finally Writeln('finally'); end;\n"
+                     "  Writeln('not reached');\n"
+                     "end.",
+                     [](TKestPascalCompiler* C) { C->AddFunction("procedure StopNow;"); }));
+  EXPECT_EQ(H.Run(), ErNoError);
+  EXPECT_EQ(H.Exec.Status(), isLoaded);
+  EXPECT_EQ(H.Output.substr(0, 8), "handler\n");
+  EXPECT_EQ(H.Output.find("not reached"), std::string::npos);
 }
 
 }  // namespace

@@ -46,6 +46,13 @@ TEST(ClassImportHandler, AcceptsWellFormedDeclarationsOnly) {
       {std::string("class:TSTRINGS|COUNT|\0\0\0\0", 25), false},  // count 0
       {"class:", false},
       {"class:||", false},
+      // Shapes the bound entry does not have.
+      {std::string("class:TSTRINGS|ADD|\0\1\1", 22), false},      // a var parameter
+      {std::string("class:TSTRINGS|ADD|\0\0\0", 22), false},      // no result
+      {std::string("class:TSTRINGS|ADD|\0\1\0\0", 23), false},   // a parameter too many
+      {std::string("class:TSTRINGLIST|FIND|\0\1\0\0", 27), false},  // Index by value
+      {"class:TSTRINGS|COUNT|" + Count2, false},                  // an index too many
+      {"class:TSTRINGS|STRINGS|" + Count1, false},                // an index missing
   };
   for (const TCase& K : Cases) {
     TKeProcRec P;
