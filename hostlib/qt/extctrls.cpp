@@ -111,29 +111,20 @@ bool TSplitter::MoveBy(int32_t Delta) {
 
 bool TSplitter::WidgetEvent(QWidget* W, QEvent* Event) {
   if (Event->type() == QEvent::Enter) ApplyCursor();  // the alignment may have changed
-  if (W == Widget()) {
+  const QEvent::Type T = Event->type();
+  if (W == Widget() && (T == QEvent::MouseButtonPress || T == QEvent::MouseMove || T == QEvent::MouseButtonRelease)) {
     auto* M = static_cast<QMouseEvent*>(Event);
-    const auto Along = [&] {
-      const QPoint G = M->globalPosition().toPoint();
-      return Horizontal(Align()) ? G.x() : G.y();
-    };
-    switch (Event->type()) {
-      case QEvent::MouseButtonPress:
-        if (M->button() == Qt::LeftButton) FDragging = true, FDragFrom = Along();
-        break;
-      case QEvent::MouseMove:
-        if (FDragging) {
-          const int32_t Now = Along();
-          TLifeGuard Guard(this);
-          if (MoveBy(Now - FDragFrom) && Guard.Alive()) FDragFrom = Now;
-          if (!Guard.Alive()) return true;
-        }
-        break;
-      case QEvent::MouseButtonRelease:
-        FDragging = false;
-        break;
-      default:
-        break;
+    const QPoint G = M->globalPosition().toPoint();
+    const int32_t Along = Horizontal(Align()) ? G.x() : G.y();
+    if (T == QEvent::MouseButtonPress && M->button() == Qt::LeftButton) {
+      FDragging = true;
+      FDragFrom = Along;
+    } else if (T == QEvent::MouseMove && FDragging) {
+      TLifeGuard Guard(this);
+      if (MoveBy(Along - FDragFrom) && Guard.Alive()) FDragFrom = Along;
+      if (!Guard.Alive()) return true;
+    } else if (T == QEvent::MouseButtonRelease) {
+      FDragging = false;
     }
   }
   return TGraphicControl::WidgetEvent(W, Event);
