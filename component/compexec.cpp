@@ -123,8 +123,15 @@ void TKest3CompExec::DetachPlugin(TKest3Plugin* Plugin) {
   // Compile registers everything afresh. During Execute that waits until the
   // run has returned (the plug-in hands what the run still uses to
   // RetireImporter).
+  Plugin->ModuleUnloading();
   FUnloadPending = true;
   if (!Busy()) UnloadIfPending();
+}
+
+void TKest3CompExec::UnloadModule() {
+  for (TKest3Plugin* Plugin : std::vector<TKest3Plugin*>(FPlugins)) Plugin->ModuleUnloading();
+  FExec->Clear();
+  Executor(FExec).ForgetRegistrations();
 }
 
 void TKest3CompExec::RetireImporter(std::unique_ptr<TKestRuntimeClassImporter> Importer) {
@@ -135,8 +142,7 @@ void TKest3CompExec::RetireImporter(std::unique_ptr<TKestRuntimeClassImporter> I
 bool TKest3CompExec::UnloadIfPending() {
   if (!FUnloadPending) return false;
   FUnloadPending = false;
-  FExec->Clear();
-  Executor(FExec).ForgetRegistrations();
+  UnloadModule();
   FRetired.clear();
   return true;
 }
@@ -146,8 +152,7 @@ bool TKest3CompExec::UnloadIfPending() {
 bool TKest3CompExec::Compile() {
   if (Busy()) return false;
   FUnloadPending = false;
-  FExec->Clear();
-  Executor(FExec).ForgetRegistrations();
+  UnloadModule();
   FRetired.clear();
   RegisterStandardLibrary(*FExec);
   FLoadError = ErNoError;

@@ -236,6 +236,9 @@ class TKest3CompExec : public TComponent {
   void RetireImporter(std::unique_ptr<TKestRuntimeClassImporter> Importer);
   // Unloads the module after a plug-in was detached; true when it did.
   bool UnloadIfPending();
+  // Tells the plug-ins, then unloads the module and forgets every
+  // registration.
+  void UnloadModule();
   // The compiler's OnUses.
   bool CompExecUses(TKestPascalCompiler* Sender, const std::string& Name);
 
@@ -277,6 +280,10 @@ class TKest3Plugin : public TComponent {
   virtual void CompileImport() = 0;
   // Called by the component at the start of every Compile, before compiling.
   virtual void ExecImport() = 0;
+  // Called by the component just before it unloads a module (the next
+  // Compile, a plug-in detached, its destruction); the module is still
+  // loaded. Nothing here.
+  virtual void ModuleUnloading() {}
 
  protected:
   TKest3CompExec* FCompExec = nullptr;
@@ -320,6 +327,11 @@ class TKest3ClassesPlugin : public TKest3Plugin {
   // loaded module. False without a component or when there is no such
   // variable of a class type.
   bool StoreObject(std::string_view Name, TObject* Object);
+  // Before the module goes: every published event of the objects stored with
+  // StoreObject, and of the components they own (all the way down), that
+  // runs a script procedure of this module is set back to none, so no host
+  // object keeps a handler into an unloaded module.
+  void ModuleUnloading() override;
   // The importer of the last Compile, or null.
   TKestRuntimeClassImporter* RuntimeImporter() const { return FRuntimeImporter.get(); }
 
@@ -327,6 +339,7 @@ class TKest3ClassesPlugin : public TKest3Plugin {
   TMethod FOnCompImport;
   TMethod FOnExecImport;
   std::unique_ptr<TKestRuntimeClassImporter> FRuntimeImporter;
+  std::vector<TObject*> FStored;  // objects handed to the loaded module (not owned)
 };
 
 }  // namespace kest

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <unordered_set>
+
 #include "classes/kest_class_import.h"
 #include "classes/kest_class_runtime.h"
 #include "component/kest_component.h"
@@ -35,9 +38,9 @@ TKest3Plugin::~TKest3Plugin() { TKest3Plugin::SetCompExec(nullptr); }
 
 void TKest3Plugin::SetCompExec(TKest3CompExec* Value) {
   if (Value == FCompExec) return;
-  TKest3CompExec* Old = FCompExec;
+  // The old component still sees this plug-in as attached while it lets go.
+  if (FCompExec) FCompExec->DetachPlugin(this);
   FCompExec = Value;
-  if (Old) Old->DetachPlugin(this);
   if (Value) Value->AttachPlugin(this);
 }
 
@@ -95,8 +98,33 @@ void TKest3ClassesPlugin::ExecImport() {
 }
 
 bool TKest3ClassesPlugin::StoreObject(std::string_view Name, TObject* Object) {
-  if (!FCompExec) return false;
-  return SetHostObject(FCompExec->FindVariable(Name), Object);
+  if (!FCompExec || !SetHostObject(FCompExec->FindVariable(Name), Object)) return false;
+  if (Object && std::find(FStored.begin(), FStored.end(), Object) == FStored.end()) FStored.push_back(Object);
+  return true;
+}
+
+void TKest3ClassesPlugin::ModuleUnloading() {
+  std::vector<TObject*> Pending;
+  Pending.swap(FStored);
+  if (!FCompExec) return;
+  TKestExec& Exec = *FCompExec->Exec();
+  std::unordered_set<TObject*> Seen;
+  while (!Pending.empty()) {
+    TObject* O = Pending.back();
+    Pending.pop_back();
+    // A stored object may have died since: the registry says so.
+    if (!Seen.insert(O).second || !IsLiveObject(O)) continue;
+    for (const TPropInfo* P : O->ClassType()->AllProps()) {
+      if (!P->IsMethod() || P->IsReadOnly()) continue;
+      try {
+        if (MethodToProcNo(Exec, GetMethodProp(O, *P)) != 0) SetMethodProp(O, *P, TMethod{});
+      } catch (const std::exception&) {
+        // A property that refuses is left as it is.
+      }
+    }
+    if (auto* C = dynamic_cast<TComponent*>(O))
+      for (int32_t I = 0; I < C->ComponentCount(); ++I) Pending.push_back(C->Components(I));
+  }
 }
 
 }  // namespace kest

@@ -219,14 +219,16 @@ class CompDemoTest : public QObject {
   void scriptHandlersLeaveTheFormsObjects() {
     auto Out = Run(
         "procedure Clicked(Sender: TObject); begin Writeln('clicked'); end;\n"
-        "begin Self.OnClick := @Clicked; Memo2.OnChange := @Clicked; end.");
+        "procedure Edited(Sender: TObject); begin end;\n"
+        "begin Self.OnClick := @Clicked; Memo1.OnChange := @Edited; end.");
     QVERIFY2(!Out.empty() && Out.back() == "Succesfully executed", qPrintable(Joined(Out)));
     QVERIFY(Form1->Event<evClick>().Assigned());
+    QVERIFY(Form1->Memo1->Event<evChange>().Assigned());
     CallNotifyEvent(Form1->Event<evClick>(), Form1);
     QVERIFY(Lines(Form1->Memo2->Lines()).back() == "clicked");
     Out = Run("begin end.");
     QVERIFY(!Form1->Event<evClick>().Assigned());
-    QVERIFY(!Form1->Memo2->Event<evChange>().Assigned());
+    QVERIFY(!Form1->Memo1->Event<evChange>().Assigned());
     // Set again and left for the form's destruction (cleanup).
     Run("procedure Clicked(Sender: TObject); begin end;\nbegin Self.OnClick := @Clicked; end.");
     QVERIFY(Form1->Event<evClick>().Assigned());

@@ -259,13 +259,15 @@ TEST_F(ClassesPluginTest, DestroyedDuringARunKeepsTheRunsBindings) {
 // at the next Compile and when the component is destroyed.
 TEST_F(ClassesPluginTest, ScriptHandlersLeaveHostObjects) {
   const char* Script =
+      "procedure Changing(Sender: TObject); begin Log('changing'); end;\n"
       "procedure Changed(Sender: TObject); begin Log('changed'); end;\n"
-      "begin List.OnChange := @Changed; List.Add('a'); end.";
+      "begin List.OnChanging := @Changing; List.OnChange := @Changed; List.Add('a'); end.";
   ASSERT_TRUE(CompileText(Script));
   ASSERT_TRUE(Engine.Execute()) << Cp1251ToUtf8(Engine.ErrorText());
-  EXPECT_EQ(gLog, (std::vector<std::string>{"changed"}));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"changing", "changed"}));
   EXPECT_TRUE(List.OnChange().Assigned());
   ASSERT_TRUE(CompileText("begin end."));
+  EXPECT_FALSE(List.OnChanging().Assigned());
   EXPECT_FALSE(List.OnChange().Assigned());
 
   {
