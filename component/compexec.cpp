@@ -157,6 +157,8 @@ bool TKest3CompExec::Compile() {
   RegisterStandardLibrary(*FExec);
   FLoadError = ErNoError;
   FLoadErrorParam.clear();
+  // Plug-ins install what they need again; one detached since leaves nothing.
+  FCompiler->FOnExternalProc = nullptr;
   for (TKest3Plugin* Plugin : std::vector<TKest3Plugin*>(FPlugins)) Plugin->ExecImport();
 
   bool Ok;

@@ -308,8 +308,10 @@ TEST_F(ClassesPluginTest, DllPluginCallsSharedLibraries) {
 }
 
 TEST_F(ClassesPluginTest, WithoutTheDllPluginExternalsDoNotCompile) {
+  const char* Script = "function CAbs(X: Integer): Integer; external 'abs@libc.so.6 cdecl';\nbegin end.";
+  ASSERT_TRUE(CompileText(Script));
   Dll.SetCompExec(nullptr);
-  EXPECT_FALSE(CompileText("function CAbs(X: Integer): Integer; external 'abs@libc.so.6 cdecl';\nbegin end."));
+  EXPECT_FALSE(CompileText(Script));
 }
 
 TEST_F(ClassesPluginTest, LoadFailureIsReadableAfterCompile) {
