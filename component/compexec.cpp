@@ -78,7 +78,7 @@ TKest3CompExec::TKest3CompExec(TComponent* AOwner)
     : TComponent(AOwner),
       FCompiler(std::make_unique<TKestPascalCompiler>()),
       FExec(std::make_unique<TCompExecutor>()),
-      FScript(new TStringList()) {
+      FScript(std::make_unique<TStringList>()) {
   FCompiler->FUserData = this;
   FCompiler->FOnUses = [this](TKestPascalCompiler* Sender, const std::string& Name) {
     return CompExecUses(Sender, Name);
@@ -94,7 +94,7 @@ TKest3CompExec::TKest3CompExec(TComponent* AOwner)
 TKest3CompExec::~TKest3CompExec() {
   while (!FPlugins.empty()) FPlugins.back()->SetCompExec(nullptr);
   FRetired.clear();
-  delete FScript;
+  FScript.reset();
   FExec.reset();  // unloads first: events the script set go back to none
   FCompiler.reset();
 }
@@ -102,7 +102,7 @@ TKest3CompExec::~TKest3CompExec() {
 std::string TKest3CompExec::About() const { return "kest3 script engine " KEST3_VERSION; }
 
 void TKest3CompExec::SetScript(TStrings* Value) {
-  if (Value && Value != FScript) FScript->Assign(Value);
+  if (Value && Value != FScript.get()) FScript->Assign(Value);
 }
 
 void TKest3CompExec::SetOnLine(const TMethod& Value) {

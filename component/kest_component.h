@@ -124,7 +124,7 @@ class TKest3CompExec : public TComponent {
   // One line naming the engine and its version.
   std::string About() const;
   // The script; owned by the component. SetScript copies the lines of Value.
-  TStrings* Script() const { return FScript; }
+  TStrings* Script() const { return FScript.get(); }
   void SetScript(TStrings* Value);
   TKest3CompOptions CompilerOptions() const { return FCompilerOptions; }
   void SetCompilerOptions(TKest3CompOptions Value) { FCompilerOptions = Value; }
@@ -246,7 +246,7 @@ class TKest3CompExec : public TComponent {
   std::unique_ptr<TKestPascalCompiler> FCompiler;
   TKest3CompOptions FCompilerOptions = 0;
   std::unique_ptr<TKestDebugExec> FExec;
-  TStringList* FScript;  // owned (a TPersistent, not a component)
+  std::unique_ptr<TStringList> FScript;
   std::vector<TKest3Plugin*> FPlugins;  // attachment order; not owned
   TMethod FOnLine;
   bool FUseDebugInfo = true;
