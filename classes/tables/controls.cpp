@@ -36,32 +36,32 @@ void BindControlClasses(TKestRuntimeClassImporter* Importer) {
 
   TKestRuntimeClass* C = Importer->AddClass(TControl::StaticClass());
   const TClass Control = TControl::StaticClass();
-  C->BindVirtualConstructor(SlotCode(Control, TControl::vmtCreate), "CREATE")->NilParams = 1;
+  C->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*)>(Control, TControl::vmtCreate), "CREATE")->NilParams = 1;
   C->BindMethod(Entry<&TControl::BringToFront>(), "BRINGTOFRONT");
   C->BindMethod(Entry<&TControl::Hide>(), "HIDE");
-  C->BindVirtualMethod(SlotCode(Control, TControl::vmtInvalidate), "INVALIDATE");
+  C->BindVirtualMethod(VirtualEntry<void(TControl*)>(Control, TControl::vmtInvalidate), "INVALIDATE");
   C->BindMethod(Entry<&TControl::Refresh>(), "REFRESH");
-  C->BindVirtualMethod(SlotCode(Control, TControl::vmtRepaint), "REPAINT");
+  C->BindVirtualMethod(VirtualEntry<void(TControl*)>(Control, TControl::vmtRepaint), "REPAINT");
   C->BindMethod(Entry<&TControl::SendToBack>(), "SENDTOBACK");
   C->BindMethod(Entry<&TControl::Show>(), "SHOW");
   C->BindMethod(Entry<&TControl::Update>(), "UPDATE");
-  C->BindVirtualMethod(SlotCode(Control, TControl::vmtSetBounds), "SETBOUNDS");
+  C->BindVirtualMethod(VirtualEntry<void(TControl*, int32_t, int32_t, int32_t, int32_t)>(Control, TControl::vmtSetBounds), "SETBOUNDS");
   C->BindPropertyAccessors(Entry<&TControl::Align>(), Entry<&TControl::SetAlign>(), "ALIGN");
   C->BindPropertyAccessors(Entry<&TControl::ClientHeight>(), Entry<&TControl::SetClientHeight>(), "CLIENTHEIGHT");
   C->BindPropertyAccessors(Entry<&TControl::ClientWidth>(), Entry<&TControl::SetClientWidth>(), "CLIENTWIDTH");
   C->BindPropertyAccessors(Entry<&TControl::ShowHint>(), Entry<&TControl::SetShowHint>(), "SHOWHINT");
   C->BindPropertyAccessors(Entry<&TControl::Visible>(), Entry<&TControl::SetVisible>(), "VISIBLE");
   C->BindPropertyAccessors(Entry<&TControl::Enabled>(), Entry<&TControl::SetEnabled>(), "ENABLED");
-  C->BindPropertyAccessors(Entry<&TControl::Parent>(), Code(&SetParent), "PARENT")->NilParams = 1;
+  C->BindPropertyAccessors(Entry<&TControl::Parent>(), HostEntry(&SetParent), "PARENT")->NilParams = 1;
   C->BindMethod(Entry<&TControl::Dragging>(), "DRAGGING");
   // HasParent is a property: it is read through an accessor.
-  C->BindPropertyAccessors(Entry<&TControl::HasParent>(), nullptr, "HASPARENT");
+  C->BindPropertyAccessors(Entry<&TControl::HasParent>(), TKestHostEntry{}, "HASPARENT");
   C->BindMethod(Entry<&TControl::BeginDrag>(), "BEGINDRAG");
   C->BindMethod(Entry<&TControl::EndDrag>(), "ENDDRAG");
-  C->BindMethod(Code(&GetTextBuf), "GETTEXTBUF");
+  C->BindMethod(HostEntry(&GetTextBuf), "GETTEXTBUF");
   C->BindMethod(Entry<&TControl::GetTextLen>(), "GETTEXTLEN");
   C->BindMethod(Entry<&TControl::Perform>(), "PERFORM");
-  C->BindMethod(Code(&SetTextBuf), "SETTEXTBUF");
+  C->BindMethod(HostEntry(&SetTextBuf), "SETTEXTBUF");
 
   TKestRuntimeClass* W = Importer->AddClass(TWinControl::StaticClass());
   W->BindMethod(Entry<&TWinControl::HandleAllocated>(), "HANDLEALLOCATED");
@@ -72,9 +72,9 @@ void BindControlClasses(TKestRuntimeClassImporter* Importer) {
   W->BindMethod(Entry<&TWinControl::Realign>(), "REALIGN");
   W->BindMethod(Entry<&TWinControl::ScaleBy>(), "SCALEBY");
   W->BindMethod(Entry<&TWinControl::ScrollBy>(), "SCROLLBY");
-  W->BindVirtualMethod(SlotCode(TWinControl::StaticClass(), TWinControl::vmtSetFocus), "SETFOCUS");
-  W->BindPropertyAccessors(Entry<&TWinControl::Handle>(), Code(&SetIgnored), "HANDLE");
-  W->BindPropertyAccessors(Entry<&TWinControl::Showing>(), nullptr, "SHOWING");
+  W->BindVirtualMethod(VirtualEntry<void(TWinControl*)>(TWinControl::StaticClass(), TWinControl::vmtSetFocus), "SETFOCUS");
+  W->BindPropertyAccessors(Entry<&TWinControl::Handle>(), HostEntry(&SetIgnored), "HANDLE");
+  W->BindPropertyAccessors(Entry<&TWinControl::Showing>(), TKestHostEntry{}, "SHOWING");
   W->BindPropertyAccessors(Entry<&TWinControl::TabOrder>(), Entry<&TWinControl::SetTabOrder>(), "TABORDER");
   W->BindPropertyAccessors(Entry<&TWinControl::TabStop>(), Entry<&TWinControl::SetTabStop>(), "TABSTOP");
   W->BindMethod(Entry<&TWinControl::CanFocus>(), "CANFOCUS");
@@ -83,11 +83,11 @@ void BindControlClasses(TKestRuntimeClassImporter* Importer) {
   W->BindMethod(Entry<&TWinControl::Focused>(), "FOCUSED");
   W->BindMethod(Entry<&TWinControl::PaintTo>(), "PAINTTO");
   W->BindMethod(Entry<&TWinControl::UpdateControlState>(), "UPDATECONTROLSTATE");
-  W->BindPropertyAccessors(Entry<&TWinControl::Brush>(), nullptr, "BRUSH");
-  W->BindPropertyAccessors(Entry<&TWinControl::Controls>(), nullptr, "CONTROLS");
-  W->BindPropertyAccessors(Entry<&TWinControl::ControlCount>(), nullptr, "CONTROLCOUNT");
+  W->BindPropertyAccessors(Entry<&TWinControl::Brush>(), TKestHostEntry{}, "BRUSH");
+  W->BindPropertyAccessors(Entry<&TWinControl::Controls>(), TKestHostEntry{}, "CONTROLS");
+  W->BindPropertyAccessors(Entry<&TWinControl::ControlCount>(), TKestHostEntry{}, "CONTROLCOUNT");
   // Parent is declared on TWinControl too: the same accessors serve it.
-  W->BindPropertyAccessors(Entry<&TControl::Parent>(), Code(&SetParent), "PARENT")->NilParams = 1;
+  W->BindPropertyAccessors(Entry<&TControl::Parent>(), HostEntry(&SetParent), "PARENT")->NilParams = 1;
 
   Importer->AddClass(TGraphicControl::StaticClass());
   Importer->AddClass(TCustomControl::StaticClass());

@@ -12,7 +12,7 @@ void SetIgnored(TObject*, int32_t) {}  // handles are the objects' own numbers
 template <TApplication::TAppEvent E>
 void BindAppEvent(TKestRuntimeClass* A, const char* Name, const char* Type) {
   using Accessors = EventEntries<TApplication, &TApplication::Event<E>, &TApplication::SetEvent<E>>;
-  A->BindEventAccessors(Code(&Accessors::Read), Code(&Accessors::Write), Name, Type);
+  A->BindEventAccessors(HostEntry(&Accessors::Read), HostEntry(&Accessors::Write), Name, Type);
 }
 
 }  // namespace
@@ -23,21 +23,21 @@ void BindFormClasses(TKestRuntimeClassImporter* Importer) {
   Importer->AddEventType("TCloseQueryEvent", "v:oB");
 
   TKestRuntimeClass* S = Importer->AddClass(TControlScrollBar::StaticClass());
-  S->BindPropertyAccessors(Entry<&TControlScrollBar::Kind>(), nullptr, "KIND");
-  S->BindPropertyAccessors(Entry<&TControlScrollBar::ScrollPos>(), nullptr, "SCROLLPOS");
+  S->BindPropertyAccessors(Entry<&TControlScrollBar::Kind>(), TKestHostEntry{}, "KIND");
+  S->BindPropertyAccessors(Entry<&TControlScrollBar::ScrollPos>(), TKestHostEntry{}, "SCROLLPOS");
 
   Importer->AddClass(TScrollingWinControl::StaticClass())
       ->BindMethod(Entry<&TScrollingWinControl::ScrollInView>(), "SCROLLINVIEW");
   Importer->AddClass(TScrollBox::StaticClass());
 
   TKestRuntimeClass* F = Importer->AddClass(TForm::StaticClass());
-  F->BindVirtualConstructor(SlotCode(TForm::StaticClass(), TForm::vmtCreateNew), "CREATENEW")->NilParams = 1;
+  F->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*, int32_t)>(TForm::StaticClass(), TForm::vmtCreateNew), "CREATENEW")->NilParams = 1;
   F->BindMethod(Entry<&TForm::Close>(), "CLOSE");
   F->BindMethod(Entry<&TForm::Hide>(), "HIDE");
   F->BindMethod(Entry<&TForm::Show>(), "SHOW");
   F->BindMethod(Entry<&TForm::ShowModal>(), "SHOWMODAL");
   F->BindMethod(Entry<&TForm::Release>(), "RELEASE");
-  F->BindPropertyAccessors(Entry<&TForm::Active>(), nullptr, "ACTIVE");
+  F->BindPropertyAccessors(Entry<&TForm::Active>(), TKestHostEntry{}, "ACTIVE");
   F->BindMethod(Entry<&TForm::ArrangeIcons>(), "ARRANGEICONS");
   F->BindMethod(Entry<&TForm::Cascade>(), "CASCADE");
   F->BindMethod(Entry<&TForm::CloseQuery>(), "CLOSEQUERY");
@@ -49,15 +49,15 @@ void BindFormClasses(TKestRuntimeClassImporter* Importer) {
   F->BindMethod(Entry<&TForm::SendCancelMode>(), "SENDCANCELMODE")->NilParams = 1;
   F->BindMethod(Entry<&TForm::SetFocusedControl>(), "SETFOCUSEDCONTROL")->NilParams = 1;
   F->BindMethod(Entry<&TForm::Tile>(), "TILE");
-  F->BindPropertyAccessors(Entry<&TForm::ActiveMDIChild>(), nullptr, "ACTIVEMDICHILD");
+  F->BindPropertyAccessors(Entry<&TForm::ActiveMDIChild>(), TKestHostEntry{}, "ACTIVEMDICHILD");
   F->BindPropertyAccessors(Entry<&TForm::ActiveOleControl>(), Entry<&TForm::SetActiveOleControl>(), "ACTIVEOLECONTROL")
       ->NilParams = 1;
-  F->BindPropertyAccessors(Entry<&TForm::Canvas>(), nullptr, "CANVAS");
-  F->BindPropertyAccessors(Entry<&TForm::ClientHandle>(), nullptr, "CLIENTHANDLE");
+  F->BindPropertyAccessors(Entry<&TForm::Canvas>(), TKestHostEntry{}, "CANVAS");
+  F->BindPropertyAccessors(Entry<&TForm::ClientHandle>(), TKestHostEntry{}, "CLIENTHANDLE");
   F->BindPropertyAccessors(Entry<&TForm::DropTarget>(), Entry<&TForm::SetDropTarget>(), "DROPTARGET");
   F->BindPropertyAccessors(Entry<&TForm::ModalResult>(), Entry<&TForm::SetModalResult>(), "MODALRESULT");
-  F->BindPropertyAccessors(Entry<&TForm::MDIChildCount>(), nullptr, "MDICHILDCOUNT");
-  F->BindPropertyAccessors(Entry<&TForm::MDIChildren>(), nullptr, "MDICHILDREN");
+  F->BindPropertyAccessors(Entry<&TForm::MDIChildCount>(), TKestHostEntry{}, "MDICHILDCOUNT");
+  F->BindPropertyAccessors(Entry<&TForm::MDIChildren>(), TKestHostEntry{}, "MDICHILDREN");
 
   TKestRuntimeClass* A = Importer->AddClass(TApplication::StaticClass());
   A->BindMethod(Entry<&TApplication::BringToFront>(), "BRINGTOFRONT");
@@ -66,15 +66,15 @@ void BindFormClasses(TKestRuntimeClassImporter* Importer) {
   A->BindMethod(Entry<&TApplication::ProcessMessages>(), "PROCESSMESSAGES");
   A->BindMethod(Entry<&TApplication::Restore>(), "RESTORE");
   A->BindMethod(Entry<&TApplication::Terminate>(), "TERMINATE");
-  A->BindPropertyAccessors(Entry<&TApplication::Active>(), nullptr, "ACTIVE");
-  A->BindPropertyAccessors(Entry<&TApplication::ExeName>(), nullptr, "EXENAME");
-  A->BindPropertyAccessors(Entry<&TApplication::Handle>(), Code(&SetIgnored), "HANDLE");
+  A->BindPropertyAccessors(Entry<&TApplication::Active>(), TKestHostEntry{}, "ACTIVE");
+  A->BindPropertyAccessors(Entry<&TApplication::ExeName>(), TKestHostEntry{}, "EXENAME");
+  A->BindPropertyAccessors(Entry<&TApplication::Handle>(), HostEntry(&SetIgnored), "HANDLE");
   A->BindPropertyAccessors(Entry<&TApplication::Hint>(), Entry<&TApplication::SetHint>(), "HINT");
-  A->BindPropertyAccessors(Entry<&TApplication::MainForm>(), nullptr, "MAINFORM");
+  A->BindPropertyAccessors(Entry<&TApplication::MainForm>(), TKestHostEntry{}, "MAINFORM");
   A->BindPropertyAccessors(Entry<&TApplication::ShowHint>(), Entry<&TApplication::SetShowHint>(), "SHOWHINT");
   A->BindPropertyAccessors(Entry<&TApplication::ShowMainForm>(), Entry<&TApplication::SetShowMainForm>(),
                            "SHOWMAINFORM");
-  A->BindPropertyAccessors(Entry<&TApplication::Terminated>(), nullptr, "TERMINATED");
+  A->BindPropertyAccessors(Entry<&TApplication::Terminated>(), TKestHostEntry{}, "TERMINATED");
   A->BindPropertyAccessors(Entry<&TApplication::Title>(), Entry<&TApplication::SetTitle>(), "TITLE");
   A->BindPropertyAccessors(Entry<&TApplication::UpdateFormatSettings>(),
                            Entry<&TApplication::SetUpdateFormatSettings>(), "UPDATEFORMATSETTINGS");
@@ -98,7 +98,7 @@ void BindFormClasses(TKestRuntimeClassImporter* Importer) {
   A->BindMethod(Entry<&TApplication::RestoreTopMosts>(), "RESTORETOPMOSTS");
   A->BindMethod(Entry<&TApplication::Run>(), "RUN");
   A->BindMethod(Entry<&TApplication::ShowException>(), "SHOWEXCEPTION")->NilParams = 1;
-  A->BindPropertyAccessors(Entry<&TApplication::DialogHandle>(), Code(&SetIgnored), "DIALOGHANDLE");
+  A->BindPropertyAccessors(Entry<&TApplication::DialogHandle>(), HostEntry(&SetIgnored), "DIALOGHANDLE");
   A->BindPropertyAccessors(Entry<&TApplication::HelpFile>(), Entry<&TApplication::SetHelpFile>(), "HELPFILE");
   A->BindPropertyAccessors(Entry<&TApplication::HintColor>(), Entry<&TApplication::SetHintColor>(), "HINTCOLOR");
   A->BindPropertyAccessors(Entry<&TApplication::HintPause>(), Entry<&TApplication::SetHintPause>(), "HINTPAUSE");

@@ -20,17 +20,17 @@ void SetPixel(TCanvas* Self, int32_t Color, int32_t X, int32_t Y) {
 
 void BindGraphicsClasses(TKestRuntimeClassImporter* Importer) {
   TKestRuntimeClass* G = Importer->AddClass(TGraphicsObject::StaticClass());
-  G->BindEventAccessors(Code(&EventEntries<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>::Read),
-                        Code(&EventEntries<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>::Write),
+  G->BindEventAccessors(HostEntry(&EventEntries<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>::Read),
+                        HostEntry(&EventEntries<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>::Write),
                         "ONCHANGE");
 
   TKestRuntimeClass* F = Importer->AddClass(TFont::StaticClass());
-  F->BindConstructor(Code(&NewInstanceEntry), "CREATE");
-  F->BindPropertyAccessors(Entry<&TFont::Handle>(), Code(&SetIgnored), "HANDLE");
+  F->BindConstructor(ConstructorEntry(&NewInstanceEntry), "CREATE");
+  F->BindPropertyAccessors(Entry<&TFont::Handle>(), HostEntry(&SetIgnored), "HANDLE");
   F->BindPropertyAccessors(Entry<&TFont::PixelsPerInch>(), Entry<&TFont::SetPixelsPerInch>(), "PIXELSPERINCH");
 
-  Importer->AddClass(TPen::StaticClass())->BindConstructor(Code(&NewInstanceEntry), "CREATE");
-  Importer->AddClass(TBrush::StaticClass())->BindConstructor(Code(&NewInstanceEntry), "CREATE");
+  Importer->AddClass(TPen::StaticClass())->BindConstructor(ConstructorEntry(&NewInstanceEntry), "CREATE");
+  Importer->AddClass(TBrush::StaticClass())->BindConstructor(ConstructorEntry(&NewInstanceEntry), "CREATE");
 
   TKestRuntimeClass* C = Importer->AddClass(TCanvas::StaticClass());
   C->BindMethod(Entry<&TCanvas::Arc>(), "ARC");
@@ -46,8 +46,8 @@ void BindGraphicsClasses(TKestRuntimeClassImporter* Importer) {
   C->BindMethod(Entry<&TCanvas::TextHeight>(), "TEXTHEIGHT");
   C->BindMethod(Entry<&TCanvas::TextOut>(), "TEXTOUT");
   C->BindMethod(Entry<&TCanvas::TextWidth>(), "TEXTWIDTH");
-  C->BindPropertyAccessors(Entry<&TCanvas::Handle>(), Code(&SetIgnored), "HANDLE");
-  C->BindPropertyAccessors(Code(&GetPixel), Code(&SetPixel), "PIXELS");
+  C->BindPropertyAccessors(Entry<&TCanvas::Handle>(), HostEntry(&SetIgnored), "HANDLE");
+  C->BindPropertyAccessors(HostEntry(&GetPixel), HostEntry(&SetPixel), "PIXELS");
 }
 
 }  // namespace kest

@@ -46,7 +46,7 @@ void BindStandardControls(TKestRuntimeClassImporter* Importer) {
   Importer->AddClass(TCustomGroupBox::StaticClass());
   Importer->AddClass(TGroupBox::StaticClass());
 
-  Importer->AddClass(TCustomLabel::StaticClass())->BindPropertyAccessors(Entry<&TCustomLabel::Canvas>(), nullptr, "CANVAS");
+  Importer->AddClass(TCustomLabel::StaticClass())->BindPropertyAccessors(Entry<&TCustomLabel::Canvas>(), TKestHostEntry{}, "CANVAS");
   Importer->AddClass(TLabel::StaticClass());
 
   TKestRuntimeClass* E = Importer->AddClass(TCustomEdit::StaticClass());
@@ -61,23 +61,23 @@ void BindStandardControls(TKestRuntimeClassImporter* Importer) {
   E->BindMethod(Entry<&TCustomEdit::CopyToClipboard>(), "COPYTOCLIPBOARD");
   E->BindMethod(Entry<&TCustomEdit::CutToClipboard>(), "CUTTOCLIPBOARD");
   E->BindMethod(Entry<&TCustomEdit::PasteFromClipboard>(), "PASTEFROMCLIPBOARD");
-  E->BindMethod(Code(&GetSelTextBuf), "GETSELTEXTBUF");
-  E->BindMethod(Code(&SetSelTextBuf), "SETSELTEXTBUF");
+  E->BindMethod(HostEntry(&GetSelTextBuf), "GETSELTEXTBUF");
+  E->BindMethod(HostEntry(&SetSelTextBuf), "SETSELTEXTBUF");
   Importer->AddClass(TEdit::StaticClass());
 
   Importer->AddClass(TCustomMemo::StaticClass())
-      ->BindPropertyAccessors(Entry<&TCustomMemo::Lines>(), Code(&SetLines), "LINES");
+      ->BindPropertyAccessors(Entry<&TCustomMemo::Lines>(), HostEntry(&SetLines), "LINES");
   Importer->AddClass(TMemo::StaticClass());
 
   TKestRuntimeClass* B = Importer->AddClass(TCustomComboBox::StaticClass());
   B->BindPropertyAccessors(Entry<&TCustomComboBox::DroppedDown>(), Entry<&TCustomComboBox::SetDroppedDown>(),
                            "DROPPEDDOWN");
-  B->BindPropertyAccessors(Entry<&TCustomComboBox::Items>(), Code(&SetStrings<TCustomComboBox>), "ITEMS");
+  B->BindPropertyAccessors(Entry<&TCustomComboBox::Items>(), HostEntry(&SetStrings<TCustomComboBox>), "ITEMS");
   B->BindPropertyAccessors(Entry<&TCustomComboBox::ItemIndex>(), Entry<&TCustomComboBox::SetItemIndex>(),
                            "ITEMINDEX");
   B->BindMethod(Entry<&TCustomComboBox::Clear>(), "CLEAR");
   B->BindMethod(Entry<&TCustomComboBox::SelectAll>(), "SELECTALL");
-  B->BindPropertyAccessors(Entry<&TCustomComboBox::Canvas>(), nullptr, "CANVAS");
+  B->BindPropertyAccessors(Entry<&TCustomComboBox::Canvas>(), TKestHostEntry{}, "CANVAS");
   B->BindPropertyAccessors(Entry<&TCustomComboBox::SelLength>(), Entry<&TCustomComboBox::SetSelLength>(),
                            "SELLENGTH");
   B->BindPropertyAccessors(Entry<&TCustomComboBox::SelStart>(), Entry<&TCustomComboBox::SetSelStart>(), "SELSTART");
@@ -91,13 +91,13 @@ void BindStandardControls(TKestRuntimeClassImporter* Importer) {
   Importer->AddClass(TRadioButton::StaticClass());
 
   TKestRuntimeClass* L = Importer->AddClass(TCustomListBox::StaticClass());
-  L->BindPropertyAccessors(Entry<&TCustomListBox::Items>(), Code(&SetStrings<TCustomListBox>), "ITEMS");
+  L->BindPropertyAccessors(Entry<&TCustomListBox::Items>(), HostEntry(&SetStrings<TCustomListBox>), "ITEMS");
   L->BindPropertyAccessors(Entry<&TCustomListBox::ItemIndex>(), Entry<&TCustomListBox::SetItemIndex>(), "ITEMINDEX");
-  L->BindPropertyAccessors(Entry<&TCustomListBox::SelCount>(), nullptr, "SELCOUNT");
-  L->BindPropertyAccessors(Code(&GetSelected), Code(&SetSelected), "SELECTED");
+  L->BindPropertyAccessors(Entry<&TCustomListBox::SelCount>(), TKestHostEntry{}, "SELCOUNT");
+  L->BindPropertyAccessors(HostEntry(&GetSelected), HostEntry(&SetSelected), "SELECTED");
   L->BindMethod(Entry<&TCustomListBox::Clear>(), "CLEAR");
-  L->BindMethod(Entry<&TCustomListBox::ItemRect>(), "ITEMRECT");
-  L->BindPropertyAccessors(Entry<&TCustomListBox::Canvas>(), nullptr, "CANVAS");
+  L->BindMethod(UncheckedEntry<&TCustomListBox::ItemRect>(), "ITEMRECT");
+  L->BindPropertyAccessors(Entry<&TCustomListBox::Canvas>(), TKestHostEntry{}, "CANVAS");
   L->BindPropertyAccessors(Entry<&TCustomListBox::TopIndex>(), Entry<&TCustomListBox::SetTopIndex>(), "TOPINDEX");
   Importer->AddClass(TListBox::StaticClass());
 

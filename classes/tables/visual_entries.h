@@ -15,11 +15,12 @@
 #include <tuple>
 #include <type_traits>
 
+#include "classes/kest_class_entry.h"
 #include "classes/tables/entries.h"
 #include "hostlib/kest_hostobject.h"
 
 namespace kest {
-namespace entrydetail {
+namespace visualentry {
 
 template <class T>
 struct NativeOf {
@@ -94,19 +95,27 @@ struct Entry<F, std::tuple<P...>> {
   }
 };
 
-}  // namespace entrydetail
+}  // namespace visualentry
 
-// The entry of member function F.
+// The entry of member function F, with its native signature (checked at
+// load time and at every call).
 template <auto F>
-void* Entry() {
-  using E = entrydetail::Entry<F>;
+TKestHostEntry Entry() {
+  using E = visualentry::Entry<F>;
   if constexpr (std::is_void_v<typename E::R>) {
-    return Code(&E::CallVoid);
+    return HostEntry(&E::CallVoid);
   } else if constexpr (std::is_same_v<typename E::R, std::string>) {
-    return Code(&E::CallString);
+    return HostEntry(&E::CallString);
   } else {
-    return Code(&E::CallValue);
+    return HostEntry(&E::CallValue);
   }
+}
+
+// The same without a signature, for results no signature code describes
+// (a record): the call marshaller refuses those calls itself.
+template <auto F>
+void* UncheckedEntry() {
+  return reinterpret_cast<void*>(&visualentry::Entry<F>::CallValue);
 }
 
 // Event accessors of a control event slot: void (Object, TMethod* Handler)

@@ -78,17 +78,19 @@ constexpr TPropInfo kFormProps[] = {
     KEST_EVENT_PROP(TForm, "OnPaint", "TNotifyEvent", evPaint),
 };
 
-// Deletes a released form when Qt gets to it.
-class TReleaser : public QObject {
+}  // namespace
+
+// Deletes a released form when Qt gets to it, unless someone deleted the
+// form before (the form then tells it with Forget).
+class TFormReleaser : public QObject {
  public:
-  explicit TReleaser(TForm* Form) : FForm(Form) {}
-  ~TReleaser() override { delete FForm; }
+  explicit TFormReleaser(TForm* Form) : FForm(Form) {}
+  ~TFormReleaser() override { delete FForm; }
+  void Forget() { FForm = nullptr; }
 
  private:
   TForm* FForm;
 };
-
-}  // namespace
 
 // --- TControlScrollBar -------------------------------------------------------------------
 
@@ -250,6 +252,7 @@ void TForm::Init() {
 }
 
 TForm::~TForm() {
+  if (FReleaser != nullptr) FReleaser->Forget();
   FModal = false;
   if (!FReleased) Fire(evDestroy);
   if (FMenu != nullptr) FMenu->Bar()->setParent(nullptr);  // the menu keeps its bar
@@ -391,7 +394,8 @@ void TForm::Release() {
   Fire(evDestroy);
   MarkDead(this);
   Widget()->hide();
-  (new TReleaser(this))->deleteLater();
+  FReleaser = new TFormReleaser(this);
+  FReleaser->deleteLater();
 }
 
 bool TForm::Active() const { return Widget()->isActiveWindow(); }

@@ -36,6 +36,7 @@ class QScrollBar;
 namespace kest {
 
 class TMainMenu;
+class TFormReleaser;
 
 enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
@@ -232,6 +233,7 @@ class TForm : public TScrollingWinControl {
   void LayoutClient();
 
   QWidget* FClient = nullptr;
+  TFormReleaser* FReleaser = nullptr;  // after Release, until the form is deleted
   TWinControl* FPendingFocus = nullptr;
   TMainMenu* FMenu = nullptr;
   TWinControl* FActiveOleControl = nullptr;

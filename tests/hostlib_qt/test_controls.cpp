@@ -129,6 +129,29 @@ TEST_F(Controls, TypedKeysPassTheKeyHandlersWhichMayReplaceOrSwallowThem) {
   EXPECT_EQ(Down.Events.back(), "66/1");
 }
 
+// A form's OnKeyDown that swallows 'Q'.
+void SwallowQ(void* Data, TObject*, uint16_t* Key, uint8_t) {
+  ++static_cast<TLog*>(Data)->Count;
+  if (*Key == 'Q') *Key = 0;
+}
+
+TEST_F(Controls, AFormWithKeyPreviewSeesKeysBeforeItsControls) {
+  TForm F;
+  auto* E = new TEdit(&F);
+  E->SetParent(&F);
+  TLog Form;
+  F.SetEvent<evKeyDown>(TMethod{reinterpret_cast<void*>(&SwallowQ), &Form});
+  ShowAndWait(&F);
+  E->SetFocus();
+  QTest::keyClicks(E->Widget(), "aq");
+  EXPECT_EQ(Form.Count, 0);  // without KeyPreview the form hears nothing
+  EXPECT_EQ(E->Text(), "aq");
+  F.SetKeyPreview(true);
+  QTest::keyClicks(E->Widget(), "bq");
+  EXPECT_EQ(Form.Count, 2);
+  EXPECT_EQ(E->Text(), "aqb");
+}
+
 TEST_F(Controls, ReturnClicksTheDefaultButtonAndEscapeTheCancelButton) {
   TForm F;
   auto* E = new TEdit(&F);

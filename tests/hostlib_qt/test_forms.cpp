@@ -149,6 +149,25 @@ TEST_F(Forms, ColoursMapTheSystemPaletteAndBgrOrder) {
   EXPECT_EQ(QColorToColor(QColor(1, 2, 3)), 0x030201);
 }
 
+TEST_F(Forms, AScrollBoxScrollsItsControlsIntoView) {
+  TForm F;
+  auto* S = new TScrollBox(&F);
+  S->SetParent(&F);
+  S->SetBounds(0, 0, 150, 100);
+  auto* B = new TButton(&F);
+  B->SetParent(S);
+  B->SetTop(400);
+  ShowAndWait(&F);
+  EXPECT_EQ(B->Widget()->parentWidget(), S->ClientWidget());
+  EXPECT_EQ(S->VertScrollBar()->ScrollPos(), 0);
+  S->ScrollInView(B);
+  EXPECT_GT(S->VertScrollBar()->ScrollPos(), 0);
+  S->VertScrollBar()->SetPosition(0);
+  EXPECT_EQ(S->VertScrollBar()->Position(), 0);
+  S->HorzScrollBar()->SetRange(600);
+  EXPECT_GE(S->ClientWidget()->width(), 600);
+}
+
 bool GIdleDone = true;
 int GIdleRuns = 0;
 void OnIdle(void*, TObject*, bool* Done) {

@@ -1,6 +1,9 @@
 // Scripts that build windows: the test clicks and types (QTest) and the
 // script's handlers run and change its state.
 #include <QLineEdit>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
 #include <QListWidget>
 #include <QPointer>
 
@@ -328,6 +331,22 @@ end.
   Check("Height", 4, [&](unsigned char* P) {
     Call(H.As<TListBox>("L")->EventAt(evMeasureItem), List, int32_t{0}, reinterpret_cast<int32_t*>(P));
   }, {3, 2, 1, 0});
+}
+
+TEST_F(Scripts, MessageBoxFlagsAndAnswersReachTheScript) {
+  QTimer::singleShot(0, [] {
+    for (QWidget* W : QApplication::topLevelWidgets())
+      if (auto* Box = qobject_cast<QMessageBox*>(W))
+        for (QAbstractButton* B : Box->buttons())
+          if (B->text().remove(u'&') == "No") B->click();
+  });
+  TScriptHost H;
+  ASSERT_TRUE(H.Run(R"(
+begin
+  Writeln(IntToStr(Application.MessageBox('Save the file?', 'Question', 4 + $20)));
+end.
+)")) << H.Error;
+  EXPECT_EQ(H.Out, "7\n");  // IDNO
 }
 
 TEST_F(Scripts, OwnerDrawHandlersAreRefusedWhenAssigned) {
