@@ -153,6 +153,7 @@ class ClassesPluginTest : public ::testing::Test {
     }
   }
   void Store(TKest3CompExec*) { Stored = Classes && Classes->StoreObject("LIST", &List); }
+  void DetachClasses(TKest3CompExec*) { Classes.reset(); }
   void StoreInto(TKest3CompExec*) {
     if (Target) Target->StoreObject("LIST", &List);
   }
@@ -295,6 +296,35 @@ TEST_F(ClassesPluginTest, ScriptHandlersLeaveHostObjects) {
   }
   EXPECT_FALSE(List.OnChange().Assigned());
   List.Add("no handler runs");
+}
+
+// A script handler that the host fires after the run: the component runs a
+// script procedure then, and refuses to compile under it.
+TKest3CompExec* gEngine = nullptr;
+void TryCompile() { gLog.push_back(gEngine->Compile() ? "compiled" : "refused"); }
+
+TEST_F(ClassesPluginTest, CompileIsRefusedWhileAHostEventRunsAHandler) {
+  Engine.SetOnCompile(CompExecEvent(+[](void*, TKest3CompExec* C) {
+    C->AddHostFunction(&TryCompile, "procedure TryCompile;");
+    C->AddHostVariable("List", "TStringList");
+  }));
+  ASSERT_TRUE(CompileText(
+      "procedure Changed(Sender: TObject); begin TryCompile; end;\n"
+      "begin List.OnChange := @Changed; end."));
+  ASSERT_TRUE(Engine.Execute()) << Cp1251ToUtf8(Engine.ErrorText());
+  gEngine = &Engine;
+  List.Add("fires the handler");
+  gEngine = nullptr;
+  EXPECT_EQ(gLog, (std::vector<std::string>{"refused"}));
+  EXPECT_TRUE(Engine.Loaded());
+}
+
+TEST_F(ClassesPluginTest, OnExecuteThatDetachesTheClassPluginRunsNothing) {
+  Engine.SetOnExecute(MethodOf<&ClassesPluginTest::DetachClasses>(this));
+  ASSERT_TRUE(CompileText("begin List.Add('x'); end."));
+  EXPECT_FALSE(Engine.Execute());
+  EXPECT_FALSE(Engine.Loaded());
+  EXPECT_EQ(List.Count(), 0);
 }
 
 // ---- The DLL plug-in -------------------------------------------------------------
