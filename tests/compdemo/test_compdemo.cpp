@@ -83,6 +83,38 @@ class CompDemoTest : public QObject {
     QVERIFY2(Out.size() >= 2 && Out[Out.size() - 2] == "from the menu", qPrintable(Joined(Out)));
   }
 
+  void f9CompilesFromTheKeyboard() {
+    Form1->Memo1->Lines()->SetText("begin Writeln('from F9'); end.");
+    Form1->Widget()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1->Widget()));
+    QTest::keyClick(Form1->Widget(), Qt::Key_F9);
+    const auto Out = Lines(Form1->Memo2->Lines());
+    QVERIFY2(Out.size() >= 2 && Out[Out.size() - 2] == "from F9", qPrintable(Joined(Out)));
+  }
+
+  void classGroupsReachTheForm() {
+    const auto Out = Run(
+        "var B: TButton; L: TStringList;\n"
+        "begin\n"
+        "  Self.Caption := 'Changed by the script';\n"
+        "  B := TButton.Create(Self);\n"
+        "  B.Parent := Self;\n"
+        "  B.Caption := 'Made by the script';\n"
+        "  L := TStringList.Create;\n"
+        "  L.Add(Application.Title);\n"
+        "  Writeln(IntToStr(L.Count) + ' ' + B.Caption);\n"
+        "  L.Free;\n"
+        "end.");
+    QVERIFY2(Out.size() >= 2 && Out.back() == "Succesfully executed", qPrintable(Joined(Out)));
+    QCOMPARE(Out[Out.size() - 2], std::string("1 Made by the script"));
+    QCOMPARE(QString::fromStdString(Form1->Text()), QString("Changed by the script"));
+    // The button belongs to the form and dies with it (cleanup).
+    bool Found = false;
+    for (int32_t I = 0; I < Form1->ComponentCount(); ++I)
+      if (std::string(Form1->Components(I)->ClassName()) == "TButton") Found = true;
+    QVERIFY(Found);
+  }
+
   void emptyScriptFailsToCompile() {
     const auto Out = Run("");
     QVERIFY2(Out.size() >= 3, qPrintable(Joined(Out)));
