@@ -232,16 +232,26 @@ TEST_F(CompExecTest, CompileIsRefusedFromInsideOnCompile) {
 TEST_F(CompExecTest, OnExecuteRunsBeforeEveryRunAndOnLineAfterInstructions) {
   struct TCounts {
     int Execute = 0, Line = 0;
+    TObject* LineSender = nullptr;
   } Counts;
   Engine.SetOnExecute(CompExecEvent(+[](void* D, TKest3CompExec*) { ++static_cast<TCounts*>(D)->Execute; }, &Counts));
   ASSERT_TRUE(CompileText("var I: Integer; begin for I := 1 to 10 do ; end."));
   ASSERT_TRUE(Engine.Execute());
   EXPECT_EQ(Counts.Line, 0);
-  Engine.SetOnLine(TMethod{reinterpret_cast<void*>(+[](void* D, TObject*) { ++static_cast<TCounts*>(D)->Line; }),
+  Engine.SetOnLine(TMethod{reinterpret_cast<void*>(+[](void* D, TObject* Sender) {
+                             auto* C = static_cast<TCounts*>(D);
+                             ++C->Line;
+                             C->LineSender = Sender;
+                           }),
                            &Counts});
   ASSERT_TRUE(Engine.Execute());
   EXPECT_EQ(Counts.Execute, 2);
   EXPECT_GT(Counts.Line, 10);
+  EXPECT_EQ(Counts.LineSender, &Engine);
+  Engine.SetOnLine(TMethod{});
+  const int Lines = Counts.Line;
+  ASSERT_TRUE(Engine.Execute());
+  EXPECT_EQ(Counts.Line, Lines);
 }
 
 TEST_F(CompExecTest, CompilerOptionsReachTheCompiler) {
