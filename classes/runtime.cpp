@@ -412,7 +412,8 @@ void FreeClassState(TKestExec*, void* Data) {
   std::sort(Order.begin(), Order.end());
   for (size_t I = Order.size(); I-- > 0;) {
     TObject* O = Order[I].second;
-    if (!S->Created.at(O).Guard->Alive()) continue;
+    // Destroyed, or marked dead for a destruction the host has deferred.
+    if (!S->Created.at(O).Guard->Alive() || !IsLiveObject(O)) continue;
     auto* C = dynamic_cast<TComponent*>(O);
     if (C != nullptr && C->Owner() != nullptr) continue;
     try {
@@ -449,7 +450,7 @@ bool AdoptHostObject(TKestExec& Exec, TObject* Object) {
   TKestClassState* S = ClassState(Exec, false);
   if (S == nullptr || Object == nullptr) return false;
   auto It = S->Created.find(Object);
-  if (It == S->Created.end() || !It->second.Guard->Alive()) return false;
+  if (It == S->Created.end() || !It->second.Guard->Alive() || !IsLiveObject(Object)) return false;
   S->Created.erase(It);
   return true;
 }

@@ -22,4 +22,13 @@ T* Need(T* Object) {
   return Object;
 }
 
+// The address of a plain function, for bindings without a signature.
+template <class F>
+void* Code(F* Function) {
+  return reinterpret_cast<void*>(Function);
+}
+
+// The code of slot Slot in Class's virtual-method table.
+inline void* SlotCode(TClass Class, size_t Slot) { return Class->VirtualEntry(Slot); }
+
 }  // namespace kest

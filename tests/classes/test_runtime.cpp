@@ -170,6 +170,24 @@ TEST(CreatedObjects, OwnerlessObjectsAreFreedAtClearUnlessAdopted) {
   EXPECT_EQ(LiveObjectCount(), Before);
 }
 
+// An object the host has marked dead (its destruction deferred to the host's
+// event loop) is the host's to delete: Clear leaves it alone.
+TEST(CreatedObjects, ObjectsMarkedDeadAreLeftToTheHost) {
+  TObject* Doomed = nullptr;
+  {
+    TClassHost H;
+    ASSERT_TRUE(H.Load("begin Host := TStringList.Create; end.",
+                       [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
+    H.Exec.SetResetVarsAfterRun(false);
+    EXPECT_EQ(H.Run(), ErNoError);
+    Doomed = GetHostObject(H.Exec.GetVarByName("HOST"));
+    ASSERT_NE(Doomed, nullptr);
+    MarkDead(Doomed);
+    H.Exec.Clear();
+  }
+  delete Doomed;  // once, here (the sanitizer build sees a second delete)
+}
+
 // ---- Call routines on crafted stacks ---------------------------------------------------
 
 // Every routine reads only what the stack holds and refuses what it cannot
