@@ -109,7 +109,31 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::Output(const std::string& Line) { Memo2->Lines()->Add(Line); }
+void TForm1::Notification(TComponent* AComponent, TOperation Operation) {
+  TForm::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  const auto Forget = [AComponent](auto*& Field) {
+    if (Field == AComponent) Field = nullptr;
+  };
+  Forget(Memo1);
+  Forget(Memo2);
+  Forget(Splitter1);
+  Forget(Kest3CompExec1);
+  Forget(Kest3DllPlugin1);
+  Forget(Kest3ClassesPlugin1);
+  Forget(MainMenu1);
+  Forget(Program1);
+  Forget(Compile1);
+}
+
+void TForm1::Output(const std::string& Line) {
+  if (Memo2) Memo2->Lines()->Add(Line);
+}
+
+void TForm1::PlaceCaret(uint32_t Position) {
+  // A byte offset into the editor's text: the memo counts characters.
+  if (Memo1) Memo1->SetSelStart(static_cast<int32_t>(Position));
+}
 
 // ---- The engine's events -------------------------------------------------------
 
@@ -143,6 +167,7 @@ void TForm1::Kest3CompExec1Compile(TKest3CompExec* Sender) {
 }
 
 void TForm1::Kest3CompExec1Execute(TKest3CompExec*) {
+  if (!Kest3ClassesPlugin1) return;
   Kest3ClassesPlugin1->StoreObject("APPLICATION", ApplicationObject());
   Kest3ClassesPlugin1->StoreObject("SELF", this);
   Kest3ClassesPlugin1->StoreObject("MEMO1", Memo1);
@@ -157,7 +182,7 @@ void TForm1::ListMessages() {
     Output("Compiler: " + Cp1251ToUtf8(Kest3CompExec1->MessageText(I)));
     const TKestPascalCompilerMessage* M = Kest3CompExec1->GetMessage(I);
     if (!CaretPlaced && M->MessageType == ::mtError) {
-      Memo1->SetSelStart(static_cast<int32_t>(M->Position));  // a byte offset: the memo counts characters
+      PlaceCaret(M->Position);
       CaretPlaced = true;
     }
   }
@@ -166,8 +191,8 @@ void TForm1::ListMessages() {
 void TForm1::Compile1Click(TObject*) {
   // A script that lets events through (Application.ProcessMessages) may see
   // the command again: the run in progress goes on undisturbed.
-  if (Kest3CompExec1->Running() || Kest3CompExec1->Compiling()) return;
-  Memo2->Lines()->Clear();
+  if (!Kest3CompExec1 || !Memo1 || Kest3CompExec1->Running() || Kest3CompExec1->Compiling()) return;
+  if (Memo2) Memo2->Lines()->Clear();
   Kest3CompExec1->SetScript(Memo1->Lines());
   Output("Compiling");
   if (!Kest3CompExec1->Compile()) {
@@ -185,13 +210,13 @@ void TForm1::Compile1Click(TObject*) {
     Output("Succesfully executed");
     return;
   }
-  Memo1->SetSelStart(static_cast<int32_t>(Kest3CompExec1->ErrorSourcePos()));
+  PlaceCaret(Kest3CompExec1->ErrorSourcePos());
   Output(Cp1251ToUtf8(Kest3CompExec1->ErrorText()) + " at " + std::to_string(Kest3CompExec1->ErrorProcNo()) + "." +
          std::to_string(Kest3CompExec1->ErrorCodePos()));
 }
 
 void TForm1::FormCloseQuery(TObject*, bool* CanClose) {
-  if (Kest3CompExec1->Running()) Kest3CompExec1->Exec()->Stop();
+  if (Kest3CompExec1 && Kest3CompExec1->Running()) Kest3CompExec1->Exec()->Stop();
   *CanClose = true;
 }
 

@@ -25,16 +25,18 @@ class TForm1 : public TForm {
   static TClass StaticClass();
   TClass ClassType() const override { return StaticClass(); }
 
-  // Components, in declaration order (owned by the form).
-  TMemo* Memo1;
-  TMemo* Memo2;
-  TSplitter* Splitter1;
-  TKest3CompExec* Kest3CompExec1;
-  TKest3DllPlugin* Kest3DllPlugin1;
-  TKest3ClassesPlugin* Kest3ClassesPlugin1;
-  TMainMenu* MainMenu1;
-  TMenuItem* Program1;
-  TMenuItem* Compile1;
+  // Components, in declaration order (owned by the form). A field becomes
+  // null when its component is destroyed before the form (a script may free
+  // a memo).
+  TMemo* Memo1 = nullptr;
+  TMemo* Memo2 = nullptr;
+  TSplitter* Splitter1 = nullptr;
+  TKest3CompExec* Kest3CompExec1 = nullptr;
+  TKest3DllPlugin* Kest3DllPlugin1 = nullptr;
+  TKest3ClassesPlugin* Kest3ClassesPlugin1 = nullptr;
+  TMainMenu* MainMenu1 = nullptr;
+  TMenuItem* Program1 = nullptr;
+  TMenuItem* Compile1 = nullptr;
 
   // Handlers, each with the signature of the event it is assigned to.
   void Kest3ClassesPlugin1CompImport(TObject* Sender, TKestCompileTimeClassesImporter* x);
@@ -48,8 +50,12 @@ class TForm1 : public TForm {
   // Appends one line to the output pane.
   void Output(const std::string& Line);
 
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
  private:
   void ListMessages();
+  void PlaceCaret(uint32_t Position);
 };
 
 // The program's form (null before it is made and after it is freed); the

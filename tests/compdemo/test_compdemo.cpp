@@ -45,7 +45,7 @@ class CompDemoTest : public QObject {
   std::vector<std::string> Run(const std::string& Script) {
     Form1->Memo1->Lines()->SetText(Script);
     Form1->Compile1->Click();
-    return Lines(Form1->Memo2->Lines());
+    return Form1->Memo2 ? Lines(Form1->Memo2->Lines()) : std::vector<std::string>{};
   }
 
  private slots:
@@ -246,6 +246,15 @@ class CompDemoTest : public QObject {
     const auto Out = Run("begin while True do Application.ProcessMessages; end.");
     QVERIFY2(!Out.empty(), "the run returned");
     QVERIFY(!Form1->Kest3CompExec1->Running());
+  }
+
+  void aScriptMayFreeTheOutputPane() {
+    Run("begin Memo2.Free; Writeln('nowhere to go'); end.");
+    QVERIFY(Form1->Memo2 == nullptr);
+    // The next command still compiles and runs; there is no pane to show it.
+    Form1->Memo1->Lines()->SetText("begin Memo1.Lines.Add('still runs'); end.");
+    Form1->Compile1->Click();
+    QCOMPARE(Form1->Memo1->Lines()->Get(Form1->Memo1->Lines()->Count() - 1), std::string("still runs"));
   }
 
   void scriptHandlersLeaveTheFormsObjects() {
