@@ -40,19 +40,24 @@ void TKeList::Delete(uint32_t Index) {
 
 void TKeList::Clear() {
   FCount = 0;
-  Compact();
+  Compact(true);
 }
 
 // Compaction moves the slots only when the capacity changes: a deep stack
 // compacts every 129 pushes and pops, and copying it each time would make
-// deep recursion quadratic. Compaction never throws: when fresh storage
-// cannot be had the list keeps its present storage, which holds every slot
-// (so Delete and the stack's Pop never lose an item to a failed compaction).
-void TKeList::Compact() {
+// deep recursion quadratic. For the same reason a shrinking list gives back
+// storage only once the spare slots reach an eighth of the live ones: every
+// move of N slots is then paid for by at least N/8 deletions (or the 129
+// changes between compactions), a constant amount per deletion. Compaction
+// never throws: when fresh storage cannot be had the list keeps its present
+// storage, which holds every slot (so Delete and the stack's Pop never lose
+// an item to a failed compaction).
+void TKeList::Compact(bool Exact) {
   FChangeCount = 0;
   uint32_t NewCapacity = (FCount + kGrowBy - 1) / kGrowBy * kGrowBy;
   if (NewCapacity < kMinCompacted) NewCapacity = kMinCompacted;
   if (NewCapacity == FCapacity) return;
+  if (NewCapacity < FCapacity && !Exact && FCapacity - NewCapacity < FCount / kShrinkSlackRatio) return;
   void** NewData = static_cast<void**>(std::malloc(sizeof(void*) * NewCapacity));
   if (!NewData) return;
   if (FCount) std::memcpy(NewData, FData, sizeof(void*) * FCount);

@@ -31,6 +31,28 @@ TEST(TKeList, CompactionShrinksButNeverBelow64) {
   EXPECT_EQ(Small.Capacity(), 64u);
 }
 
+// A stack that unwinds slot by slot must not copy its remaining slots at
+// every compaction: the slots moved in total stay a small multiple of the
+// slots popped, and the storage is still given back.
+TEST(TKeList, ShrinkingSlotBySlotMovesLinearlyManySlots) {
+  constexpr uint32_t N = 1000000;
+  TKeList L;
+  for (uint32_t I = 0; I < N; ++I) L.Push(P(I + 1));
+  uint64_t Moved = 0;
+  void** Storage = L.Data();
+  while (L.Count() > 0) {
+    void* Top = L.Pop();
+    ASSERT_EQ(Top, P(L.Count() + 1));
+    if (L.Data() != Storage) {
+      Moved += L.Count();
+      Storage = L.Data();
+    }
+    ASSERT_GE(L.Capacity(), L.Count());
+  }
+  EXPECT_LE(Moved, uint64_t(10) * N);
+  EXPECT_LE(L.Capacity(), 256u);  // the storage was given back
+}
+
 TEST(TKeList, OutOfRangeIndicesChangeNothing) {
   TKeList L;
   EXPECT_EQ(L.GetItem(0), nullptr);
