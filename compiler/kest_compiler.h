@@ -750,6 +750,7 @@ class TKestPascalCompiler {
   bool EmitAssignCall(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitAssignEval(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitArithmetic(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitCalcStep(TKestProcedure* Proc, uint8_t Op, TKestValueNode& Right, TKestValueNode& Dest);
   bool EmitRelational(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitAssignPlain(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitModifierOn(TKestProcedure* Proc, TKestValueNode& Dest, uint8_t Modifiers);
