@@ -607,6 +607,14 @@ class TKestPascalCompiler {
   bool CompileWhile(uint32_t ProcNo, TKestProcedure* Proc);
   bool CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc);
   bool CompileFor(uint32_t ProcNo, TKestProcedure* Proc);
+  // The exit jump of a for loop's step guard (Field 0: no guard).
+  struct TForGuard {
+    uint32_t Field = 0;
+    uint32_t End = 0;
+  };
+  bool LimitMayBeExtreme(const TKestValueNode& Limit, const TKestValueNode& Counter, bool Down,
+                         const TKestProcedure* Proc);
+  bool CompileForGuard(TKestProcedure* Proc, TKestValueNode& Counter, TKestValueNode& B, bool Down, TForGuard& Guard);
   bool CompileForStep(TKestProcedure* Proc, TKestValueNode& Counter, bool Down);
   bool CompileCase(uint32_t ProcNo, TKestProcedure* Proc);
   bool CompileCaseBranch(uint32_t ProcNo, TKestProcedure* Proc, TKestValueNode& Selector, TKestValueNode& Flag,

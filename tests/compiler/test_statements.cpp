@@ -254,6 +254,67 @@ TEST(StatementCode, ForDowntoComparesAndStepsInTheCounterType) {
             "[92] RET\n");
 }
 
+// A limit that is the last value of the counter's type ends the loop after
+// that iteration (instead of wrapping around), for every counter width and
+// both directions, whether the limit is written as a constant or computed;
+// the counter keeps the limit.
+TEST(StatementRun, ForLoopEndsAtTheCounterTypesExtreme) {
+  struct TCase {
+    const char* Type;
+    int64_t Start, Limit;
+    bool Down;
+  };
+  const TCase Cases[] = {
+      {"Byte", 253, 255, false},          {"Byte", 2, 0, true},
+      {"ShortInt", 125, 127, false},      {"ShortInt", -126, -128, true},
+      {"Word", 65533, 65535, false},      {"Word", 2, 0, true},
+      {"SmallInt", 32765, 32767, false},  {"SmallInt", -32766, -32768, true},
+      {"Cardinal", 4294967293, 4294967295, false}, {"Cardinal", 2, 0, true},
+      {"Integer", 2147483645, 2147483647, false},  {"Integer", -2147483646, -2147483648LL, true},
+  };
+  // A literal beyond the Integer range reads as its low 32 bits, which is
+  // what a Cardinal counter needs; the smallest Integer is written as a sum.
+  auto Literal = [](int64_t V) {
+    return V == -2147483648LL ? std::string("(-2147483647 - 1)") : std::to_string(V);
+  };
+  for (const TCase& K : Cases) {
+    std::vector<int32_t> Expected;
+    for (int64_t V = K.Start; K.Down ? V >= K.Limit : V <= K.Limit; V += K.Down ? -1 : 1)
+      Expected.push_back(static_cast<int32_t>(V));
+    Expected.push_back(static_cast<int32_t>(K.Limit));  // the counter after the loop
+    const std::string Dir = K.Down ? " downto " : " to ";
+    for (bool Computed : {false, true}) {
+      const std::string Limit = Computed ? "lim" : Literal(K.Limit);
+      const std::string Text = std::string("var v, lim: ") + K.Type + "; begin lim := " + Literal(K.Limit) +
+                               "; for v := " + Literal(K.Start) + Dir + Limit + " do Log(v); Log(v) end.";
+      const TRunResult R = ::Run(Text);
+      EXPECT_EQ(R.Error, ErNoError) << Text;
+      EXPECT_EQ(R.Log, Expected) << Text;
+    }
+  }
+}
+
+// The guard before the step is there only when the limit may be the
+// extreme: a computed limit, or a constant at the extreme (a constant limit
+// short of it keeps the plain layout above).
+TEST(StatementCode, ForToTheExtremeTestsTheCounterBeforeStepping) {
+  EXPECT_EQ(MainListing("var i: Byte; begin for i := 1 to 255 do Log(i) end."),
+            "[0] ASSIGN GlobalVar[0], [1]\n"
+            "[15] PUSHTYPE 2\n"
+            "[20] COMPARE into Base[1]: GlobalVar[0] <= [255]\n"
+            "[41] COND_NOT_GOTO currpos + 68 Base[1] [119]\n"
+            "[51] PUSHTYPE 1\n"
+            "[56] ASSIGN Base[2], GlobalVar[0]\n"
+            "[67] CALL 1\n"
+            "[72] POP\n"
+            "[73] COMPARE into Base[1]: GlobalVar[0] >= [255]\n"
+            "[91] COND_GOTO currpos + 18 Base[1] [119]\n"
+            "[101] CALC GlobalVar[0] + [1]\n"
+            "[114] GOTO currpos + 4294967197 [20]\n"
+            "[119] POP\n"
+            "[120] RET\n");
+}
+
 TEST(StatementCode, CaseTestsEachBranchAndJumpsToTheEnd) {
   EXPECT_EQ(MainListing("var x, a: Integer; begin case x of 1: a := 1; 2: a := 2 else a := 3 end end."),
             "[0] PUSHTYPE 0\n"
