@@ -31,7 +31,7 @@ bool TKestPascalCompiler::CompileAssignOrCall(uint32_t ProcNo, TKestProcedure* P
         return false;
       }
       FParser.Next();
-      TKestNodePtr V = ReadExpression(tkSemiColon, ProcNo, Proc);
+      TKestNodePtr V = ReadExpression(tkSemiColon, ProcNo, Proc, true);
       return V && EmitAssign(Proc, *V, *T);
     }
     default:

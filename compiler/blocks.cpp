@@ -42,8 +42,19 @@ bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestPr
   if (!EnterNesting()) return false;
   struct TLeave {
     TKestPascalCompiler& C;
-    ~TLeave() { C.LeaveNesting(); }
-  } Leave{*this};
+    uint8_t Ends;
+    ~TLeave() {
+      C.FBlockEnds = Ends;
+      C.LeaveNesting();
+    }
+  } Leave{*this, FBlockEnds};
+  // A one-statement block ends where its enclosing block goes on.
+  switch (Mode) {
+    case bmRepeatBody: FBlockEnds = beUntil; break;
+    case bmTryBody: case bmHandlerBody: FBlockEnds = beExceptFinally; break;
+    case bmStatement: case bmThenPart: break;
+    default: FBlockEnds = 0; break;
+  }
   if (Mode == bmMainBlock || Mode == bmProcBody) {
     FJumpRanges.clear();
     FGotoSourcePos.clear();

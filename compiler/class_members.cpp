@@ -110,7 +110,7 @@ bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* A
   uint32_t Callee = kNone;
   if (Mode == dmStatement && FParser.TokenKind() == tkAssignment) {
     FParser.Next();
-    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc);
+    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc, true);
     if (!Value) return false;
     Call->Args.push_back(MakeArg(std::move(Value), TypeNos[0]));
     if (!Adapter->GetPropertyWriteProc(Member, Callee) || ProcDecl(Callee) == nullptr) {

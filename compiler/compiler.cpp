@@ -80,6 +80,7 @@ bool TKestPascalCompiler::EnterNesting() {
 void TKestPascalCompiler::CreateTables() {
   FTablesActive = true;
   FNesting = 0;
+  FBlockEnds = 0;
 }
 
 void TKestPascalCompiler::FreeTables() {

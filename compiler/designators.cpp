@@ -272,7 +272,7 @@ bool TKestPascalCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mo
   std::vector<TKestNodePtr> Parts;
   if (Store) {
     FParser.Next();
-    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc);
+    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc, true);
     if (!Value) return false;
     const uint8_t VB = UsedBase(*this, TypeOf(*Value, Proc));
     if (Value->Kind == vkConstant && VB == btString && Value->Constant.Data.size() == 1)

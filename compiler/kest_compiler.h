@@ -653,8 +653,11 @@ class TKestPascalCompiler {
   // from the current token up to StopToken or one of ; , ) ] ELSE END TO,
   // which is not consumed. Precedence is resolved and constant operands are
   // folded; the result is one node (a constant when everything folded). Null
-  // after a message.
-  std::unique_ptr<TKestValueNode> ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo, TKestProcedure* Proc);
+  // after a message. With AtBlockEnds (an expression that ends a statement)
+  // it also stops at the keywords that close the innermost open REPEAT or
+  // TRY part (FBlockEnds).
+  std::unique_ptr<TKestValueNode> ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo, TKestProcedure* Proc,
+                                                 bool AtBlockEnds = false);
   //   designator := identifier {selector | '.' member | '^' arguments} [arguments]
   // Resolves the identifier at the current token (RESULT, parameter, local,
   // global, type, procedure, constant) with all its selectors. In dmVariable
@@ -802,4 +805,9 @@ class TKestPascalCompiler {
   std::vector<std::unique_ptr<TKestOwnedObject>> FOwnedObjects;
   bool FTablesActive = false;  // the symbol tables exist (a compilation runs)
   uint32_t FNesting = 0;       // depth of nested types, parentheses and blocks
+  // The keywords that may close the statement being compiled: UNTIL inside
+  // a REPEAT body, EXCEPT and FINALLY inside a TRY part (the innermost such
+  // block decides; BEGIN..END blocks clear it).
+  enum : uint8_t { beUntil = 1, beExceptFinally = 2 };
+  uint8_t FBlockEnds = 0;
 };

@@ -177,7 +177,7 @@ bool TKestPascalCompiler::CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc) {
     if (!CompileBlock(bmRepeatBody, ProcNo, Proc)) return false;
     FParser.Next();  // UNTIL
     const uint32_t Cond = Here(Proc);
-    std::unique_ptr<TKestValueNode> C = ReadExpression(tkSemiColon, ProcNo, Proc);
+    std::unique_ptr<TKestValueNode> C = ReadExpression(tkSemiColon, ProcNo, Proc, true);
     if (!C || !EmitAssign(Proc, *C, *B)) return false;
     const uint32_t ToTop = EmitJump(Proc, opCOND_NOT_GOTO);
     if (!WriteOperand(Proc, *B, false)) return InternalError("00016");

@@ -101,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"begin while b; end.", ceDoExpected, "", "; end"},
         TErrorCase{"begin repeat i := 1 end.", ceIdentifierExpected, "", "end."},
         TErrorCase{"begin repeat until end.", ceSyntaxError, "", "end."},
+        // UNTIL, EXCEPT and FINALLY end an assignment only where a block expects them.
+        TErrorCase{"begin i := 1 until end.", ceSyntaxError, "", "until end"},
+        TErrorCase{"begin i := 1 except end.", ceSyntaxError, "", "except end"},
+        TErrorCase{"begin try i := 1 until end end.", ceSyntaxError, "", "until end"},
+        TErrorCase{"begin repeat i := 1 finally until b end.", ceSyntaxError, "", "finally"},
         TErrorCase{"begin for 1 := 1 to 2 do end.", ceIdentifierExpected, "", "1 :="},
         TErrorCase{"begin for i = 1 to 2 do end.", ceAssignmentExpected, "", "= 1"},
         TErrorCase{"begin for i := 1; end.", ceToExpected, "", "; end"},
@@ -258,7 +263,7 @@ TEST(StatementCode, ForDowntoComparesAndStepsInTheCounterType) {
 // that iteration (instead of wrapping around), for every counter width and
 // both directions, whether the limit is written as a constant or computed;
 // the counter keeps the limit.
-TEST(StatementRun, ForLoopEndsAtTheCounterTypesExtreme) {
+TEST(StatementRuns, ForLoopEndsAtTheCounterTypesExtreme) {
   struct TCase {
     const char* Type;
     int64_t Start, Limit;
@@ -575,6 +580,25 @@ TEST(StatementRuns, TryForms) {
        ErDivideByZero},
       {"goto out of a try", "label L; " + V + "begin try goto L; Log(1) finally Log(2) end; Log(3); L: Log(4) end.",
        {2, 4}},
+  });
+}
+
+// An assignment needs no ';' before the keyword that closes its block, just
+// as a call does not.
+TEST(StatementRuns, AssignmentEndsAtTheBlocksClosingKeyword) {
+  const std::string V = "var z, x, i, j: Integer; ";
+  ExpectRuns({
+      {"repeat", V + "begin repeat i := i + 1 until i > 3; Log(i) end.", {4}},
+      {"nested repeats", V + "begin repeat repeat i := i + 1 until i > 2 until True; Log(i) end.", {3}},
+      {"in a branch of a repeat body", V + "begin i := 2; repeat if i > 0 then i := i - 1 else i := 9 until i = 0; Log(i) end.",
+       {0}},
+      {"a record field", "type TR = record a: Integer; end; var r: TR; begin repeat r.a := 7 until True; Log(r.a) end.",
+       {7}},
+      {"try except", V + "begin try x := 1 div z except x := -1 end; Log(x) end.", {-1}},
+      {"try finally", V + "begin try x := 5 finally Log(x) end end.", {5}},
+      {"except then finally", V + "begin try x := 1 div z except x := 2 finally Log(x) end end.", {2}},
+      {"until inside a try", V + "begin try repeat i := i + 1 until i > 1 finally Log(i) end end.", {2}},
+      {"try inside a repeat", V + "begin repeat try i := i + 1 finally j := i end until j > 1; Log(j) end.", {2}},
   });
 }
 
