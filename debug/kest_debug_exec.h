@@ -118,6 +118,17 @@ class TKestDebugExec : public TKestExec {
   uint32_t ErrorSourcePosition(uint32_t ProcNo, uint32_t ErrorPos) const;
   // ErrorSourcePosition of the recorded error (ExceptionProcNo, ExceptionPos).
   uint32_t ExceptionSourcePos() const { return ErrorSourcePosition(FExceptionProcNo, FExceptionPos); }
+  // One activation of the chain of active calls (GetCallChain) in source
+  // terms: the procedure's name ("main" for the main procedure, the name
+  // from the debug information otherwise, "PROC n" without one) and the
+  // source offset of the statement it stands at (kNone when unknown).
+  struct TSourceCallSite {
+    std::string ProcName;
+    uint32_t SourcePos;
+  };
+  // GetCallChain, translated entry by entry (innermost first); false and an
+  // empty Chain when there is no chain.
+  bool GetSourceCallChain(std::vector<TSourceCallSite>& Chain) const;
   // The debug information of procedure ProcNo, or null. Valid until the debug
   // information changes (LoadDebugData, ClearDebugData, Clear, LoadData).
   const TProcDebugInfo* DebugInfoOf(uint32_t ProcNo) const;

@@ -64,16 +64,27 @@ void TraceStatement(TKestDebugExec* Sender, uint32_t Position) {
   std::fprintf(stderr, "%u:%u\n", LC.Line, LC.Col);
 }
 
-void ReportRuntimeError(const TKestDebugExec& Exec, const TRunRequest& R) {
-  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
+// «FILE:LINE:COL: » for a source offset, or «FILE: » without one.
+std::string PlaceOf(const TRunRequest& R, uint32_t SourcePos) {
   std::string Where = R.HasSource ? R.SourceName : R.ModuleName;
-  uint32_t SourcePos = R.HasDebug ? Exec.ExceptionSourcePos() : kNone;
   if (R.HasSource && SourcePos != kNone) {
     TKeLineCol LC = SourceLineCol(R.Source, SourcePos);
     Where += ":" + std::to_string(LC.Line) + ":" + std::to_string(LC.Col);
   }
-  std::fprintf(stderr, "%s: [Runtime Error] : %s in %u at %u\n", Where.c_str(), Text.c_str(),
+  return Where;
+}
+
+// The error line, then (with debug information) the active calls innermost
+// first, as «  FILE:LINE:COL: in NAME».
+void ReportRuntimeError(const TKestDebugExec& Exec, const TRunRequest& R) {
+  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam()));
+  uint32_t SourcePos = R.HasDebug ? Exec.ExceptionSourcePos() : kNone;
+  std::fprintf(stderr, "%s: [Runtime Error] : %s in %u at %u\n", PlaceOf(R, SourcePos).c_str(), Text.c_str(),
                Exec.ExceptionProcNo(), Exec.ExceptionPos());
+  std::vector<TKestDebugExec::TSourceCallSite> Chain;
+  if (!R.HasDebug || !Exec.GetSourceCallChain(Chain)) return;
+  for (const auto& C : Chain)
+    std::fprintf(stderr, "  %s: in %s\n", PlaceOf(R, C.SourcePos).c_str(), C.ProcName.c_str());
 }
 
 }  // namespace
