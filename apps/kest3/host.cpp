@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -120,7 +121,14 @@ int RunModule(const TRunRequest& R) {
   TKestDebugExec Exec;
   RegisterRunnerRoutines(Exec);
   if (!Exec.LoadData(R.Module)) return ReportLoadError(Exec, R.ModuleName);
-  if (R.HasDebug) Exec.LoadDebugData(R.Debug);
+  if (R.HasDebug) {
+    Exec.LoadDebugData(R.Debug);
+    const uint32_t SourceLength = R.HasSource ? static_cast<uint32_t>(R.Source.size()) : UINT32_MAX;
+    if (const char* Problem = Exec.DebugDataProblem(SourceLength)) {
+      std::fprintf(stderr, "%s: [Load Error] : %s\n", R.DebugName.c_str(), Problem);
+      return kExitLoadError;
+    }
+  }
   TTrace Trace{TKeSourceLines(R.Source)};
   if (R.Trace && R.HasSource) {
     Exec.SetUserData(&Trace);
