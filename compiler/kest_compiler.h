@@ -259,6 +259,10 @@ enum TKestPredeclaredType : uint32_t {
   ptSingle = 12, ptDouble = 13, ptExtended = 14, ptVariant = 15, ptVariantArray = 16, ptInt64 = 17,
 };
 
+namespace kestc {
+struct TNameIndexes;
+}
+
 class TKestPascalCompiler {
  public:
   TKestPascalCompiler();
@@ -810,4 +814,15 @@ class TKestPascalCompiler {
   // block decides; BEGIN..END blocks clear it).
   enum : uint8_t { beUntil = 1, beExceptFinally = 2 };
   uint8_t FBlockEnds = 0;
+  // Hashed look-ups over the symbol tables (name_index.h); emptied with them.
+  std::unique_ptr<kestc::TNameIndexes> FIndexes;
+  kestc::TNameIndexes& Indexes() const;
+  // Table positions by name: the first match of a front-to-back scan, -1.
+  int64_t TypeIndex(std::string_view Name) const;
+  int64_t ProcIndex(std::string_view Name) const;
+  int64_t RegProcIndex(std::string_view Name) const;
+  int64_t GlobalIndex(std::string_view Name) const;
+  int64_t ConstantIndex(std::string_view Name) const;  // the last match
+  int64_t LabelIndex(const TKestProcedure* Proc, std::string_view Name) const;
+  int32_t FindLabel(const TKestProcedure* Proc, const std::string& Name) const;
 };
