@@ -35,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TBudget Budget{kStepBudget};
   Exec.SetUserData(&Budget);
   RegisterFuzzRoutines(Exec);
-  if (!Exec.LoadData(Module)) __builtin_trap();  // the compiler wrote a module its executor refuses
+  if (!Exec.LoadData(Module)) {
+    // A module the compiler wrote loads, unless it is too big to hold (a
+    // record type of more fields than the executor accepts).
+    if (Exec.ExceptionCode() != erOutOfMemory) __builtin_trap();
+    return 0;
+  }
   Exec.SetOnRunLine(Bound);
   Exec.RunScript();
   Exec.Stop();  // releases a run paused by an uncaught error
