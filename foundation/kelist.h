@@ -76,6 +76,7 @@ class TKeList {
   uint32_t FCount;
   void** FData;
   uint32_t FChangeCount;
+  uint32_t FAllocated;  // slots of storage behind FData (at least FCapacity)
 };
 
 // A list of owned byte strings (any byte, zero included).

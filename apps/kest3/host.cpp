@@ -84,8 +84,18 @@ void ReportRuntimeError(const TKestDebugExec& Exec, const TRunRequest& R) {
                Exec.ExceptionProcNo(), Exec.ExceptionPos());
   std::vector<TKestDebugExec::TSourceCallSite> Chain;
   if (!R.HasDebug || !Exec.GetSourceCallChain(Chain)) return;
-  for (const auto& C : Chain)
-    std::fprintf(stderr, "  %s: in %s\n", PlaceOf(R, C.SourcePos).c_str(), C.ProcName.c_str());
+  // A runaway recursion is hundreds of thousands of calls deep: its
+  // innermost and outermost calls tell the story.
+  constexpr size_t kInnermost = 10, kOutermost = 11;
+  for (size_t I = 0; I < Chain.size(); ++I) {
+    if (Chain.size() > kInnermost + kOutermost + 1 && I == kInnermost) {
+      const size_t Skipped = Chain.size() - kInnermost - kOutermost;
+      std::fprintf(stderr, "  ... (%zu more calls)\n", Skipped);
+      I += Skipped - 1;
+      continue;
+    }
+    std::fprintf(stderr, "  %s: in %s\n", PlaceOf(R, Chain[I].SourcePos).c_str(), Chain[I].ProcName.c_str());
+  }
 }
 
 }  // namespace

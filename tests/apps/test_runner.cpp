@@ -303,6 +303,18 @@ TEST(Runner, UncaughtErrorPrintsTheChainOfActiveCalls) {
   EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
 }
 
+// A runaway recursion: the innermost ten calls, a count of the rest, the
+// outermost eleven.
+TEST(Runner, ARunawayRecursionsChainIsCutShort) {
+  const std::string Script = WriteTempFile("runaway.kest3", "procedure P;\nbegin\n  P;\nend;\nbegin\n  P;\nend.\n");
+  const TProcessResult R = RunProcess({KEST3_BIN, "run", Script});
+  EXPECT_EQ(R.ExitCode, 3);
+  EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1 + 10 + 1 + 11) << R.Err.substr(0, 2000);
+  EXPECT_NE(R.Err.find("\n  ... ("), std::string::npos);
+  EXPECT_NE(R.Err.find(" more calls)\n"), std::string::npos);
+  EXPECT_NE(R.Err.find(Script + ":6:3: in main\n"), std::string::npos);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)

@@ -31,22 +31,34 @@ TEST(TKeList, CompactionShrinksButNeverBelow64) {
   EXPECT_EQ(Small.Capacity(), 64u);
 }
 
-// A stack that unwinds slot by slot must not copy its remaining slots at
-// every compaction: the slots moved in total stay a small multiple of the
-// slots popped, and the storage is still given back.
-TEST(TKeList, ShrinkingSlotBySlotMovesLinearlyManySlots) {
+// A stack that grows and then unwinds slot by slot (a deep recursion) must
+// not copy its slots at every growth step or compaction: the slots moved in
+// total stay a small multiple of the slots pushed and popped, the capacity
+// still follows the policy, and the storage is given back.
+TEST(TKeList, GrowingAndShrinkingSlotBySlotMovesLinearlyManySlots) {
   constexpr uint32_t N = 1000000;
   TKeList L;
-  for (uint32_t I = 0; I < N; ++I) L.Push(P(I + 1));
   uint64_t Moved = 0;
   void** Storage = L.Data();
-  while (L.Count() > 0) {
-    void* Top = L.Pop();
-    ASSERT_EQ(Top, P(L.Count() + 1));
+  auto Track = [&] {
     if (L.Data() != Storage) {
       Moved += L.Count();
       Storage = L.Data();
     }
+  };
+  for (uint32_t I = 0; I < N; ++I) {
+    L.Push(P(I + 1));
+    Track();
+    ASSERT_GE(L.Capacity(), L.Count());
+  }
+  EXPECT_EQ(L.Capacity() % 32, 0u);
+  EXPECT_LT(L.Capacity() - L.Count(), 32u);  // grown 32 slots at a time
+  EXPECT_LE(Moved, uint64_t(4) * N);
+  Moved = 0;
+  while (L.Count() > 0) {
+    void* Top = L.Pop();
+    ASSERT_EQ(Top, P(L.Count() + 1));
+    Track();
     ASSERT_GE(L.Capacity(), L.Count());
   }
   EXPECT_LE(Moved, uint64_t(10) * N);
