@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/fuzz/fuzz_heap.h"
 #include "tests/fuzz/module_seeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  LoadAndRunBounded(std::string(reinterpret_cast<const char*>(Data), Size), 20000);
+  LoadAndRunBounded(std::string(reinterpret_cast<const char*>(Data), Size), 20000, FuzzHeapOverBudget);
   return 0;
 }
