@@ -33,7 +33,7 @@ bool TKestPascalCompiler::CompileAssignOrCall(uint32_t ProcNo, TKestProcedure* P
         return false;
       }
       FParser.Next();
-      TKestNodePtr V = ReadExpression(tkSemiColon, ProcNo, Proc);
+      TKestNodePtr V = ReadExpression(tkSemiColon, ProcNo, Proc, true);
       return V && EmitAssign(Proc, *V, *T);
     }
     default:
@@ -170,16 +170,23 @@ bool TKestPascalCompiler::EmitAssignCall(TKestProcedure* Proc, TKestValueNode& S
   return Ok && EmitModifierOn(Proc, Dest, Source.Modifiers);
 }
 
+// Walks the tree with a work list: an operator chain of any length is one
+// left spine of evaluation nodes.
 bool TKestPascalCompiler::MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) const {
-  if ((Tree.Kind == vkVariable || Tree.Kind == vkVarRef || Tree.Kind == vkTemp) && Tree.Address == Var.Address)
-    return true;
-  for (const TKestSelector& S : Tree.Selectors)
-    if (S.Index && MentionsVariable(*S.Index, Var)) return true;
-  for (const TKestNodePtr& O : Tree.Operands)
-    if (O && MentionsVariable(*O, Var)) return true;
-  for (const TKestCallArg& A : Tree.Args)
-    if (A.Node && MentionsVariable(*A.Node, Var)) return true;
-  return Tree.Inner && MentionsVariable(*Tree.Inner, Var);
+  std::vector<const TKestValueNode*> Pending{&Tree};
+  while (!Pending.empty()) {
+    const TKestValueNode& N = *Pending.back();
+    Pending.pop_back();
+    if ((N.Kind == vkVariable || N.Kind == vkVarRef || N.Kind == vkTemp) && N.Address == Var.Address) return true;
+    for (const TKestSelector& S : N.Selectors)
+      if (S.Index) Pending.push_back(S.Index.get());
+    for (const TKestNodePtr& O : N.Operands)
+      if (O) Pending.push_back(O.get());
+    for (const TKestCallArg& A : N.Args)
+      if (A.Node) Pending.push_back(A.Node.get());
+    if (N.Inner) Pending.push_back(N.Inner.get());
+  }
+  return false;
 }
 
 bool TKestPascalCompiler::EmitAssignEval(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
@@ -201,11 +208,33 @@ bool TKestPascalCompiler::EmitAssignEval(TKestProcedure* Proc, TKestValueNode& S
 }
 
 // D := L; D := D op R, with R computed into a temporary of D's type first
-// when it is itself computed.
+// when it is itself computed. A chain «a + b - c ...» is a left spine of
+// arithmetic nodes: D takes the innermost left operand, then one CALC per
+// node on the way up (with the node's own prefix, from parentheses), so
+// neither the native stack nor the time grows faster than the chain. Below
+// the top, each spine node would reach this point through EmitAssign with
+// the same D, and EmitAssign's two detours cannot apply there: D needs no
+// pointer (or the top would have gone through a temporary), and no subtree
+// mentions D when the whole tree does not.
 bool TKestPascalCompiler::EmitArithmetic(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
-  TKestValueNode& L = *Source.Operands[0];
-  TKestValueNode& R = *Source.Operands[1];
-  if (!EmitAssign(Proc, L, Dest)) return false;
+  std::vector<TKestValueNode*> Spine{&Source};
+  TKestValueNode* Leftmost = Source.Operands[0].get();
+  while (Leftmost->Kind == vkEval && Leftmost->Op < kFirstCompareOperator) {
+    Spine.push_back(Leftmost);
+    Leftmost = Leftmost->Operands[0].get();
+  }
+  if (!EmitAssign(Proc, *Leftmost, Dest)) return false;
+  for (size_t I = Spine.size(); I-- > 0;) {
+    TKestValueNode& Node = *Spine[I];
+    if (!EmitCalcStep(Proc, Node.Op, *Node.Operands[1], Dest)) return false;
+    // The top node's prefix is applied by EmitAssignEval.
+    if (I > 0 && !EmitModifierOn(Proc, Dest, Node.Modifiers)) return false;
+  }
+  return true;
+}
+
+// D := D op R.
+bool TKestPascalCompiler::EmitCalcStep(TKestProcedure* Proc, uint8_t Op, TKestValueNode& R, TKestValueNode& Dest) {
   const int32_t DT = TypeOf(Dest, Proc);
   std::string& Code = Proc->ByteCode;
   if (R.Kind == vkEval || R.Kind == vkCall || R.Kind == vkProcVarCall || R.Kind == vkCast) {
@@ -213,7 +242,7 @@ bool TKestPascalCompiler::EmitArithmetic(TKestProcedure* Proc, TKestValueNode& S
     T->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
     if (!EmitAssign(Proc, R, *T) || !PrepareOperand(Proc, Dest)) return false;
     EmitByte(Code, opCALC);
-    EmitByte(Code, Source.Op);
+    EmitByte(Code, Op);
     if (!WriteOperand(Proc, Dest, false)) return InternalError("00001");
     if (!WriteOperand(Proc, *T, false)) return InternalError("00002");
     FinishOperand(Proc, Dest);
@@ -222,7 +251,7 @@ bool TKestPascalCompiler::EmitArithmetic(TKestProcedure* Proc, TKestValueNode& S
   }
   if (!PrepareOperand(Proc, Dest) || !PrepareOperand(Proc, R, DT)) return false;
   EmitByte(Code, opCALC);
-  EmitByte(Code, Source.Op);
+  EmitByte(Code, Op);
   if (!WriteOperand(Proc, Dest, false)) return InternalError("00005");
   if (!WriteOperand(Proc, R, true)) return InternalError("00006");
   FinishOperand(Proc, R);

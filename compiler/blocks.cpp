@@ -44,8 +44,19 @@ bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestPr
   if (!EnterNesting()) return false;
   struct TLeave {
     TKestPascalCompiler& C;
-    ~TLeave() { C.LeaveNesting(); }
-  } Leave{*this};
+    uint8_t Ends;
+    ~TLeave() {
+      C.FBlockEnds = Ends;
+      C.LeaveNesting();
+    }
+  } Leave{*this, FBlockEnds};
+  // A one-statement block ends where its enclosing block goes on.
+  switch (Mode) {
+    case bmRepeatBody: FBlockEnds = beUntil; break;
+    case bmTryBody: case bmHandlerBody: FBlockEnds = beExceptFinally; break;
+    case bmStatement: case bmThenPart: break;
+    default: FBlockEnds = 0; break;
+  }
   if (Mode == bmMainBlock || Mode == bmProcBody) {
     FJumpRanges.clear();
     FGotoSourcePos.clear();
@@ -221,20 +232,10 @@ uint32_t TKestPascalCompiler::CloseLoop(TKestProcedure* Proc, TLoopScope& Scope,
   return Exit;
 }
 
-namespace {
-
 // Index of the label of that name in Labels, or -1.
-int32_t FindLabel(const TKestProcedure* Proc, const std::string& Name) {
-  const uint32_t H = MakeHash(Name);
-  for (uint32_t I = 0; I < Proc->Labels.Count(); ++I) {
-    const std::string L = Proc->Labels.GetItem(I);
-    if (ReadU32LE(reinterpret_cast<const uint8_t*>(L.data()) + 4) == H && L.compare(8, std::string::npos, Name) == 0)
-      return static_cast<int32_t>(I);
-  }
-  return -1;
+int32_t TKestPascalCompiler::FindLabel(const TKestProcedure* Proc, const std::string& Name) const {
+  return static_cast<int32_t>(LabelIndex(Proc, Name));
 }
-
-}  // namespace
 
 //   labelled := label ':'
 // Placing a label twice keeps the later position.

@@ -112,7 +112,7 @@ bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* A
   uint32_t Callee = kNone;
   if (Mode == dmStatement && FParser.TokenKind() == tkAssignment) {
     FParser.Next();
-    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc);
+    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc, true);
     if (!Value) return false;
     // An event property set to nil loses its handler (procedure number 0).
     if (Value->Kind == vkNil && UsedBase(*this, TypeNos[0]) == btProcType)

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "compiler/compiler_internal.h"
+#include "compiler/name_index.h"
 #include "compiler/kest_compiler.h"
 
 namespace kest {
@@ -27,7 +28,7 @@ struct TKestPascalCompiler::TTablesGuard {
   bool FCommitted = false;
 };
 
-TKestPascalCompiler::TKestPascalCompiler() = default;
+TKestPascalCompiler::TKestPascalCompiler() : FIndexes(std::make_unique<kestc::TNameIndexes>()) {}
 
 TKestPascalCompiler::~TKestPascalCompiler() {
   FreeTables();
@@ -82,11 +83,13 @@ bool TKestPascalCompiler::EnterNesting() {
 void TKestPascalCompiler::CreateTables() {
   FTablesActive = true;
   FNesting = 0;
+  FBlockEnds = 0;
 }
 
 void TKestPascalCompiler::FreeTables() {
   // Procedures first (external entries only point into FRegProcs), types
   // last (a class adapter may still be asked about types while it dies).
+  FIndexes->Clear();
   FProcs.clear();
   FRegProcs.clear();
   FConstants.clear();

@@ -92,6 +92,40 @@ inline int OperatorOf(TKeTokenKind K) {
   }
 }
 
+// Precedence level of an operator: 0 multiplicative (* / MOD SHL SHR AND),
+// 1 additive (+ - OR XOR), 2 relational.
+inline uint8_t OperatorLevel(uint8_t Op) {
+  switch (Op) {
+    case eoMul: case eoDiv: case eoMod: case eoShl: case eoShr: case eoAnd: return 0;
+    case eoAdd: case eoSub: case eoOr: case eoXor: return 1;
+    default: return 2;
+  }
+}
+
+// One left-to-right pass over an alternating operand/operator list (an
+// operator item's code in its Op): every operator of Level combines the
+// operand kept before it with the one after it (Combine(Left, Op, Right),
+// the result left in Left), and the list is compacted in place, so the pass
+// is linear in the list's length. False as soon as Combine fails.
+template <class TItem, class TCombine>
+bool CombineLevel(std::vector<TItem>& Items, uint8_t Level, TCombine&& Combine) {
+  if (Items.size() < 3) return true;
+  size_t Kept = 1;  // Items[0 .. Kept) is resolved and ends with an operand
+  for (size_t I = 1; I + 1 < Items.size(); I += 2) {
+    if (OperatorLevel(Items[I].Op) == Level) {
+      if (!Combine(Items[Kept - 1], Items[I].Op, Items[I + 1])) return false;
+      continue;
+    }
+    if (Kept != I) {  // (a self-move would empty the item)
+      Items[Kept] = std::move(Items[I]);
+      Items[Kept + 1] = std::move(Items[I + 1]);
+    }
+    Kept += 2;
+  }
+  Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(Kept), Items.end());
+  return true;
+}
+
 }  // namespace kestc
 
 }  // namespace kest

@@ -29,15 +29,6 @@ bool EndsConstExpr(TKeTokenKind K) {
   }
 }
 
-// 0 multiplicative, 1 additive, 2 relational.
-uint8_t LevelOf(uint8_t Op) {
-  switch (Op) {
-    case eoMul: case eoDiv: case eoMod: case eoShl: case eoShr: case eoAnd: return 0;
-    case eoAdd: case eoSub: case eoOr: case eoXor: return 1;
-    default: return 2;
-  }
-}
-
 // NOT is logical (zero gives 1, anything else 0); '-' is two's complement
 // for integers and a sign change for reals; both at the constant's width.
 void ApplyPrefix(uint8_t Prefix, uint8_t Base, TKeRVariant& C) {
@@ -162,17 +153,9 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
 
 // Folds every operator of one level with its two neighbours, left to right.
 bool TKestPascalCompiler::FoldConstPass(std::vector<TConstItem>& Items, uint8_t Level) {
-  size_t I = 1;
-  while (I + 1 < Items.size()) {
-    if (LevelOf(Items[I].Op) != Level) {
-      I += 2;
-      continue;
-    }
-    if (!EvalConstOp(FAvailableTypes, Items[I - 1].Value, Items[I].Op, Items[I + 1].Value, Items[I + 1].Position))
-      return false;
-    Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(I), Items.begin() + static_cast<std::ptrdiff_t>(I + 2));
-  }
-  return true;
+  return CombineLevel(Items, Level, [&](TConstItem& L, uint8_t Op, TConstItem& R) {
+    return EvalConstOp(FAvailableTypes, L.Value, Op, R.Value, R.Position);
+  });
 }
 
 //   constexpr := operand {operator operand}

@@ -33,10 +33,7 @@ bool TKestPascalCompiler::LabelClashes(const TKestProcedure* Proc, std::string_v
   for (const TKestProcVar& V : Proc->LocalVars) {
     if (V.NameHash == H && V.Name == Name) return true;
   }
-  for (uint32_t I = 0; I < Proc->Labels.Count(); ++I) {
-    if (Proc->Labels.GetItem(I).substr(8) == Name) return true;
-  }
-  return false;
+  return LabelIndex(Proc, Name) >= 0;
 }
 
 // The head of a type or constant declaration, «ident '='»: a new name (not

@@ -20,19 +20,9 @@ const std::string* TKestPascalCompiler::ProcDecl(uint32_t ProcNo) const {
 // Script procedures and referenced routines first; a registered routine
 // found only in the routine table becomes a new external entry now.
 int32_t TKestPascalCompiler::FindProc(const std::string& Name) {
-  const uint32_t H = MakeHash(Name);
-  for (size_t I = 0; I < FProcs.size(); ++I) {
-    const TKestProcEntry* E = FProcs[I].get();
-    if (E->Internal == 1) {
-      auto* P = static_cast<const TKestProcedure*>(E);
-      if (P->NameHash == H && P->Name == Name) return static_cast<int32_t>(I);
-    } else {
-      const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
-      if (R != nullptr && R->NameHash == H && R->Name == Name) return static_cast<int32_t>(I);
-    }
-  }
-  for (const auto& R : FRegProcs) {
-    if (R->NameHash != H || R->Name != Name) continue;
+  if (const int64_t I = ProcIndex(Name); I >= 0) return static_cast<int32_t>(I);
+  if (const int64_t I = RegProcIndex(Name); I >= 0) {
+    const auto& R = FRegProcs[static_cast<size_t>(I)];
     UseDeclTypes(R->Decl);
     TKestExternalEntry* E;
     const int32_t No = AddExternalEntry(E);
@@ -152,10 +142,8 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadNamedVariable(TDesignat
     Use(uvLocal, static_cast<uint32_t>(I));
     return Variable(LocalRef(static_cast<uint32_t>(I) + 1));
   }
-  for (size_t I = 0; I < FVars.size(); ++I) {
-    TKestVar& V = *FVars[I];
-    if (V.NameHash != H || V.Name != Name) continue;
-    V.Used = true;
+  if (const int64_t I = GlobalIndex(Name); I >= 0) {
+    FVars[static_cast<size_t>(I)]->Used = true;
     Use(uvGlobal, static_cast<uint32_t>(I));
     return Variable(static_cast<uint32_t>(I));
   }
@@ -274,7 +262,7 @@ bool TKestPascalCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mo
   std::vector<TKestNodePtr> Parts;
   if (Store) {
     FParser.Next();
-    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc);
+    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc, true);
     if (!Value) return false;
     const uint8_t VB = UsedBase(*this, TypeOf(*Value, Proc));
     if (Value->Kind == vkConstant && VB == btString && Value->Constant.Data.size() == 1)

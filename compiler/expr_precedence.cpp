@@ -11,15 +11,7 @@ using namespace kestc;
 
 namespace {
 
-enum TLevel : uint8_t { lvMultiplicative, lvAdditive, lvRelational };
-
-TLevel LevelOf(uint8_t Op) {
-  switch (Op) {
-    case eoMul: case eoDiv: case eoMod: case eoShl: case eoShr: case eoAnd: return lvMultiplicative;
-    case eoAdd: case eoSub: case eoOr: case eoXor: return lvAdditive;
-    default: return lvRelational;
-  }
-}
+enum TLevel : uint8_t { lvMultiplicative, lvAdditive, lvRelational };  // OperatorLevel's levels
 
 }  // namespace
 
@@ -36,16 +28,7 @@ bool TKestPascalCompiler::ResolvePrecedence(std::vector<TExprItem>& Items, const
 }
 
 bool TKestPascalCompiler::ResolveLevel(std::vector<TExprItem>& Items, uint8_t Level, const TKestProcedure* Proc) {
-  size_t I = 1;
-  while (I + 1 < Items.size()) {
-    if (LevelOf(Items[I].Op) != Level) {
-      I += 2;
-      continue;
-    }
-    if (!CombineItems(Items[I - 1], Items[I].Op, Items[I + 1], Proc)) return false;
-    Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(I), Items.begin() + static_cast<std::ptrdiff_t>(I + 2));
-  }
-  return true;
+  return CombineLevel(Items, Level, [&](TExprItem& L, uint8_t Op, TExprItem& R) { return CombineItems(L, Op, R, Proc); });
 }
 
 // Left := Left Op Right, folded when both are constants.

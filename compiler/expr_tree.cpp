@@ -3,6 +3,34 @@
 
 namespace kest {
 
+namespace {
+
+// Moves N's children into Pending; answers whether it had any.
+bool TakeChildren(TKestValueNode& N, std::vector<TKestNodePtr>& Pending) {
+  const size_t Before = Pending.size();
+  for (auto* List : {&N.Selectors, &N.SavedSelectors})
+    for (TKestSelector& S : *List)
+      if (S.Index) Pending.push_back(std::move(S.Index));
+  for (TKestCallArg& A : N.Args)
+    if (A.Node) Pending.push_back(std::move(A.Node));
+  for (TKestNodePtr& O : N.Operands)
+    if (O) Pending.push_back(std::move(O));
+  if (N.Inner) Pending.push_back(std::move(N.Inner));
+  return Pending.size() != Before;
+}
+
+}  // namespace
+
+TKestValueNode::~TKestValueNode() {
+  std::vector<TKestNodePtr> Pending;
+  if (!TakeChildren(*this, Pending)) return;
+  while (!Pending.empty()) {
+    TKestNodePtr N = std::move(Pending.back());
+    Pending.pop_back();
+    TakeChildren(*N, Pending);
+  }  // each node dies childless
+}
+
 namespace kestc {
 
 TKestNodePtr NewNode(uint8_t Kind, uint32_t Position) {

@@ -74,6 +74,13 @@ struct TKestCallArg {
 };
 
 struct TKestValueNode {
+  TKestValueNode() = default;
+  // Frees the subtree without recursion (an operator chain is as deep as it
+  // is long).
+  ~TKestValueNode();
+  TKestValueNode(TKestValueNode&&) = default;
+  TKestValueNode& operator=(TKestValueNode&&) = default;
+
   uint8_t Kind = vkVariable;
   uint8_t Modifiers = 0;
   uint32_t TypeNo = 0;    // with vmTypeSet

@@ -26,7 +26,8 @@ bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
 
 //   expression := operand {operator operand}
 std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo,
-                                                                    TKestProcedure* Proc) {
+                                                                    TKestProcedure* Proc, bool AtBlockEnds) {
+  const uint8_t Ends = AtBlockEnds ? FBlockEnds : 0;
   if (!EnterNesting()) return nullptr;
   struct TLeave {
     TKestPascalCompiler& C;
@@ -37,6 +38,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpression(TKeTokenKind
     if (!ReadOperand(Items, ProcNo, Proc)) return nullptr;
     const TKeTokenKind K = FParser.TokenKind();
     if (EndsExpression(K, StopToken)) break;
+    if (((Ends & beUntil) && K == tkUntil) || ((Ends & beExceptFinally) && (K == tkExcept || K == tkFinally))) break;
     if (K == tkEOF) {
       MakeError("", ceUnexpectedEndOfFile, "");
       return nullptr;

@@ -261,6 +261,10 @@ enum TKestPredeclaredType : uint32_t {
   ptSingle = 12, ptDouble = 13, ptExtended = 14, ptVariant = 15, ptVariantArray = 16, ptInt64 = 17,
 };
 
+namespace kestc {
+struct TNameIndexes;
+}
+
 class TKestPascalCompiler {
  public:
   TKestPascalCompiler();
@@ -609,6 +613,14 @@ class TKestPascalCompiler {
   bool CompileWhile(uint32_t ProcNo, TKestProcedure* Proc);
   bool CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc);
   bool CompileFor(uint32_t ProcNo, TKestProcedure* Proc);
+  // The exit jump of a for loop's step guard (Field 0: no guard).
+  struct TForGuard {
+    uint32_t Field = 0;
+    uint32_t End = 0;
+  };
+  bool LimitMayBeExtreme(const TKestValueNode& Limit, const TKestValueNode& Counter, bool Down,
+                         const TKestProcedure* Proc);
+  bool CompileForGuard(TKestProcedure* Proc, TKestValueNode& Counter, TKestValueNode& B, bool Down, TForGuard& Guard);
   bool CompileForStep(TKestProcedure* Proc, TKestValueNode& Counter, bool Down);
   bool CompileCase(uint32_t ProcNo, TKestProcedure* Proc);
   bool CompileCaseBranch(uint32_t ProcNo, TKestProcedure* Proc, TKestValueNode& Selector, TKestValueNode& Flag,
@@ -647,8 +659,11 @@ class TKestPascalCompiler {
   // from the current token up to StopToken or one of ; , ) ] ELSE END TO,
   // which is not consumed. Precedence is resolved and constant operands are
   // folded; the result is one node (a constant when everything folded). Null
-  // after a message.
-  std::unique_ptr<TKestValueNode> ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo, TKestProcedure* Proc);
+  // after a message. With AtBlockEnds (an expression that ends a statement)
+  // it also stops at the keywords that close the innermost open REPEAT or
+  // TRY part (FBlockEnds).
+  std::unique_ptr<TKestValueNode> ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo, TKestProcedure* Proc,
+                                                 bool AtBlockEnds = false);
   //   designator := identifier {selector | '.' member | '^' arguments} [arguments]
   // Resolves the identifier at the current token (RESULT, parameter, local,
   // global, type, procedure, constant) with all its selectors. In dmVariable
@@ -752,6 +767,7 @@ class TKestPascalCompiler {
   bool EmitAssignCall(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitAssignEval(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitArithmetic(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitCalcStep(TKestProcedure* Proc, uint8_t Op, TKestValueNode& Right, TKestValueNode& Dest);
   bool EmitRelational(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitAssignPlain(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitModifierOn(TKestProcedure* Proc, TKestValueNode& Dest, uint8_t Modifiers);
@@ -795,6 +811,22 @@ class TKestPascalCompiler {
   std::vector<std::unique_ptr<TKestOwnedObject>> FOwnedObjects;
   bool FTablesActive = false;  // the symbol tables exist (a compilation runs)
   uint32_t FNesting = 0;       // depth of nested types, parentheses and blocks
+  // The keywords that may close the statement being compiled: UNTIL inside
+  // a REPEAT body, EXCEPT and FINALLY inside a TRY part (the innermost such
+  // block decides; BEGIN..END blocks clear it).
+  enum : uint8_t { beUntil = 1, beExceptFinally = 2 };
+  uint8_t FBlockEnds = 0;
+  // Hashed look-ups over the symbol tables (name_index.h); emptied with them.
+  std::unique_ptr<kestc::TNameIndexes> FIndexes;
+  kestc::TNameIndexes& Indexes() const;
+  // Table positions by name: the first match of a front-to-back scan, -1.
+  int64_t TypeIndex(std::string_view Name) const;
+  int64_t ProcIndex(std::string_view Name) const;
+  int64_t RegProcIndex(std::string_view Name) const;
+  int64_t GlobalIndex(std::string_view Name) const;
+  int64_t ConstantIndex(std::string_view Name) const;  // the last match
+  int64_t LabelIndex(const TKestProcedure* Proc, std::string_view Name) const;
+  int32_t FindLabel(const TKestProcedure* Proc, const std::string& Name) const;
 };
 
 }  // namespace kest

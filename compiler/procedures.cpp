@@ -23,16 +23,14 @@ struct TKestPascalCompiler::THeader {
 };
 
 TKestProcedure* TKestPascalCompiler::FindForwarded(const std::string& Name, uint32_t& ProcNo) const {
-  const uint32_t H = MakeHash(Name);
-  for (uint32_t I = 0; I < FProcs.size(); ++I) {
-    if (FProcs[I]->Internal != 1) continue;
-    auto* P = static_cast<TKestProcedure*>(FProcs[I].get());
-    if (P->Forwarded && P->NameHash == H && P->Name == Name) {
-      ProcNo = I;
-      return P;
-    }
-  }
-  return nullptr;
+  // Procedure names are unique among the entries, so the first entry of the
+  // name is the only candidate.
+  const int64_t I = ProcIndex(Name);
+  if (I < 0 || FProcs[static_cast<size_t>(I)]->Internal != 1) return nullptr;
+  auto* P = static_cast<TKestProcedure*>(FProcs[static_cast<size_t>(I)].get());
+  if (!P->Forwarded) return nullptr;
+  ProcNo = static_cast<uint32_t>(I);
+  return P;
 }
 
 namespace {

@@ -157,20 +157,13 @@ void TKestPascalCompiler::SetVarExportName(TKestVar* Var, std::string_view Name)
 
 int32_t TKestPascalCompiler::FindType(std::string_view Name) const {
   if (!FTablesActive) return -1;
-  const std::string U = FastUpperCase(Name);
-  const uint32_t H = MakeHash(U);
-  for (const auto& T : FAvailableTypes) {
-    if (T->NameHash == H && T->Name == U) return static_cast<int32_t>(T->AvailableNo);
-  }
-  return -1;
+  const int64_t I = TypeIndex(FastUpperCase(Name));
+  return I < 0 ? -1 : static_cast<int32_t>(FAvailableTypes[static_cast<size_t>(I)]->AvailableNo);
 }
 
 TKestConstant* TKestPascalCompiler::FindConstant(std::string_view Name) const {
-  const uint32_t H = MakeHash(Name);
-  for (size_t I = FConstants.size(); I-- > 0;) {
-    if (FConstants[I]->NameHash == H && FConstants[I]->Name == Name) return FConstants[I].get();
-  }
-  return nullptr;
+  const int64_t I = ConstantIndex(Name);
+  return I < 0 ? nullptr : FConstants[static_cast<size_t>(I)].get();
 }
 
 void TKestPascalCompiler::AddClassImporter(TKestOwnedObject* Obj) {

@@ -59,6 +59,33 @@ std::string OneOfWidth(uint8_t Base) {
   }
 }
 
+bool IsUnsignedCounter(uint8_t Base) { return Base == btU8 || Base == btU16 || Base == btU32; }
+
+// The last value a counter of base type Base takes: its largest value when
+// counting up, its smallest when counting down.
+int64_t CounterExtreme(uint8_t Base, bool Down) {
+  const unsigned Bits = static_cast<unsigned>(OneOfWidth(Base).size()) * 8;
+  if (IsUnsignedCounter(Base)) return Down ? 0 : static_cast<int64_t>((uint64_t(1) << Bits) - 1);
+  return Down ? -(int64_t(1) << (Bits - 1)) : (int64_t(1) << (Bits - 1)) - 1;
+}
+
+// The value of an integer constant node (little-endian, sign-extended when
+// its type is signed) and whether it is 64 bits wide; false for any other
+// node.
+bool IntegerConstantValue(const TKestPascalCompiler& C, const TKestValueNode& Node, int64_t& Value, bool& Is64) {
+  if (Node.Kind != vkConstant) return false;
+  const uint8_t B = UsedBase(C, static_cast<int32_t>(Node.Constant.TypeNo));
+  const std::string& D = Node.Constant.Data;
+  if (!TKestPascalCompiler::IsIntegerType(B) || D.empty() || D.size() > 8) return false;
+  uint64_t U = 0;
+  for (size_t I = 0; I < D.size(); ++I) U |= uint64_t(static_cast<uint8_t>(D[I])) << (8 * I);
+  const bool Signed = B == btS8 || B == btS16 || B == btS32 || B == btS64;
+  if (Signed && D.size() < 8 && (U >> (8 * D.size() - 1)) != 0) U |= ~uint64_t(0) << (8 * D.size());
+  Value = static_cast<int64_t>(U);
+  Is64 = B == btS64;
+  return true;
+}
+
 }  // namespace
 
 bool TKestPascalCompiler::Expect(TKeTokenKind Kind, TKestErrorCode Code) {
@@ -152,7 +179,7 @@ bool TKestPascalCompiler::CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc) {
     if (!CompileBlock(bmRepeatBody, ProcNo, Proc)) return false;
     FParser.Next();  // UNTIL
     const uint32_t Cond = Here(Proc);
-    std::unique_ptr<TKestValueNode> C = ReadExpression(tkSemiColon, ProcNo, Proc);
+    std::unique_ptr<TKestValueNode> C = ReadExpression(tkSemiColon, ProcNo, Proc, true);
     if (!C || !EmitAssign(Proc, *C, *B)) return false;
     const uint32_t ToTop = EmitJump(Proc, opCOND_NOT_GOTO);
     if (!WriteOperand(Proc, *B, false)) return InternalError("00016");
@@ -166,7 +193,12 @@ bool TKestPascalCompiler::CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc) {
 //   for := FOR variable ':=' expression (TO | DOWNTO) expression DO statement
 // Layout: start into V; PUSHTYPE B; top: COMPARE B, V <= L (>= for DOWNTO),
 // the limit computed again each time; COND_NOT_GOTO exit, B; body; step:
-// CALC V + 1 (- 1); GOTO top; [pads]; exit: POP B. CONTINUE goes to step.
+// [COMPARE B, V >= X (<= X); COND_GOTO exit, B;] CALC V + 1 (- 1); GOTO top;
+// [pads]; exit: POP B. CONTINUE goes to step.
+// X is the last value of V's type in the loop's direction: when the limit
+// may be X (a computed limit, or a constant at or beyond X), V would wrap
+// around instead of passing the limit, so the loop ends after the iteration
+// with V = X, and V keeps that value. Otherwise V ends one past the limit.
 bool TKestPascalCompiler::CompileFor(uint32_t ProcNo, TKestProcedure* Proc) {
   WriteStatementPos(ProcNo, Proc);
   FParser.Next();
@@ -204,17 +236,55 @@ bool TKestPascalCompiler::CompileFor(uint32_t ProcNo, TKestProcedure* Proc) {
   if (!WriteOperand(Proc, *B, false)) return InternalError("00019");
   const uint32_t BodyStart = Here(Proc);
   uint32_t Exit;
+  TForGuard GuardExit;
   {
     TLoopScope Scope(*this, static_cast<uint32_t>(Proc->LocalVars.size()));
     if (!CompileBlock(bmStatement, ProcNo, Proc)) return false;
     const uint32_t Step = Here(Proc);
+    if (LimitMayBeExtreme(*L, *V, Down, Proc) && !CompileForGuard(Proc, *V, *B, Down, GuardExit)) return false;
     if (!CompileForStep(Proc, *V, Down)) return false;
     EmitGotoBack(Proc, Top);
     Exit = CloseLoop(Proc, Scope, Step, false);
   }
   PatchJump(Proc, ToExit, BodyStart, Exit);
+  if (GuardExit.Field != 0) PatchJump(Proc, GuardExit.Field, GuardExit.End, Exit);
   ReleaseTemp(Proc, std::move(B));
   return CheckJumps(Proc, BodyStart, Here(Proc));
+}
+
+// The comparison at the top reads the limit in the counter's domain: its
+// low 32 bits, unsigned or signed as the counter is (64 bits for an Int64
+// limit).
+bool TKestPascalCompiler::LimitMayBeExtreme(const TKestValueNode& Limit, const TKestValueNode& Counter, bool Down,
+                                            const TKestProcedure* Proc) {
+  int64_t L;
+  bool Is64;
+  if (!IntegerConstantValue(*this, Limit, L, Is64)) return true;
+  const uint8_t Base = UsedBase(*this, TypeOf(Counter, Proc));
+  if (!Is64) L = IsUnsignedCounter(Base) ? int64_t(uint32_t(L)) : int64_t(int32_t(L));
+  const int64_t Extreme = CounterExtreme(Base, Down);
+  return Down ? L <= Extreme : L >= Extreme;
+}
+
+// COMPARE B, V >= X (<= X counting down); COND_GOTO exit, B.
+bool TKestPascalCompiler::CompileForGuard(TKestProcedure* Proc, TKestValueNode& Counter, TKestValueNode& B, bool Down,
+                                          TForGuard& Guard) {
+  const int32_t TypeNo = TypeOf(Counter, Proc);
+  const uint8_t Base = UsedBase(*this, TypeNo);
+  const uint64_t Extreme = static_cast<uint64_t>(CounterExtreme(Base, Down));
+  std::string Data = OneOfWidth(Base);
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<char>(Extreme >> (8 * I));
+  const TKestNodePtr X = NewConstantNode(static_cast<uint32_t>(TypeNo), std::move(Data), Counter.Position);
+  if (!PrepareOperand(Proc, Counter)) return false;
+  EmitByte(Proc->ByteCode, opCOMPARE);
+  EmitByte(Proc->ByteCode, Down ? cmLE : cmGE);
+  if (!WriteOperand(Proc, B, false) || !WriteOperand(Proc, Counter, true) || !WriteOperand(Proc, *X, true))
+    return InternalError("00019");
+  FinishOperand(Proc, Counter);
+  Guard.Field = EmitJump(Proc, opCOND_GOTO);
+  if (!WriteOperand(Proc, B, false)) return InternalError("00019");
+  Guard.End = Here(Proc);
+  return true;
 }
 
 // CALC V + 1 (V - 1 when counting down), the constant in V's own type.

@@ -158,39 +158,13 @@ void TKestPascalCompiler::UseDeclTypes(std::string& Decl) {
   Decl = std::move(Out);
 }
 
-bool TKestPascalCompiler::TypeNamed(std::string_view Name, uint32_t Hash) const {
-  for (const auto& T : FAvailableTypes) {
-    if (T->NameHash == Hash && T->Name == Name) return true;
-  }
-  return false;
-}
+bool TKestPascalCompiler::TypeNamed(std::string_view Name, uint32_t) const { return TypeIndex(Name) >= 0; }
 
-bool TKestPascalCompiler::ProcNamed(std::string_view Name, uint32_t Hash) const {
-  for (const auto& E : FProcs) {
-    if (E->Internal == 1) {
-      auto* P = static_cast<const TKestProcedure*>(E.get());
-      if (P->NameHash == Hash && P->Name == Name) return true;
-    } else {
-      const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E.get())->RegProc;
-      if (R != nullptr && R->NameHash == Hash && R->Name == Name) return true;
-    }
-  }
-  return false;
-}
+bool TKestPascalCompiler::ProcNamed(std::string_view Name, uint32_t) const { return ProcIndex(Name) >= 0; }
 
-bool TKestPascalCompiler::GlobalNamed(std::string_view Name, uint32_t Hash) const {
-  for (const auto& V : FVars) {
-    if (V->NameHash == Hash && V->Name == Name) return true;
-  }
-  return false;
-}
+bool TKestPascalCompiler::GlobalNamed(std::string_view Name, uint32_t) const { return GlobalIndex(Name) >= 0; }
 
-bool TKestPascalCompiler::ConstantNamed(std::string_view Name, uint32_t Hash) const {
-  for (const auto& C : FConstants) {
-    if (C->NameHash == Hash && C->Name == Name) return true;
-  }
-  return false;
-}
+bool TKestPascalCompiler::ConstantNamed(std::string_view Name, uint32_t) const { return ConstantIndex(Name) >= 0; }
 
 bool TKestPascalCompiler::IsDuplicate(std::string_view Name) const {
   if (Name == "RESULT") return true;

@@ -85,13 +85,20 @@ void TKestPascalCompiler::WriteProcEntry(TKestProcEntry& Entry) {
   }
 }
 
+// The last step of a compilation: each procedure's code moves into the
+// output and is released, so code and output are never held twice.
 void TKestPascalCompiler::WriteCodeBlocks() {
+  size_t Total = FOutput.size();
+  for (auto& E : FProcs)
+    if (E->Internal == 1) Total += static_cast<TKestProcedure*>(E.get())->ByteCode.size();
+  FOutput.reserve(Total);
   for (auto& E : FProcs) {
     if (E->Internal != 1) continue;
     auto* P = static_cast<TKestProcedure*>(E.get());
     PatchU32(FOutput, P->OutputPos + kProcCodeOffsetField, static_cast<uint32_t>(FOutput.size()));
     FOutput += P->ByteCode;
     PatchU32(FOutput, P->OutputPos + kProcCodeLengthField, static_cast<uint32_t>(P->ByteCode.size()));
+    std::string().swap(P->ByteCode);
   }
 }
 

@@ -84,6 +84,7 @@ void TKestDebugExec::LoadDebugData(std::string_view Data) {
   ClearDebugData();
   if (FStatus == isNotLoaded) return;
   try {
+    FDebugDataWhole = FDebugDataForeign = false;
     if (!ReadRecords(Data)) {
       ClearDebugData();
       return;
@@ -117,13 +118,14 @@ bool TKestDebugExec::ReadRecords(std::string_view Data) {
       case drLocalNames:
         if (!R.ReadU32(ProcNo)) return true;
         D = EntryFor(ProcNo);
-        if (!D || !R.ReadNames(Kind == drParamNames ? D->ParamNames : D->VarNames)) return true;
+        if (!D) return StopAtProcNo(ProcNo);
+        if (!R.ReadNames(Kind == drParamNames ? D->ParamNames : D->VarNames)) return true;
         break;
       case drPosition: {
         uint32_t Code, Source;
         if (!R.ReadU32(ProcNo) || !R.ReadU32(Code) || !R.ReadU32(Source)) return true;
         D = EntryFor(ProcNo);
-        if (!D) return true;
+        if (!D) return StopAtProcNo(ProcNo);
         D->Positions.push_back(TDebugPosition{Code, Source});
         ++FPositionCount;
         break;
@@ -132,7 +134,33 @@ bool TKestDebugExec::ReadRecords(std::string_view Data) {
         return false;
     }
   }
+  FDebugDataWhole = true;
   return true;
+}
+
+// 4294967295 ends the data on purpose; any other number beyond the table
+// is another module's.
+bool TKestDebugExec::StopAtProcNo(uint32_t ProcNo) {
+  if (ProcNo == kNone) FDebugDataWhole = true;
+  else FDebugDataForeign = true;
+  return true;
+}
+
+const char* TKestDebugExec::DebugDataProblem(uint32_t SourceLength) const {
+  const char* Foreign = "the debug information does not belong to this module";
+  if (FDebugDataForeign) return Foreign;
+  if (!FDebugDataWhole) return "the debug information is cut short or damaged";
+  if (FProcNames.Count() != FProcs.size() || FGlobalVarNames.Count() != FGlobalVars.Count()) return Foreign;
+  for (const auto& D : FDebugProcs) {
+    if (D->Proc->External && !D->Positions.empty()) return Foreign;
+    uint32_t Last = 0;
+    for (const TDebugPosition& P : D->Positions) {
+      if (P.CodePos > D->Proc->Length || P.CodePos < Last) return Foreign;
+      if (P.SourcePos > SourceLength) return "the debug information does not belong to this script";
+      Last = P.CodePos;
+    }
+  }
+  return nullptr;
 }
 
 // The entry of procedure ProcNo, created (empty) on its first record; null

@@ -96,6 +96,12 @@ class TKestDebugExec : public TKestExec {
   // kind other than 0 to 4 discards everything. May be called during a run
   // (from a callback): the module is the same, only the information changes.
   void LoadDebugData(std::string_view Data);
+  // Whether the debug information loaded last can be the compiler's for the
+  // loaded module and a script of SourceLength bytes: null when it can, else
+  // what is wrong with it, for a person (data cut short or damaged, data of
+  // another module, source offsets beyond the script). LoadDebugData keeps
+  // what it could read in any case; hosts that want all or nothing ask here.
+  const char* DebugDataProblem(uint32_t SourceLength) const;
   // Forgets all debug information; FCurrentSourcePos none, dmRun, no pending
   // run-to. Breakpoints are the host's and stay.
   void ClearDebugData();
@@ -121,6 +127,17 @@ class TKestDebugExec : public TKestExec {
   uint32_t ErrorSourcePosition(uint32_t ProcNo, uint32_t ErrorPos) const;
   // ErrorSourcePosition of the recorded error (ExceptionProcNo, ExceptionPos).
   uint32_t ExceptionSourcePos() const { return ErrorSourcePosition(FExceptionProcNo, FExceptionPos); }
+  // One activation of the chain of active calls (GetCallChain) in source
+  // terms: the procedure's name ("main" for the main procedure, the name
+  // from the debug information otherwise, "PROC n" without one) and the
+  // source offset of the statement it stands at (kNone when unknown).
+  struct TSourceCallSite {
+    std::string ProcName;
+    uint32_t SourcePos;
+  };
+  // GetCallChain, translated entry by entry (innermost first); false and an
+  // empty Chain when there is no chain.
+  bool GetSourceCallChain(std::vector<TSourceCallSite>& Chain) const;
   // The debug information of procedure ProcNo, or null. Valid until the debug
   // information changes (LoadDebugData, ClearDebugData, Clear, LoadData).
   const TProcDebugInfo* DebugInfoOf(uint32_t ProcNo) const;
@@ -243,6 +260,9 @@ class TKestDebugExec : public TKestExec {
   // change of procedure.
   std::vector<TProcDebugInfo*> FDebugByProcNo;
   uint32_t FPositionCount = 0;  // statement positions loaded, all procedures
+  bool FDebugDataWhole = false;    // LoadDebugData read its data to the end
+  bool FDebugDataForeign = false;  // it named a procedure the module does not have
+  bool StopAtProcNo(uint32_t ProcNo);
   std::vector<uint32_t> FBreakpoints;  // ascending, no duplicates
   uint32_t FRunToPos = kNone;
   bool FHolding = false;

@@ -132,6 +132,14 @@ struct TKeTryFrame {
 // few megabytes.
 constexpr uint64_t kMaxRecordFields = 1000000;
 
+// One activation of a script procedure in the chain of active calls
+// (TKestExec::GetCallChain): its procedure number and the code offset of a
+// byte of the instruction it stands at (for a caller: its call instruction).
+struct TKestCallSite {
+  uint32_t ProcNo;
+  uint32_t Position;
+};
+
 class TKestExec {
  public:
   TKestExec();
@@ -251,6 +259,17 @@ class TKestExec {
   const std::string& ExceptionParam() const { return FExceptionParam; }
   uint32_t ExceptionProcNo() const { return FExceptionProcNo; }
   uint32_t ExceptionPos() const { return FExceptionPos; }
+
+  // ---- Call chain (callchain.cpp) ----
+  // The script activations of the run in progress, or of the run an
+  // uncaught error ended (it stands where the error left it until the next
+  // run, Stop or Clear), innermost first, the procedure the run started with
+  // last (the main procedure for RunScript; a RunProc ends the chain at the
+  // procedure it called). The innermost entry stands at the failing
+  // instruction after an uncaught error in that procedure, else at the
+  // instruction that runs next. False (Chain empty) when nothing runs or
+  // stands paused.
+  bool GetCallChain(std::vector<TKestCallSite>& Chain) const;
 
   // ---- Values, for hosts and library routines ----
   TKeVariantMemoryManager& MemoryManager() { return FMemoryManager; }

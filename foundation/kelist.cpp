@@ -17,16 +17,29 @@ void** AllocSlots(uint32_t N) {
 }  // namespace
 
 TKeList::TKeList()
-    : FCapacity(kInitialCapacity), FCount(0), FData(AllocSlots(kInitialCapacity)), FChangeCount(0) {}
+    : FCapacity(kInitialCapacity),
+      FCount(0),
+      FData(AllocSlots(kInitialCapacity)),
+      FChangeCount(0),
+      FAllocated(kInitialCapacity) {}
 
 TKeList::~TKeList() { std::free(FData); }
 
+// The capacity grows by 32 slots at a time; the storage behind it grows by
+// half its size when it must, so a list that grows slot by slot (a deep
+// recursion's stack) is not copied every 32 slots.
 void TKeList::Add(void* P) {
   if (FCount >= FCapacity) {
     uint32_t NewCapacity = FCapacity + kGrowBy;
-    void** NewData = static_cast<void**>(std::realloc(FData, sizeof(void*) * NewCapacity));
-    if (!NewData) throw std::bad_alloc();
-    FData = NewData;
+    if (NewCapacity > FAllocated) {
+      uint64_t Want = uint64_t(FAllocated) + FAllocated / 2;
+      if (Want < NewCapacity) Want = NewCapacity;
+      if (Want > UINT32_MAX) Want = UINT32_MAX;
+      void** NewData = static_cast<void**>(std::realloc(FData, sizeof(void*) * Want));
+      if (!NewData) throw std::bad_alloc();
+      FData = NewData;
+      FAllocated = static_cast<uint32_t>(Want);
+    }
     FCapacity = NewCapacity;
   }
   FData[FCount++] = P;
@@ -42,25 +55,34 @@ void TKeList::Delete(uint32_t Index) {
 
 void TKeList::Clear() {
   FCount = 0;
-  Compact();
+  Compact(true);
 }
 
 // Compaction moves the slots only when the capacity changes: a deep stack
 // compacts every 129 pushes and pops, and copying it each time would make
-// deep recursion quadratic. Compaction never throws: when fresh storage
-// cannot be had the list keeps its present storage, which holds every slot
-// (so Delete and the stack's Pop never lose an item to a failed compaction).
-void TKeList::Compact() {
+// deep recursion quadratic. For the same reason a shrinking list gives back
+// storage only once the spare slots reach an eighth of the live ones: every
+// move of N slots is then paid for by at least N/8 deletions (or the 129
+// changes between compactions), a constant amount per deletion. Compaction
+// never throws: when fresh storage cannot be had the list keeps its present
+// storage, which holds every slot (so Delete and the stack's Pop never lose
+// an item to a failed compaction).
+void TKeList::Compact(bool Exact) {
   FChangeCount = 0;
   uint32_t NewCapacity = (FCount + kGrowBy - 1) / kGrowBy * kGrowBy;
   if (NewCapacity < kMinCompacted) NewCapacity = kMinCompacted;
   if (NewCapacity == FCapacity) return;
+  if (NewCapacity < FCapacity && !Exact && FCapacity - NewCapacity < FCount / kShrinkSlackRatio) return;
+  if (NewCapacity > FCapacity && NewCapacity <= FAllocated) {  // the storage has room already
+    FCapacity = NewCapacity;
+    return;
+  }
   void** NewData = static_cast<void**>(std::malloc(sizeof(void*) * NewCapacity));
   if (!NewData) return;
   if (FCount) std::memcpy(NewData, FData, sizeof(void*) * FCount);
   std::free(FData);
   FData = NewData;
-  FCapacity = NewCapacity;
+  FCapacity = FAllocated = NewCapacity;
 }
 
 TKeStringList::~TKeStringList() { Clear(); }

@@ -6,7 +6,10 @@
 //   - Add grows the storage by 32 slots when it is full;
 //   - every Add or Delete counts as a change; after more than 128 changes the
 //     storage is compacted to the smallest multiple of 32 not below Count, but
-//     at least 64 slots (so compaction can shrink as well as grow);
+//     at least 64 slots (so compaction can shrink as well as grow); it
+//     shrinks only when that frees at least Count / 8 slots, so a list that
+//     shrinks slot by slot (a stack unwinding) moves its slots a bounded
+//     number of times per deletion;
 //   - Clear empties the list and compacts (capacity 64).
 // Indices are unsigned 32-bit: a negative index is a huge one, out of range.
 // Out-of-range reads answer null, out-of-range writes and deletes do nothing.
@@ -65,13 +68,17 @@ class TKeList {
   static constexpr uint32_t kGrowBy = 32;
   static constexpr uint32_t kCompactAfter = 128;  // changes before compaction
   static constexpr uint32_t kMinCompacted = 64;
+  // A compaction shrinks the storage only when the slots it gives back are
+  // at least Count / kShrinkSlackRatio (Clear always shrinks).
+  static constexpr uint32_t kShrinkSlackRatio = 8;
 
-  void Compact();
+  void Compact(bool Exact = false);
 
   uint32_t FCapacity;
   uint32_t FCount;
   void** FData;
   uint32_t FChangeCount;
+  uint32_t FAllocated;  // slots of storage behind FData (at least FCapacity)
 };
 
 // A list of owned byte strings (any byte, zero included).

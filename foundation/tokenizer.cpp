@@ -388,13 +388,65 @@ const TKeKeyword* KeywordTable() { return kKeywords; }
 TKePascalParser::TKePascalParser() = default;
 TKePascalParser::~TKePascalParser() = default;
 
+namespace {
+
+bool HasText(TKeTokenKind K) {
+  switch (K) {
+    case tkIdentifier: case tkIntegerNumber: case tkRealNumber: case tkString: case tkChar: case tkHexInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 const std::string& TKePascalParser::TokenText() const {
-  return FCurrent >= 0 ? FTokens[FCurrent].Text : kEmptyText;
+  if (FCurrent < 0 || !HasText(FKind)) return kEmptyText;
+  if (!FTokenTextMade) {
+    FTokenText.assign(FText, FPos, FLength);
+    if (FKind == tkIdentifier)
+      for (char& C : FTokenText) C = static_cast<char>(UpCase(static_cast<unsigned char>(C)));
+    FTokenTextMade = true;
+  }
+  return FTokenText;
 }
 
 void TKePascalParser::ClearTokens() {
-  FTokens.clear();
+  FText.clear();
+  FText.shrink_to_fit();
   FCurrent = -1;
+  FKind = tkEOF;
+  FPos = FLength = 0;
+  FTokenTextMade = false;
+  FHasTokens = false;
+}
+
+// The text was checked by SetText: scanning it again finds no error.
+void TKePascalParser::ScanFrom(uint32_t P) {
+  const TScanner Scanner(reinterpret_cast<const unsigned char*>(FText.data()), static_cast<uint32_t>(FText.size()));
+  for (;;) {
+    const TScanResult R = Scanner.Scan(P);
+    if (R.Kind != tkComment && R.Kind != tkWhiteSpace) {
+      FKind = R.Kind;
+      FPos = P;
+      FLength = R.Length;
+      FTokenTextMade = false;
+      return;
+    }
+    P += R.Length;
+  }
+}
+
+void TKePascalParser::Next() {
+  if (FCurrent < 0) return;
+  if (FKind == tkEOF) {
+    FCurrent = -1;
+    FTokenTextMade = false;
+    return;
+  }
+  ScanFrom(FPos + FLength);
+  ++FCurrent;
 }
 
 bool TKePascalParser::SetText(std::string_view Text, TKeParserError& Error) {
@@ -406,42 +458,30 @@ bool TKePascalParser::SetText(std::string_view Text, TKeParserError& Error) {
     Error = TKeParserError{peInvalidChar, 0};
     return false;
   }
-  const TScanner Scanner(reinterpret_cast<const unsigned char*>(Text.data()),
-                         static_cast<uint32_t>(Length));
-  FTokens.reserve(Length / 8 + 16);  // scripts run at about one token per 4..8 bytes
-  uint32_t P = 0;
-  for (;;) {
+  const TScanner Scanner(reinterpret_cast<const unsigned char*>(Text.data()), static_cast<uint32_t>(Length));
+  for (uint32_t P = 0;;) {
     const TScanResult R = Scanner.Scan(P);
     if (R.Error != peNone) {
       Error = TKeParserError{R.Error, P};
-      ClearTokens();
       return false;
-    }
-    switch (R.Kind) {
-      case tkComment:
-      case tkWhiteSpace:
-        break;
-      case tkIdentifier: {
-        TKeToken& T = FTokens.emplace_back(TKeToken{P, tkIdentifier, std::string(Scanner.Chars(P), R.Length)});
-        for (char& C : T.Text) C = static_cast<char>(UpCase(static_cast<unsigned char>(C)));
-        break;
-      }
-      case tkIntegerNumber:
-      case tkRealNumber:
-      case tkString:
-      case tkChar:
-      case tkHexInt:
-        FTokens.emplace_back(TKeToken{P, R.Kind, std::string(Scanner.Chars(P), R.Length)});
-        break;
-      default:
-        FTokens.emplace_back(TKeToken{P, R.Kind, std::string()});
-        break;
     }
     if (R.Kind == tkEOF) break;
     P += R.Length;
   }
+  FText.assign(Text.data(), Length);
+  ScanFrom(0);
   FCurrent = 0;
+  FHasTokens = true;
   return true;
+}
+
+std::vector<TKeToken> TKePascalParser::Tokens() const {
+  std::vector<TKeToken> Out;
+  TKePascalParser Walk;
+  TKeParserError Ignored;
+  if (!FHasTokens || !Walk.SetText(FText, Ignored)) return Out;
+  for (; Walk.CurrentIndex() >= 0; Walk.Next()) Out.push_back(TKeToken{Walk.TokenPos(), Walk.TokenKind(), Walk.TokenText()});
+  return Out;
 }
 
 // ---- literal values ----

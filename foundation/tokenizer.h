@@ -1,8 +1,10 @@
 // TKePascalParser: the script tokenizer.
 //
-// SetText turns a whole source text into a token list in one pass; callers then
-// walk the list with a forward-only cursor (TokenKind / TokenPos / TokenText,
-// Next). The compiler keeps one parser for the script; the registration
+// SetText checks a whole source text for lexical errors in one pass; callers
+// then walk its tokens with a forward-only cursor (TokenKind / TokenPos /
+// TokenText, Next). The tokens are scanned again as the cursor reaches them,
+// so a parser holds its text and one token, never a list of them: its memory
+// is the size of the text, whatever the number of tokens. The compiler keeps one parser for the script; the registration
 // interface and class import create short-lived ones for declaration texts.
 //
 // Positions are 0-based byte offsets into the text given to SetText.
@@ -162,47 +164,55 @@ struct TKeParserError {
 
 class TKePascalParser {
  public:
-  TKePascalParser();  // empty token list, no current token
+  TKePascalParser();  // no tokens, no current token
   ~TKePascalParser();
   TKePascalParser(const TKePascalParser&) = delete;
   TKePascalParser& operator=(const TKePascalParser&) = delete;
 
-  // Replaces the token list with the tokens of Text. Text is read up to its
-  // first zero byte or its end. Texts of 4 GiB or more are not supported
-  // (positions are 32-bit): SetText fails with peInvalidChar at 0.
-  // Success: the list ends with one tkEOF token whose Position is the length
+  // Replaces the tokens with those of Text. Text is read up to its first
+  // zero byte or its end (the parser keeps its own copy). Texts of 4 GiB or
+  // more are not supported (positions are 32-bit): SetText fails with
+  // peInvalidChar at 0.
+  // Success: the tokens end with one tkEOF token whose Position is the length
   // of the scanned text, the first token is current, Error is {peNone, 0},
   // result true.
-  // Failure: Error holds the kind and the offset of the failing token, the
-  // list is empty, no token is current, result false.
+  // Failure: Error holds the kind and the offset of the failing token, there
+  // are no tokens, no token is current, result false.
   bool SetText(std::string_view Text, TKeParserError& Error);
 
   // Makes the following token current; after the last one (tkEOF) the
   // parser is past the end.
-  void Next() {
-    if (FCurrent >= 0 && static_cast<size_t>(FCurrent) + 1 < FTokens.size())
-      ++FCurrent;
-    else
-      FCurrent = -1;
-  }
+  void Next();
 
   // The current token's fields. Past the end (or with no tokens): tkEOF,
   // position 0, empty text.
-  TKeTokenKind TokenKind() const { return FCurrent >= 0 ? FTokens[FCurrent].Kind : tkEOF; }
-  uint32_t TokenPos() const { return FCurrent >= 0 ? FTokens[FCurrent].Position : 0; }
-  // The reference stays valid until the next SetText or ClearTokens.
+  TKeTokenKind TokenKind() const { return FCurrent >= 0 ? FKind : tkEOF; }
+  uint32_t TokenPos() const { return FCurrent >= 0 ? FPos : 0; }
+  // The reference stays valid until the next Next, SetText or ClearTokens.
   const std::string& TokenText() const;
 
   // Disposes every token; no token is current.
   void ClearTokens();
 
-  // The whole list, for tests and tools (valid until SetText/ClearTokens).
-  const std::vector<TKeToken>& Tokens() const { return FTokens; }
+  // Every token of the text, for tests and tools (scanned afresh).
+  std::vector<TKeToken> Tokens() const;
+  // Index of the current token in Tokens(), -1 none.
   int32_t CurrentIndex() const { return FCurrent; }
 
  private:
-  std::vector<TKeToken> FTokens;  // in source order
-  int32_t FCurrent = -1;          // index of the current token, -1 none
+  // Makes the token that starts at or after offset P (past white space and
+  // comments) current.
+  void ScanFrom(uint32_t P);
+
+  std::string FText;        // the scanned text (up to its first zero byte)
+  bool FHasTokens = false;  // SetText succeeded (the text may be empty)
+  int32_t FCurrent = -1;    // index of the current token, -1 none
+  TKeTokenKind FKind = tkEOF;
+  uint32_t FPos = 0;        // the current token's offset and length
+  uint32_t FLength = 0;
+  // TokenText of the current token, made when first asked for.
+  mutable std::string FTokenText;
+  mutable bool FTokenTextMade = false;
 };
 
 // Keyword lookup: the kind of the reserved word Word (exact, upper-case

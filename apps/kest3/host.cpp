@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -86,16 +87,37 @@ void TraceStatement(TKestDebugExec* Sender, uint32_t Position) {
   std::fprintf(stderr, "%u:%u\n", LC.Line, LC.Col);
 }
 
-void ReportRuntimeError(const TKestDebugExec& Exec, const TRunRequest& R) {
-  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam(), R.Language));
+// «FILE:LINE:COL: » for a source offset, or «FILE: » without one.
+std::string PlaceOf(const TRunRequest& R, uint32_t SourcePos) {
   std::string Where = R.HasSource ? R.SourceName : R.ModuleName;
-  uint32_t SourcePos = R.HasDebug ? Exec.ExceptionSourcePos() : kNone;
   if (R.HasSource && SourcePos != kNone) {
     TKeLineCol LC = SourceLineCol(R.Source, SourcePos);
     Where += ":" + std::to_string(LC.Line) + ":" + std::to_string(LC.Col);
   }
-  std::fprintf(stderr, "%s: [Runtime Error] : %s in %u at %u\n", Where.c_str(), Text.c_str(),
+  return Where;
+}
+
+// The error line, then (with debug information) the active calls innermost
+// first, as «  FILE:LINE:COL: in NAME».
+void ReportRuntimeError(const TKestDebugExec& Exec, const TRunRequest& R) {
+  std::string Text = Cp1251ToUtf8(ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam(), R.Language));
+  uint32_t SourcePos = R.HasDebug ? Exec.ExceptionSourcePos() : kNone;
+  std::fprintf(stderr, "%s: [Runtime Error] : %s in %u at %u\n", PlaceOf(R, SourcePos).c_str(), Text.c_str(),
                Exec.ExceptionProcNo(), Exec.ExceptionPos());
+  std::vector<TKestDebugExec::TSourceCallSite> Chain;
+  if (!R.HasDebug || !Exec.GetSourceCallChain(Chain)) return;
+  // A runaway recursion is hundreds of thousands of calls deep: its
+  // innermost and outermost calls tell the story.
+  constexpr size_t kInnermost = 10, kOutermost = 11;
+  for (size_t I = 0; I < Chain.size(); ++I) {
+    if (Chain.size() > kInnermost + kOutermost + 1 && I == kInnermost) {
+      const size_t Skipped = Chain.size() - kInnermost - kOutermost;
+      std::fprintf(stderr, "  ... (%zu more calls)\n", Skipped);
+      I += Skipped - 1;
+      continue;
+    }
+    std::fprintf(stderr, "  %s: in %s\n", PlaceOf(R, Chain[I].SourcePos).c_str(), Chain[I].ProcName.c_str());
+  }
 }
 
 }  // namespace
@@ -187,7 +209,14 @@ int RunModule(const TRunRequest& R) {
   Exec.SetTimeLimit(R.TimeoutSeconds);
   if (!Exec.LoadData(R.Module)) return ReportLoadError(Exec, R.ModuleName, R.Language);
   Visual.Loaded(Exec);
-  if (R.HasDebug) Exec.LoadDebugData(R.Debug);
+  if (R.HasDebug) {
+    Exec.LoadDebugData(R.Debug);
+    const uint32_t SourceLength = R.HasSource ? static_cast<uint32_t>(R.Source.size()) : UINT32_MAX;
+    if (const char* Problem = Exec.DebugDataProblem(SourceLength)) {
+      std::fprintf(stderr, "%s: [Load Error] : %s\n", R.DebugName.c_str(), Problem);
+      return kExitLoadError;
+    }
+  }
   TTrace Trace{TKeSourceLines(R.Source)};
   if (R.Trace && R.HasSource) {
     Exec.SetUserData(&Trace);

@@ -45,6 +45,7 @@ struct TRunRequest {
   std::string ModuleName;  // names the module in load errors
   bool HasDebug = false;
   std::string Debug;       // debug information (when HasDebug)
+  std::string DebugName;   // names the debug information in load errors
   bool HasSource = false;
   std::string Source;      // the script text (when HasSource)
   std::string SourceName;  // names the script in run-time errors
@@ -59,7 +60,8 @@ struct TRunRequest {
 };
 
 // Loads and runs the module in a debug executor; reports a load failure
-// ("NAME: [Load Error] : TEXT") or an uncaught run-time error
+// ("NAME: [Load Error] : TEXT", also for debug information that is damaged
+// or belongs to another module or script) or an uncaught run-time error
 // ("FILE:LINE:COL: [Runtime Error] : TEXT in PROC at POS", the LINE:COL part
 // only when debug information and source are known) on standard error and
 // answers the exit code.

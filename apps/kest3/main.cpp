@@ -183,6 +183,7 @@ int CmdRun(std::vector<std::string_view> Args) {
   R.ModuleName = R.SourceName = Pos[0];
   R.HasDebug = R.HasSource = true;
   R.Debug = std::move(Out.Debug);
+  R.DebugName = Pos[0];
   R.Trace = Trace;
   R.Language = gLanguage;
   return RunModule(R);
@@ -217,6 +218,7 @@ int CmdExec(const std::vector<std::string_view>& Args) {
   if (!Vals[0].empty()) {
     if (!ReadWholeFile(Vals[0], R.Debug)) return kExitNoInput;
     R.HasDebug = true;
+    R.DebugName = Vals[0];
     std::string SourcePath = Vals[1].empty() ? ScriptBeside(Pos[0]) : Vals[1];
     if (!SourcePath.empty()) {
       if (!ReadWholeFile(SourcePath, R.Source)) return kExitNoInput;

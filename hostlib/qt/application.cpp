@@ -133,7 +133,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(TObject* E) {
-  MessageDlg(E != nullptr ? E->ClassName() : "Exception", mtError, mbOK);
+  MessageDlg(E != nullptr ? E->ClassName() : "Exception", TMsgDlgType::mtError, mbOK);
 }
 
 bool TApplication::Active() const { return QGuiApplication::applicationState() == Qt::ApplicationActive; }

@@ -1,5 +1,6 @@
 // TControl, TWinControl, TGraphicControl, TCustomControl.
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -151,8 +152,11 @@ void TControl::SetBounds(int32_t X, int32_t Y, int32_t W, int32_t H) {
     FWidget->setGeometry(X, Y, W, H);
   }
   // A hidden widget hears of its new size only when it is shown.
+  TLifeGuard Guard(this);
   Resized();
-  if (FAlign != alNone && FParent != nullptr) FParent->Realign();
+  if (!Guard.Alive() || FParent == nullptr) return;
+  if (FAlign != alNone) FParent->Realign();
+  FParent->ChildBoundsChanged();
 }
 
 int32_t TControl::ClientWidth() const { return PaintWidget()->width(); }
@@ -214,6 +218,7 @@ void TControl::SetParent(TWinControl* Value) {
   FWidget->setGeometry(G);
   FWidget->setVisible(FVisible);
   Value->Realign();
+  Value->ChildBoundsChanged();
 }
 
 void TControl::SetText(const std::string& Value) { FText = Value; }
@@ -366,10 +371,21 @@ bool TControl::MouseEvent(QWidget* Widget, QEvent* Event) {
   const auto Y = static_cast<int32_t>(At.y());
   uint8_t Shift = ShiftState(M->modifiers(), M->buttons());
   const uint8_t Button = M->button() == Qt::RightButton ? mbRight : M->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+  const QPoint Global = M->globalPosition().toPoint();
+  if (FDragging && Event->type() == QEvent::MouseMove) return DragMoved(Global);
+  if (FDragging && Event->type() == QEvent::MouseButtonRelease) {
+    DragFinished(Global, true);
+    FPressed = false;
+    return true;
+  }
   switch (Event->type()) {
-    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonPress: {
       FPressed = M->button() == Qt::LeftButton;
-      return !Fire(evMouseDown, Button, Shift, X, Y);
+      TLifeGuard Guard(this);
+      if (!Fire(evMouseDown, Button, Shift, X, Y)) return true;
+      if (FPressed && FDragMode == dmAutomatic && Guard.Alive()) BeginDrag(false);
+      return false;
+    }
     case QEvent::MouseButtonDblClick:
       Shift |= ssDouble;
       if (!Fire(evMouseDown, Button, Shift, X, Y)) return true;
@@ -429,6 +445,83 @@ bool TControl::KeyEvent(QWidget* Widget, QEvent* Event) {
   QCoreApplication::sendEvent(Widget, &Replaced);
   if (Self.Alive()) FReplayingKey = false;
   return true;
+}
+
+// The control a widget belongs to (its nearest linked ancestor), or null.
+static TControl* ControlAt(QWidget* W) {
+  for (; W != nullptr; W = W->parentWidget())
+    if (auto* L = dynamic_cast<TWidgetLink*>(W); L != nullptr && L->Control() != nullptr) return L->Control();
+  return nullptr;
+}
+
+void TControl::BeginDrag(bool Immediate) {
+  if (FDragging) return;
+  FDragging = true;
+  FDragStarted = Immediate;
+  FDragAccepted = false;
+  SetDragTarget(nullptr);
+}
+
+void TControl::EndDrag(bool Drop) {
+  if (FDragging) DragFinished(QCursor::pos(), Drop);
+}
+
+void TControl::SetDragTarget(TControl* Target) {
+  if (FDragTarget == Target) return;
+  if (FDragTarget != nullptr && FDragTarget != this) FDragTarget->RemoveFreeNotification(this);
+  FDragTarget = Target;
+  if (Target != nullptr && Target != this) Target->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FDragTarget) FDragTarget = nullptr;
+}
+
+bool TControl::DragMoved(const QPoint& Global) {
+  FDragStarted = true;
+  TLifeGuard Self(this);
+  TControl* Over = ControlAt(QApplication::widgetAt(Global));
+  auto Ask = [&](TControl* T, uint8_t State) {
+    const QPoint At = T->PaintWidget()->mapFromGlobal(Global);
+    bool Accept = T->FEvents[evDragOver].Assigned();
+    TLifeGuard Target(T);
+    T->Fire(evDragOver, static_cast<TObject*>(this), static_cast<int32_t>(At.x()), static_cast<int32_t>(At.y()), State,
+            &Accept);
+    return Target.Alive() && Accept;
+  };
+  if (Over != FDragTarget) {
+    if (FDragTarget != nullptr) Ask(FDragTarget, dsDragLeave);
+    if (!Self.Alive()) return true;
+    SetDragTarget(Over);
+    FDragAccepted = Over != nullptr && Ask(Over, dsDragEnter);
+  } else if (Over != nullptr) {
+    FDragAccepted = Ask(Over, dsDragMove);
+  }
+  if (Self.Alive()) FWidget->setCursor(FDragAccepted ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+  return true;
+}
+
+void TControl::DragFinished(const QPoint& Global, bool Drop) {
+  TLifeGuard Self(this);
+  if (Drop && FDragStarted) DragMoved(Global);  // the last position decides
+  if (!Self.Alive()) return;
+  FDragging = false;
+  FWidget->unsetCursor();
+  TControl* Target = Drop && FDragStarted && FDragAccepted ? FDragTarget : nullptr;
+  SetDragTarget(nullptr);
+  int32_t X = 0;
+  int32_t Y = 0;
+  if (Target != nullptr) {
+    const QPoint At = Target->PaintWidget()->mapFromGlobal(Global);
+    X = At.x();
+    Y = At.y();
+    TLifeGuard TargetGuard(Target);
+    Target->Fire(evDragDrop, static_cast<TObject*>(this), X, Y);
+    if (!TargetGuard.Alive()) Target = nullptr;
+    if (!Self.Alive()) return;
+  }
+  Fire(evEndDrag, static_cast<TObject*>(Target), X, Y);
 }
 
 // --- TWinControl -----------------------------------------------------------------

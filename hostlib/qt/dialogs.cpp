@@ -30,10 +30,10 @@ constexpr TButtonMap kDlgButtons[] = {
 
 QMessageBox::Icon IconOf(TMsgDlgType T) {
   switch (T) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
+    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+    case TMsgDlgType::mtError: return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation: return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
     default: return QMessageBox::NoIcon;
   }
 }
@@ -72,7 +72,7 @@ int32_t MessageDlg(const std::string& Msg, TMsgDlgType DlgType, uint16_t Buttons
   return mrCancel;
 }
 
-void ShowMessage(const std::string& Msg) { MessageDlg(Msg, mtCustom, mbOK); }
+void ShowMessage(const std::string& Msg) { MessageDlg(Msg, TMsgDlgType::mtCustom, mbOK); }
 
 int32_t FlagsMessageBox(const std::string& Text, const std::string& Caption, uint16_t Flags) {
   RequireQtApplication("a message box");

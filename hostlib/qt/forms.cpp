@@ -330,7 +330,12 @@ int32_t TForm::ShowModal() {
   Widget()->setWindowModality(Qt::ApplicationModal);
   Show();
   while (Guard.Alive() && FModal) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    // As in the application's own loop: OnIdle runs when nothing is pending.
+    TApplication* App = ExistingApplicationObject();
+    const bool Wait = App == nullptr || App->Idle();
+    if (!Guard.Alive()) break;
+    QCoreApplication::processEvents(Wait ? QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents
+                                         : QEventLoop::AllEvents);
     if (!Guard.Alive()) break;
     if (!Widget()->isVisible()) break;  // closed through the window
     if (FModalResult != mrNone) {

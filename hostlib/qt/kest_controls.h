@@ -40,6 +40,7 @@
 
 class QEvent;
 class QPaintEvent;
+class QPoint;
 class QWidget;
 
 namespace kest {
@@ -150,10 +151,18 @@ class TControl : public TComponent {
   virtual void Repaint();
   void Refresh() { Repaint(); }
   void Update();
-  // Dragging is not offered: BeginDrag and EndDrag do nothing.
-  bool Dragging() const { return false; }
-  void BeginDrag(bool) {}
-  void EndDrag(bool) {}
+  // Dragging a control onto another one. BeginDrag starts it (Immediate
+  // false: at the first move of the mouse with its button down); with
+  // DragMode dmAutomatic a press of the left button does. While the mouse
+  // moves, the control under it hears OnDragOver (dsDragEnter, dsDragMove,
+  // dsDragLeave; Accept starts true when it has the handler); releasing the
+  // button over an accepting control fires its OnDragDrop, then the dragged
+  // control's OnEndDrag with the target (nil when nothing took it).
+  bool Dragging() const { return FDragging; }
+  void BeginDrag(bool Immediate);
+  // Ends a drag: Drop true drops on the control under the mouse if it
+  // accepts, false cancels.
+  void EndDrag(bool Drop);
   int32_t GetTextLen() const { return static_cast<int32_t>(Text().size()); }
   // Copies the text, at most BufSize - 1 bytes and never more than Buffer
   // already holds (its zero-terminated length), and answers the count.
@@ -213,12 +222,17 @@ class TControl : public TComponent {
   virtual void FontChanged() { ApplyFont(); }
   // Called after the geometry changed by any means.
   virtual void Resized();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   std::string FText;
 
  private:
   friend class TWinControl;
   bool KeyEvent(QWidget* Widget, QEvent* Event);
   bool MouseEvent(QWidget* Widget, QEvent* Event);
+  // The drag under way: the mouse at Global (screen coordinates).
+  bool DragMoved(const QPoint& Global);
+  void DragFinished(const QPoint& Global, bool Drop);
+  void SetDragTarget(TControl* Target);
   // The key handlers of this control for one key; false when it was freed.
   bool RunKeyDown(uint16_t& Key, uint8_t Shift);
   bool RunKeyPress(char& Key);
@@ -243,6 +257,10 @@ class TControl : public TComponent {
   bool FClickFromMouse = true;
   bool FPressed = false;
   bool FReplayingKey = false;
+  bool FDragging = false;
+  bool FDragStarted = false;  // the mouse has moved since BeginDrag
+  bool FDragAccepted = false;
+  TControl* FDragTarget = nullptr;
   int32_t FLastWidth = -1;
   int32_t FLastHeight = -1;
 };
@@ -299,6 +317,8 @@ class TWinControl : public TControl {
   TWinControl(TComponent* AOwner, TWidgetFactory Factory);
   void Resized() override;
   QWidget* PaintWidget() const override { return ClientWidget(); }
+  // A child control moved, grew or came (a scroll box fits its content).
+  virtual void ChildBoundsChanged() {}
   // Destroys the controls this one holds (last first); descendants call it
   // first in their destructors when the children need them while dying.
   void DestroyControls();

@@ -2,6 +2,7 @@
 // run through `kest3 exec`, checked by exit code, output and messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -312,6 +313,152 @@ TEST(Runner, BudgetsEndRunawayScripts) {
     Argv.push_back(Loop);
     EXPECT_EQ(RunProcess(Argv).ExitCode, 64) << Bad;
   }
+}
+
+// A script that fails three calls deep, for the traceback.
+const char kDeepScript[] =
+    "var Zero: Integer;\n"           // 1
+    "procedure Inner;\n"             // 2
+    "begin\n"                        // 3
+    "  Zero := 1 div Zero;\n"        // 4
+    "end;\n"                         // 5
+    "procedure Outer(N: Integer);\n"  // 6
+    "begin\n"                        // 7
+    "  if N > 0 then Outer(N - 1) else Inner;\n"  // 8
+    "end;\n"                         // 9
+    "begin\n"                        // 10
+    "  Outer(1);\n"                  // 11
+    "end.\n";
+
+// After the error line, every active call innermost first, as run and as
+// exec with debug information (with the script, or naming only the module).
+TEST(Runner, UncaughtErrorPrintsTheChainOfActiveCalls) {
+  const std::string Script = WriteTempFile("deep.kest3", kDeepScript);
+  const std::string Chain = "  " + Script + ":4:3: in INNER\n  " + Script + ":8:35: in OUTER\n  " + Script +
+                            ":8:17: in OUTER\n  " + Script + ":11:3: in main\n";
+  TProcessResult R = RunProcess({KEST3_BIN, "run", Script});
+  EXPECT_EQ(R.ExitCode, 3);
+  const size_t Eol = R.Err.find('\n');
+  ASSERT_NE(Eol, std::string::npos) << R.Err;
+  EXPECT_EQ(R.Err.rfind(Script + ":4:3: [Runtime Error] : ", 0), 0u) << R.Err;
+  EXPECT_EQ(R.Err.substr(Eol + 1), Chain);
+  const std::string Module = WriteTempFile("deep.kmod", ""), Debug = WriteTempFile("deep.kdbg", "");
+  ASSERT_EQ(RunProcess({KEST3_BIN, "build", Script, "-o", Module, "--debug", Debug}).ExitCode, 0);
+  R = RunProcess({KEST3_BIN, "exec", Module, "--debug", Debug});
+  EXPECT_EQ(R.Err.substr(R.Err.find('\n') + 1), Chain);
+  R = RunProcess({KEST3_BIN, "exec", Module});  // without debug information: no chain
+  EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+}
+
+// A runaway recursion: the innermost ten calls, a count of the rest, the
+// outermost eleven.
+TEST(Runner, ARunawayRecursionsChainIsCutShort) {
+  const std::string Script = WriteTempFile("runaway.kest3", "procedure P;\nbegin\n  P;\nend;\nbegin\n  P;\nend.\n");
+  const TProcessResult R = RunProcess({KEST3_BIN, "run", Script});
+  EXPECT_EQ(R.ExitCode, 3);
+  EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1 + 10 + 1 + 11) << R.Err.substr(0, 2000);
+  EXPECT_NE(R.Err.find("\n  ... ("), std::string::npos);
+  EXPECT_NE(R.Err.find(" more calls)\n"), std::string::npos);
+  EXPECT_NE(R.Err.find(Script + ":6:3: in main\n"), std::string::npos);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::string Repeat(const std::string& S, size_t N) {
+  std::string R;
+  R.reserve(S.size() * N);
+  for (size_t I = 0; I < N; ++I) R += S;
+  return R;
+}
+
+std::string FlipBit(std::string S, size_t Byte, int Bit) {
+  S[Byte] = static_cast<char>(S[Byte] ^ (1 << Bit));
+  return S;
+}
+
+// Hostile and broken input: each case ends with its message and exit code,
+// never a crash, a hang or memory without bound (the normal build runs the
+// runner under a 3 GB address-space limit).
+TEST(Runner, BadInputGetsAClearMessageAndItsExitCode) {
+  const std::string Good = WriteTempFile("good.kest3", kDeepScript);
+  const std::string Other = WriteTempFile("other.kest3", "begin\n  Writeln('other');\nend.\n");
+  const std::string Mod = WriteTempFile("good.kmod", ""), Dbg = WriteTempFile("good.kdbg", "");
+  const std::string OtherMod = WriteTempFile("other.kmod", ""), OtherDbg = WriteTempFile("other.kdbg", "");
+  ASSERT_EQ(RunProcess({KEST3_BIN, "build", Good, "-o", Mod, "--debug", Dbg}).ExitCode, 0);
+  ASSERT_EQ(RunProcess({KEST3_BIN, "build", Other, "-o", OtherMod, "--debug", OtherDbg}).ExitCode, 0);
+  const std::string ModBytes = ReadBack(Mod), DbgBytes = ReadBack(Dbg);
+  std::string Garbage;
+  uint32_t Seed = 12345;
+  for (int I = 0; I < 4096; ++I) Garbage += static_cast<char>((Seed = Seed * 1103515245u + 12345u) >> 24);
+  // A dense script of the given size: two assignments a line.
+  auto Dense = [](size_t Bytes) {
+    const std::string Line = "  i := i + 1; j := j - i;\n";
+    return "var i, j: Integer;\nbegin\n" + Repeat(Line, Bytes / Line.size()) + "end.\n";
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;  // after the program; "@NAME=BYTES" writes a file and stands for its path
+    int Code;
+    const char* Err;  // a substring of standard error
+    std::string Content = "";
+  };
+  const std::vector<TCase> Cases = {
+      {"binary garbage", {"run", "@garbage.kest3"}, 1, "[Error] : ", Garbage},
+      {"a zero byte inside the script", {"run", "@nul.kest3"}, 1, "a zero byte ends the script here",
+       std::string("begin\n  Writeln('a');\0 junk\nend.\n", 32)},
+      {"a 100 MB script", {"check", "@big.kest3"}, 0, "", Dense(kSanitized ? 16u << 20 : 100u << 20)},
+      {"a 1 MB line", {"run", "@line.kest3"}, 0, "",
+       "var i: Integer;\nbegin " + Repeat("i := i + 1; ", 1u << 20 / 12) + "\nend.\n"},
+      {"a 100,000-character identifier", {"run", "@ident.kest3"}, 0, "",
+       "var " + std::string(100000, 'a') + ": Integer;\nbegin\nend.\n"},
+      {"a 100,000-character string", {"run", "@str.kest3"}, 0, "",
+       "begin\n  Writeln('" + std::string(100000, 'x') + "');\nend.\n"},
+      {"100,000 nested parentheses", {"run", "@parens.kest3"}, 1, "Nesting too deep",
+       "var i: Integer;\nbegin\n  i := " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";\nend.\n"},
+      {"100,000 nested blocks", {"run", "@blocks.kest3"}, 1, "Nesting too deep",
+       "begin\n" + Repeat("begin ", 100000) + Repeat("end; ", 100000) + "\nend.\n"},
+      {"an empty script", {"run", "@empty.kest3"}, 1, "[Error] : ", ""},
+      {"an empty module", {"exec", "@empty.kmod"}, 2, "[Load Error] : ", ""},
+      {"a truncated module", {"exec", "@cut.kmod"}, 2, "[Load Error] : ", ModBytes.substr(0, ModBytes.size() / 2)},
+      {"a module with a flipped header bit", {"exec", "@flip.kmod"}, 2, "[Load Error] : ", FlipBit(ModBytes, 2, 3)},
+      {"truncated debug information", {"exec", Mod, "--debug", "@cut.kdbg"}, 2, "cut short or damaged",
+       DbgBytes.substr(0, DbgBytes.size() - 3)},
+      {"debug information with a flipped bit", {"exec", Mod, "--debug", "@flip.kdbg", "--source", Good}, 2,
+       "[Load Error] : the debug information ", FlipBit(DbgBytes, DbgBytes.size() - 1, 7)},
+      {"debug information of another module", {"exec", Mod, "--debug", OtherDbg}, 2,
+       "does not belong to this module"},
+      {"a module given another module's debug information", {"exec", OtherMod, "--debug", Dbg}, 2,
+       "does not belong to this module"},
+      {"a directory", {"run", "/tmp"}, 66, "Is a directory"},
+      {"a directory as module", {"exec", "/tmp"}, 66, "Is a directory"},
+  };
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    std::string Command = kSanitized ? "" : "ulimit -v 3000000; ";
+    Command += "exec '" + std::string(KEST3_BIN) + "'";
+    for (const std::string& A : K.Args) {
+      std::string Arg = A;
+      if (A[0] == '@') Arg = WriteTempFile(A.substr(1), K.Content);
+      Command += " '" + Arg + "'";
+    }
+    const TProcessResult R = RunProcess({"/bin/sh", "-c", Command});
+    EXPECT_EQ(R.ExitCode, K.Code) << R.Err.substr(0, 500);
+    EXPECT_NE(R.Err.find(K.Err), std::string::npos) << R.Err.substr(0, 500);
+  }
+  // Standard output closed: the output cannot be written.
+  const TProcessResult R = RunProcess({"/bin/sh", "-c", "exec '" + std::string(KEST3_BIN) + "' run '" + Other + "' >&-"});
+  EXPECT_EQ(R.ExitCode, 66);
+  EXPECT_NE(R.Err.find("cannot write standard output"), std::string::npos) << R.Err;
 }
 
 }  // namespace

@@ -334,3 +334,34 @@ TEST(Declarations, LabelsAndGotosArePatched) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are found through indexes over the symbol tables: one compiler used
+// for several scripts must see only the names of the script at hand, and
+// many names of every kind resolve to the right declarations.
+TEST(Declarations, NameLookupsFollowTheTablesAcrossCompilations) {
+  TKestPascalCompiler C;
+  std::string Many = "label";
+  for (int I = 0; I < 3000; ++I) Many += std::string(I ? ", L" : " L") + std::to_string(I);
+  Many += ";\nconst";
+  for (int I = 0; I < 3000; ++I) Many += " K" + std::to_string(I) + " = " + std::to_string(I) + ";";
+  Many += "\nvar";
+  for (int I = 0; I < 3000; ++I) Many += " V" + std::to_string(I) + ": Integer;";
+  Many += "\n";
+  for (int I = 0; I < 3000; ++I) Many += "procedure P" + std::to_string(I) + "; begin V" + std::to_string(I) + " := K" +
+                                          std::to_string(I) + " end;\n";
+  Many += "begin\n";
+  for (int I = 0; I < 3000; ++I) Many += " L" + std::to_string(I) + ": P" + std::to_string(I) + ";";
+  Many += " goto L2999\nend.\n";
+  EXPECT_TRUE(C.Compile(Many)) << (C.MessageCount() ? MessageToString(*C.GetMessage(0)) : "");
+  for (const char* Gone : {"begin P1 end.", "begin V1 := 0 end.", "begin goto L1 end.", "var x: Integer; begin x := K1 end."}) {
+    EXPECT_FALSE(C.Compile(Gone)) << Gone;
+    ASSERT_GT(C.MessageCount(), 0u);
+    EXPECT_EQ(C.GetMessage(0)->Code, ceUnknownIdentifier) << Gone;
+  }
+  // The same names declared anew belong to the new script.
+  EXPECT_TRUE(C.Compile("procedure P1; begin end; begin P1 end."));
+}
+
+}  // namespace

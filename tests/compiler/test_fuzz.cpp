@@ -1,6 +1,9 @@
 // Randomized inputs: token soup and mutated valid programs. The compiler
 // must neither crash nor hang, must always answer with a module or an
 // error, and every module it writes must load.
+#include <pthread.h>
+
+#include <functional>
 #include <random>
 
 #include "compile_fixture.h"
@@ -122,6 +125,47 @@ TEST(Fuzz, DeepNestingIsRefusedNotOverflowed) {
     EXPECT_FALSE(R.Ok);
     ASSERT_NE(R.Error(), nullptr);
     EXPECT_EQ(R.Error()->Code, ceCustomError);
+  }
+}
+
+// Runs Body on a thread with a 256 KB stack (a host's worker thread).
+void OnSmallStack(const std::function<void()>& Body) {
+  pthread_attr_t Attr;
+  pthread_attr_init(&Attr);
+  pthread_attr_setstacksize(&Attr, 256 * 1024);
+  pthread_t Thread;
+  auto Run = [](void* P) -> void* {
+    (*static_cast<const std::function<void()>*>(P))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&Thread, &Attr, Run, const_cast<std::function<void()>*>(&Body)), 0);
+  pthread_join(Thread, nullptr);
+  pthread_attr_destroy(&Attr);
+}
+
+std::string Chain(const char* Operand, const char* Op, int Operators) {
+  std::string S = Operand;
+  for (int I = 0; I < Operators; ++I) (S += Op) += Operand;
+  return S;
+}
+
+// A chain without parentheses is as long as the script makes it: reading,
+// folding, emitting and freeing it take neither a native frame per operator
+// nor time that grows faster than the chain.
+TEST(Fuzz, LongOperatorChainsCompileOnASmallStack) {
+  constexpr int N = 200000;
+  const std::string Cases[] = {
+      "var i: Integer; begin i := " + Chain("i", "+", N) + "; end.",
+      "var i: Integer; begin i := " + Chain("i", " - ", N / 2) + " * " + Chain("i", " xor ", N / 2) + "; end.",
+      "var i: Integer; begin i := " + Chain("1", "+", N) + "; end.",
+      "const C = " + Chain("1", "+", N) + "; begin end.",
+      "var i: Integer; b: Boolean; begin b := " + Chain("i", "+", N) + " > " + Chain("i", "*", N) + "; end.",
+      "var i: Integer; begin if " + Chain("i", "+", N) + " > 0 then i := 0; end.",
+  };
+  for (const std::string& Text : Cases) {
+    bool Ok = false;
+    OnSmallStack([&] { Ok = Compile(Text).Ok; });
+    EXPECT_TRUE(Ok) << Text.substr(0, 60);
   }
 }
 

@@ -103,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"begin while b; end.", ceDoExpected, "", "; end"},
         TErrorCase{"begin repeat i := 1 end.", ceIdentifierExpected, "", "end."},
         TErrorCase{"begin repeat until end.", ceSyntaxError, "", "end."},
+        // UNTIL, EXCEPT and FINALLY end an assignment only where a block expects them.
+        TErrorCase{"begin i := 1 until end.", ceSyntaxError, "", "until end"},
+        TErrorCase{"begin i := 1 except end.", ceSyntaxError, "", "except end"},
+        TErrorCase{"begin try i := 1 until end end.", ceSyntaxError, "", "until end"},
+        TErrorCase{"begin repeat i := 1 finally until b end.", ceSyntaxError, "", "finally"},
         TErrorCase{"begin for 1 := 1 to 2 do end.", ceIdentifierExpected, "", "1 :="},
         TErrorCase{"begin for i = 1 to 2 do end.", ceAssignmentExpected, "", "= 1"},
         TErrorCase{"begin for i := 1; end.", ceToExpected, "", "; end"},
@@ -254,6 +259,67 @@ TEST(StatementCode, ForDowntoComparesAndStepsInTheCounterType) {
             "[86] GOTO currpos + 4294967225 [20]\n"
             "[91] POP\n"
             "[92] RET\n");
+}
+
+// A limit that is the last value of the counter's type ends the loop after
+// that iteration (instead of wrapping around), for every counter width and
+// both directions, whether the limit is written as a constant or computed;
+// the counter keeps the limit.
+TEST(StatementRuns, ForLoopEndsAtTheCounterTypesExtreme) {
+  struct TCase {
+    const char* Type;
+    int64_t Start, Limit;
+    bool Down;
+  };
+  const TCase Cases[] = {
+      {"Byte", 253, 255, false},          {"Byte", 2, 0, true},
+      {"ShortInt", 125, 127, false},      {"ShortInt", -126, -128, true},
+      {"Word", 65533, 65535, false},      {"Word", 2, 0, true},
+      {"SmallInt", 32765, 32767, false},  {"SmallInt", -32766, -32768, true},
+      {"Cardinal", 4294967293, 4294967295, false}, {"Cardinal", 2, 0, true},
+      {"Integer", 2147483645, 2147483647, false},  {"Integer", -2147483646, -2147483648LL, true},
+  };
+  // A literal beyond the Integer range reads as its low 32 bits, which is
+  // what a Cardinal counter needs; the smallest Integer is written as a sum.
+  auto Literal = [](int64_t V) {
+    return V == -2147483648LL ? std::string("(-2147483647 - 1)") : std::to_string(V);
+  };
+  for (const TCase& K : Cases) {
+    std::vector<int32_t> Expected;
+    for (int64_t V = K.Start; K.Down ? V >= K.Limit : V <= K.Limit; V += K.Down ? -1 : 1)
+      Expected.push_back(static_cast<int32_t>(V));
+    Expected.push_back(static_cast<int32_t>(K.Limit));  // the counter after the loop
+    const std::string Dir = K.Down ? " downto " : " to ";
+    for (bool Computed : {false, true}) {
+      const std::string Limit = Computed ? "lim" : Literal(K.Limit);
+      const std::string Text = std::string("var v, lim: ") + K.Type + "; begin lim := " + Literal(K.Limit) +
+                               "; for v := " + Literal(K.Start) + Dir + Limit + " do Log(v); Log(v) end.";
+      const TRunResult R = ::Run(Text);
+      EXPECT_EQ(R.Error, ErNoError) << Text;
+      EXPECT_EQ(R.Log, Expected) << Text;
+    }
+  }
+}
+
+// The guard before the step is there only when the limit may be the
+// extreme: a computed limit, or a constant at the extreme (a constant limit
+// short of it keeps the plain layout above).
+TEST(StatementCode, ForToTheExtremeTestsTheCounterBeforeStepping) {
+  EXPECT_EQ(MainListing("var i: Byte; begin for i := 1 to 255 do Log(i) end."),
+            "[0] ASSIGN GlobalVar[0], [1]\n"
+            "[15] PUSHTYPE 2\n"
+            "[20] COMPARE into Base[1]: GlobalVar[0] <= [255]\n"
+            "[41] COND_NOT_GOTO currpos + 68 Base[1] [119]\n"
+            "[51] PUSHTYPE 1\n"
+            "[56] ASSIGN Base[2], GlobalVar[0]\n"
+            "[67] CALL 1\n"
+            "[72] POP\n"
+            "[73] COMPARE into Base[1]: GlobalVar[0] >= [255]\n"
+            "[91] COND_GOTO currpos + 18 Base[1] [119]\n"
+            "[101] CALC GlobalVar[0] + [1]\n"
+            "[114] GOTO currpos + 4294967197 [20]\n"
+            "[119] POP\n"
+            "[120] RET\n");
 }
 
 TEST(StatementCode, CaseTestsEachBranchAndJumpsToTheEnd) {
@@ -516,6 +582,25 @@ TEST(StatementRuns, TryForms) {
        ErDivideByZero},
       {"goto out of a try", "label L; " + V + "begin try goto L; Log(1) finally Log(2) end; Log(3); L: Log(4) end.",
        {2, 4}},
+  });
+}
+
+// An assignment needs no ';' before the keyword that closes its block, just
+// as a call does not.
+TEST(StatementRuns, AssignmentEndsAtTheBlocksClosingKeyword) {
+  const std::string V = "var z, x, i, j: Integer; ";
+  ExpectRuns({
+      {"repeat", V + "begin repeat i := i + 1 until i > 3; Log(i) end.", {4}},
+      {"nested repeats", V + "begin repeat repeat i := i + 1 until i > 2 until True; Log(i) end.", {3}},
+      {"in a branch of a repeat body", V + "begin i := 2; repeat if i > 0 then i := i - 1 else i := 9 until i = 0; Log(i) end.",
+       {0}},
+      {"a record field", "type TR = record a: Integer; end; var r: TR; begin repeat r.a := 7 until True; Log(r.a) end.",
+       {7}},
+      {"try except", V + "begin try x := 1 div z except x := -1 end; Log(x) end.", {-1}},
+      {"try finally", V + "begin try x := 5 finally Log(x) end end.", {5}},
+      {"except then finally", V + "begin try x := 1 div z except x := 2 finally Log(x) end end.", {2}},
+      {"until inside a try", V + "begin try repeat i := i + 1 until i > 1 finally Log(i) end end.", {2}},
+      {"try inside a repeat", V + "begin repeat try i := i + 1 finally j := i end until j > 1; Log(j) end.", {2}},
   });
 }
 

@@ -33,6 +33,40 @@ TEST(TKeList, CompactionShrinksButNeverBelow64) {
   EXPECT_EQ(Small.Capacity(), 64u);
 }
 
+// A stack that grows and then unwinds slot by slot (a deep recursion) must
+// not copy its slots at every growth step or compaction: the slots moved in
+// total stay a small multiple of the slots pushed and popped, the capacity
+// still follows the policy, and the storage is given back.
+TEST(TKeList, GrowingAndShrinkingSlotBySlotMovesLinearlyManySlots) {
+  constexpr uint32_t N = 1000000;
+  TKeList L;
+  uint64_t Moved = 0;
+  void** Storage = L.Data();
+  auto Track = [&] {
+    if (L.Data() != Storage) {
+      Moved += L.Count();
+      Storage = L.Data();
+    }
+  };
+  for (uint32_t I = 0; I < N; ++I) {
+    L.Push(P(I + 1));
+    Track();
+    ASSERT_GE(L.Capacity(), L.Count());
+  }
+  EXPECT_EQ(L.Capacity() % 32, 0u);
+  EXPECT_LT(L.Capacity() - L.Count(), 32u);  // grown 32 slots at a time
+  EXPECT_LE(Moved, uint64_t(4) * N);
+  Moved = 0;
+  while (L.Count() > 0) {
+    void* Top = L.Pop();
+    ASSERT_EQ(Top, P(L.Count() + 1));
+    Track();
+    ASSERT_GE(L.Capacity(), L.Count());
+  }
+  EXPECT_LE(Moved, uint64_t(10) * N);
+  EXPECT_LE(L.Capacity(), 256u);  // the storage was given back
+}
+
 TEST(TKeList, OutOfRangeIndicesChangeNothing) {
   TKeList L;
   EXPECT_EQ(L.GetItem(0), nullptr);

@@ -1,6 +1,7 @@
 #include "tests/fuzz/module_seeds.h"
 
 #include "exec/kest_exec.h"
+#include "tests/fuzz/fuzz_host.h"
 #include "tests/support/kasm.h"
 
 namespace kest {
@@ -9,18 +10,14 @@ using namespace kasm;
 
 namespace {
 
-bool HostWriteln(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
-  (void)GetString(Stack, Stack->Count() ? Stack->Count() - 1 : 0);
-  return true;
-}
-
 struct TBudget {
   uint32_t Left;
+  bool (*OverBudget)();
 };
 
 void CountInstruction(TKestExec* Exec) {
   auto* B = static_cast<TBudget*>(Exec->UserData());
-  if (B->Left == 0)
+  if (B->Left == 0 || (B->OverBudget && B->OverBudget()))
     Exec->Stop();
   else
     --B->Left;
@@ -143,11 +140,11 @@ std::string CallAndTrySeed() {
 
 std::vector<std::string> FuzzSeedModules() { return {ArithmeticSeed(), ContainerSeed(), CallAndTrySeed()}; }
 
-bool LoadAndRunBounded(const std::string& Module, uint32_t InstructionBudget) {
+bool LoadAndRunBounded(const std::string& Module, uint32_t InstructionBudget, bool (*OverBudget)()) {
   TKestExec Exec;
-  TBudget Budget{InstructionBudget};
+  TBudget Budget{InstructionBudget, OverBudget};
   Exec.SetUserData(&Budget);
-  Exec.RegisterFunctionName("WRITELN", HostWriteln);
+  RegisterFuzzRoutines(Exec);
   if (!Exec.LoadData(Module)) return false;
   Exec.SetOnRunLine(CountInstruction);
   Exec.RunScript();

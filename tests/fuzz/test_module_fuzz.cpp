@@ -3,9 +3,13 @@
 // instruction budget), with no crash and no sanitizer report.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "exec/kest_exec.h"
+#include "tests/fuzz/fuzz_host.h"
 #include "tests/fuzz/module_seeds.h"
 
 using namespace kest;
@@ -35,6 +39,25 @@ std::string Mutate(const std::string& Seed, std::mt19937& Rng) {
 
 TEST(ModuleFuzz, SeedsLoadAndRun) {
   for (const std::string& Seed : FuzzSeedModules()) EXPECT_TRUE(LoadAndRunBounded(Seed, 100000));
+}
+
+// The fuzz targets' seeds: every golden script and example that compiles
+// must give a module that loads with the fuzz host (the standard library
+// bound), or the fuzzers would explore little past the loader.
+TEST(ModuleFuzz, ModulesOfTheGoldenScriptsLoadInTheFuzzHost) {
+  namespace fs = std::filesystem;
+  int Compiled = 0;
+  for (const char* Dir : {"tests/scripts", "examples"})
+    for (const auto& E : fs::recursive_directory_iterator(fs::path(KEST3_SOURCE_DIR) / Dir)) {
+      if (E.path().extension() != ".kest3") continue;
+      std::ifstream F(E.path(), std::ios::binary);
+      const std::string Source((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
+      std::string Module;
+      if (!CompileForFuzz(Source, Module)) continue;
+      ++Compiled;
+      EXPECT_TRUE(LoadAndRunBounded(Module, 1000000)) << E.path();
+    }
+  EXPECT_GT(Compiled, 10);
 }
 
 TEST(ModuleFuzz, MutatedModulesNeverCrash) {

@@ -213,6 +213,56 @@ TEST_F(Controls, AFormFreedFromTheClickOfOneOfItsButtonsTakesItsControlsAlong) {
   EXPECT_FALSE(IsLiveObject(B));
 }
 
+struct TDragLog {
+  std::vector<std::string> Seen;
+  TObject* EndTarget = reinterpret_cast<TObject*>(1);
+};
+void DragOver(void* Data, TObject*, TObject*, int32_t, int32_t, uint8_t State, bool* Accept) {
+  static_cast<TDragLog*>(Data)->Seen.push_back("over " + std::to_string(State));
+  *Accept = true;
+}
+void DragDrop(void* Data, TObject*, TObject* Source, int32_t X, int32_t Y) {
+  static_cast<TDragLog*>(Data)->Seen.push_back(std::string("drop ") + Source->ClassName() + " " + std::to_string(X) +
+                                              "," + std::to_string(Y));
+}
+void EndDrag(void* Data, TObject*, TObject* Target, int32_t, int32_t) {
+  static_cast<TDragLog*>(Data)->EndTarget = Target;
+}
+
+TEST_F(Controls, DraggingAControlOntoAnotherDropsItThere) {
+  TForm F;
+  F.SetBounds(0, 0, 300, 200);
+  auto* Source = new TEdit(&F);
+  Source->SetParent(&F);
+  Source->SetBounds(10, 10, 80, 25);
+  Source->SetDragMode(dmAutomatic);
+  auto* Target = new TPanel(&F);
+  Target->SetParent(&F);
+  Target->SetBounds(150, 10, 100, 100);
+  TDragLog Log;
+  Target->SetEvent<evDragOver>(TMethod{reinterpret_cast<void*>(&DragOver), &Log});
+  Target->SetEvent<evDragDrop>(TMethod{reinterpret_cast<void*>(&DragDrop), &Log});
+  Source->SetEvent<evEndDrag>(TMethod{reinterpret_cast<void*>(&EndDrag), &Log});
+  ShowAndWait(&F);
+  QTest::mousePress(Source->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_TRUE(Source->Dragging());
+  // The pressed widget keeps the mouse: Qt sends it the moves and the
+  // release, wherever the mouse is.
+  auto Over = [&](int X, int Y) { return Source->Widget()->mapFromGlobal(Target->Widget()->mapToGlobal(QPoint(X, Y))); };
+  QTest::mouseMove(Source->Widget(), Over(20, 30));
+  QTest::mouseMove(Source->Widget(), Over(22, 30));
+  QTest::mouseRelease(Source->Widget(), Qt::LeftButton, Qt::NoModifier, Over(22, 30));
+  EXPECT_FALSE(Source->Dragging());
+  ASSERT_GE(Log.Seen.size(), 2u);
+  EXPECT_EQ(Log.Seen.front(), "over 0");  // dsDragEnter
+  EXPECT_EQ(Log.Seen.back(), "drop TEdit 22,30");
+  EXPECT_EQ(Log.EndTarget, Target);
+  // A drag ended without a drop tells the source there was no target.
+  Source->BeginDrag(true);
+  Source->EndDrag(false);
+  EXPECT_EQ(Log.EndTarget, nullptr);
+}
+
 TEST_F(Controls, AMemosLinesAreTheWidgetsTextBothWays) {
   TForm F;
   auto* M = new TMemo(&F);

@@ -1,0 +1,64 @@
+// Name look-ups over the symbol tables through their hashed indexes.
+#include "compiler/compiler_internal.h"
+#include "compiler/kest_compiler.h"
+#include "compiler/name_index.h"
+
+namespace kest {
+
+using namespace kestc;
+
+TNameIndexes& TKestPascalCompiler::Indexes() const { return *FIndexes; }
+
+int64_t TKestPascalCompiler::TypeIndex(std::string_view Name) const {
+  return Indexes().Types.Find(Name, FAvailableTypes.size(), [this](size_t I, std::string& N) {
+    N = FAvailableTypes[I]->Name;
+    return true;
+  });
+}
+
+// A referenced host routine is named by its registration; an external entry
+// not yet bound to one has no name.
+int64_t TKestPascalCompiler::ProcIndex(std::string_view Name) const {
+  return Indexes().Procs.Find(Name, FProcs.size(), [this](size_t I, std::string& N) {
+    const TKestProcEntry* E = FProcs[I].get();
+    if (E->Internal == 1) {
+      N = static_cast<const TKestProcedure*>(E)->Name;
+      return true;
+    }
+    const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+    if (R == nullptr) return false;
+    N = R->Name;
+    return true;
+  });
+}
+
+int64_t TKestPascalCompiler::RegProcIndex(std::string_view Name) const {
+  return Indexes().RegProcs.Find(Name, FRegProcs.size(), [this](size_t I, std::string& N) {
+    N = FRegProcs[I]->Name;
+    return true;
+  });
+}
+
+int64_t TKestPascalCompiler::GlobalIndex(std::string_view Name) const {
+  return Indexes().Vars.Find(Name, FVars.size(), [this](size_t I, std::string& N) {
+    N = FVars[I]->Name;
+    return true;
+  });
+}
+
+int64_t TKestPascalCompiler::ConstantIndex(std::string_view Name) const {
+  return Indexes().Constants.Find(Name, FConstants.size(), [this](size_t I, std::string& N) {
+    N = FConstants[I]->Name;
+    return true;
+  });
+}
+
+// A label record is «offset(4) hash(4) name».
+int64_t TKestPascalCompiler::LabelIndex(const TKestProcedure* Proc, std::string_view Name) const {
+  return Indexes().Labels[Proc].Find(Name, Proc->Labels.Count(), [Proc](size_t I, std::string& N) {
+    N = Proc->Labels.GetItem(static_cast<uint32_t>(I)).substr(8);
+    return true;
+  });
+}
+
+}  // namespace kest
