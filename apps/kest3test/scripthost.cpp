@@ -1,5 +1,6 @@
 #include "apps/kest3test/scripthost.h"
 
+#include "apps/shared/kest_importtest.h"
 #include "classes/kest_class_import.h"
 #include "classes/kest_class_runtime.h"
 #include "classes/tables/kest_class_tables.h"
@@ -36,22 +37,6 @@ bool HostReadln(TKestExec* Caller, TKeProcRec*, TKeList* Global, TKeList* Stack)
   return true;
 }
 
-const char* const kImportTestHeader =
-    "function ImportTest(S1: string; s2: Longint; s3: Byte; s4: word; var s5: string): string;";
-
-// ImportTest, called through the call marshaller with the register
-// convention: the result is S1, s2, s3 and s4 joined by blanks, then
-// " - OK!"; s5 becomes s5, a blank, the result and " -   OK2!". An empty
-// string arrives as a null pointer. The marshaller copies the text *S5
-// points to when the call returns, so it may live here until the next call.
-void ImportTest(const char* S1, int32_t S2, uint8_t S3, uint16_t S4, char** S5, std::string* Result) {
-  static std::string NewS5;
-  *Result = std::string(S1 ? S1 : "") + " " + std::to_string(S2) + " " + std::to_string(S3) + " " +
-            std::to_string(S4) + " - OK!";
-  NewS5 = std::string(*S5 ? *S5 : "") + " " + *Result + " -   OK2!";
-  *S5 = NewS5.data();
-}
-
 void DeclareFloatConstants(TKestPascalCompiler& C) {
   struct {
     const char* Name;
@@ -78,7 +63,7 @@ bool WorkbenchUses(TKestPascalCompiler& C, const std::string& Name, TUsesState& 
   State.SystemDeclared = true;
   C.AddFunction("procedure Writeln(s: string);");
   C.AddFunction("function Readln(question: string): string;");
-  DeclareHostFunction(C, kImportTestHeader);
+  DeclareImportTest(C);
   DeclareFloatConstants(C);
   auto* Classes = new TKestCompileTimeClassesImporter(&C, true);  // the compiler frees it
   DeclareCoreClasses(Classes);
@@ -198,7 +183,7 @@ void RegisterWorkbenchRoutines(TKestExec& Exec, TKestRuntimeClassImporter& Class
   RegisterClassImporter(Exec, Classes);
   Exec.RegisterFunctionName("WRITELN", HostWriteln);
   Exec.RegisterFunctionName("READLN", HostReadln);
-  RegisterHostFunction(Exec, ImportTest, "IMPORTTEST", cvRegister);
+  RegisterImportTest(Exec);
   RegisterStandardLibrary(Exec);
 }
 
