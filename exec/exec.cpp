@@ -132,6 +132,7 @@ void TKestExec::ReleaseModule() {
   FCurrStackBase = kNone;
   FProcs.clear();
   FAppendSites.clear();
+  FFastProcs.clear();
   while (FGlobalVars.Count() > 0) DestroyValue(static_cast<TKeValue*>(FGlobalVars.Pop()));
   FGlobalTypes.clear();
   FTypes.clear();

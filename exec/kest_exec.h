@@ -217,6 +217,11 @@ class TKestExec {
   double TimeLimit() const { return FTimeLimit; }
   uint32_t StackLimit() const { return FMaxStackEntries; }
   uint32_t TryFrameLimit() const { return FMaxTryFrames; }
+  // Scripts run in a decoded form of their code while no OnRunLine hook
+  // watches them (on by default); off, every instruction is decoded as it
+  // runs. Both give the same results, errors and positions.
+  void SetDecodedForm(bool On) { FDecodedForm = On; }
+  bool DecodedForm() const { return FDecodedForm; }
   // Bytes the executor's values hold now.
   uint64_t MemoryInUse() const { return FMemoryManager.Budget().InUse; }
 
@@ -451,6 +456,26 @@ class TKestExec {
   bool CallProc(uint32_t ProcNo);
   bool CallExternal(TKeProcRec* P);
   bool CallScript(TKeProcRec* P);
+
+  // fastform.cpp, fastloop.cpp: the decoded form of every script procedure,
+  // built at load time and run while nothing watches each instruction.
+  // Instructions it does not decode, and every case its steps do not take,
+  // run through the opcode functions above, at the same positions.
+  struct TKeFastOperand;
+  struct TKeFastInsn;
+  struct TKeFastProc;
+  struct TKeFastBuilder;
+  struct TKeFastProcFree {
+    void operator()(TKeFastProc* P) const;
+  };
+  std::vector<std::unique_ptr<TKeFastProc, TKeFastProcFree>> FFastProcs;  // by procedure number
+  bool FDecodedForm = true;
+  void BuildFastForm();
+  void FastLoop();
+  TKeValue* FastOperand(const TKeFastOperand& O);
+  TKeValue* FastElement(const TKeFastOperand& O);
+  // One instruction at FCurrentPosition, as the loop runs it.
+  void SlowStep();
 
   // appendsites.cpp: `S := S + X` appending in place. A site is a CALC
   // whose temporary ends up in Target (a variable reference) after Pops POPs.
