@@ -127,6 +127,7 @@ void TKestExec::ReleaseModule() {
   }
   FExportedVars.clear();
   while (FStack.Count() > 0) DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
+  ReleaseSpares();
   SetCurrProc(nullptr);
   FCurrentPosition = 0;
   FCurrStackBase = kNone;

@@ -177,7 +177,7 @@ L_Slow:
   KE_STEP(fsPushType) :
     if (FStack.Count() >= FMaxStackEntries) goto L_Slow;
     FCurrentPosition = I->Next;
-    if (!(D = CreateValue(I->Type))) {
+    if (!(D = NewTemp(I->Type))) {
       RaiseError(erOutOfMemory);
       goto L_Resync;
     }

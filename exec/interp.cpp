@@ -426,7 +426,7 @@ KE_HOT_INLINE bool TKestExec::OpPushType() {
   FCurrentPosition += 4;
   if (T >= FTypes.size()) return Fail(erInvalidType);
   if (FStack.Count() >= FMaxStackEntries) return Fail(erOutOfStackRange);
-  TKeValue* V = CreateValue(FTypes[T].get());
+  TKeValue* V = NewTemp(FTypes[T].get());
   if (!V) return Fail(erOutOfMemory);
   return PushValue(V);
 }
@@ -714,4 +714,5 @@ void TKestExec::Interpret() {
       RaiseError(erException);
     }
   }
+  ReleaseSpares();
 }

@@ -107,11 +107,29 @@ KE_HOT_INLINE bool TKestExec::OpPop() {
   // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
   if (N == 0 || N - 1 < FCurrStackBase + 1) return Fail(erOutOfStackRange);
   auto* V = static_cast<TKeValue*>(FStack.Pop());
-  if (V->RefCount == 0 && IsNumberBase(V->Base)) [[likely]]
-    FMemoryManager.FreeSlot(V);  // an expression's number: nothing else to release
-  else
+  if (V->RefCount == 0 && IsNumberBase(V->Base)) [[likely]] {
+    // An expression's number: nothing else to release; the cell serves the
+    // next temporary.
+    if (FSpareCount < kSpareCells)
+      FSpare[FSpareCount++] = V;
+    else
+      FMemoryManager.FreeSlot(V);
+  } else {
     DestroyValue(V);
+  }
   return true;
+}
+
+// A fresh value of Type for PUSHTYPE: a number takes a cell a POP left.
+KE_HOT_INLINE TKeValue* TKestExec::NewTemp(TKeTypeRec* Type) {
+  if (FSpareCount && IsNumberBase(Type->BaseType)) [[likely]] {
+    TKeValue* V = FSpare[--FSpareCount];
+    V->Type = Type;
+    V->Base = Type->BaseType;
+    std::memset(V->Raw, 0, sizeof(V->Raw));
+    return V;
+  }
+  return CreateValue(Type);
 }
 
 

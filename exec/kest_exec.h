@@ -425,6 +425,15 @@ class TKestExec {
   bool ReadU32Field(uint32_t& V);
   bool ReadByteField(uint8_t& V);
   bool PushValue(TKeValue* V);
+  // Cells of numbers POP removed, kept for the next PUSHTYPE of a number
+  // (still live to the memory manager; returned when a run ends).
+  static constexpr uint32_t kSpareCells = 16;
+  TKeValue* FSpare[kSpareCells] = {};
+  uint32_t FSpareCount = 0;
+  TKeValue* NewTemp(TKeTypeRec* Type);
+  void ReleaseSpares() {
+    while (FSpareCount) FMemoryManager.FreeSlot(FSpare[--FSpareCount]);
+  }
   void TruncateStack(uint32_t Height);
   // A jump that leaves a try statement of the running activation first runs
   // that statement's finally block (LeaveFrames).
