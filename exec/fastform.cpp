@@ -105,6 +105,20 @@ struct TKestExec::TKeFastBuilder {
         return;
       }
       case opPOP: I.Step = fsPop; return;
+      case opNOT:
+      case opPUSHVAR:
+        if (!Operand(P + 1, true, I.A)) return;
+        I.Step = C[P] == opNOT ? fsNot : fsPushVar;
+        return;
+      case opSETFLAG:
+        if (!Operand(P + 1, true, I.A)) return;
+        I.Op = C[P + 1 + OperandLength(P + 1)];
+        I.Step = fsSetFlag;
+        return;
+      case opFLAGGOTO:
+        Jump(P + 1);
+        I.Step = fsFlagGoto;
+        return;
       default: return;
     }
   }
@@ -135,8 +149,16 @@ void TKestExec::BuildFastForm() {
     End.Pos = At;
     F->IndexAt[At] = static_cast<uint32_t>(F->Insns.size());
     F->Insns.push_back(End);
-    for (TKeFastInsn& I : F->Insns)
-      if (I.Step >= fsGoto && I.Step <= fsCondNotGoto && I.Target <= Len) I.TargetIndex = F->IndexAt[I.Target];
+    for (size_t K = 0; K < F->Insns.size(); ++K) {
+      TKeFastInsn& I = F->Insns[K];
+      const bool IsJump = (I.Step >= fsGoto && I.Step <= fsCondNotGoto) || I.Step == fsFlagGoto;
+      if (IsJump && I.Target <= Len) I.TargetIndex = F->IndexAt[I.Target];
+      if (I.Step == fsCompare && K + 1 < F->Insns.size()) {
+        const TKeFastInsn& J = F->Insns[K + 1];
+        I.FuseNext = (J.Step == fsCondGoto || J.Step == fsCondNotGoto) && I.A.Kind == fkVar && J.A.Kind == fkVar &&
+                     I.A.Ref == J.A.Ref;
+      }
+    }
     FFastProcs[P->ProcNo] = std::move(F);
   }
 }

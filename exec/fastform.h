@@ -24,6 +24,10 @@ enum TKeFastStep : uint8_t {
   fsCondNotGoto,
   fsPushType,
   fsPop,
+  fsNot,
+  fsSetFlag,
+  fsFlagGoto,
+  fsPushVar,
   fsStepCount
 };
 
@@ -40,8 +44,11 @@ struct TKestExec::TKeFastOperand {
 
 struct TKestExec::TKeFastInsn {
   uint8_t Step = kest::fsSlow;
-  uint8_t Op = 0;            // CALC and COMPARE operator
+  uint8_t Op = 0;            // CALC and COMPARE operator, SETFLAG mode
   bool Backward = false;     // a jump to an earlier position
+  // COMPARE followed by a COND_GOTO or COND_NOT_GOTO that tests its result:
+  // the jump is decided at once.
+  bool FuseNext = false;
   uint32_t Pos = 0;          // the instruction's position
   uint32_t Next = 0;         // the position after it
   uint32_t Target = 0;       // jumps: target position

@@ -75,7 +75,9 @@ void TKestExec::FastLoop() {
 #if defined(__GNUC__)
   static void* const kSteps[fsStepCount] = {&&L_fsSlow,     &&L_fsAssign,      &&L_fsCalc,
                                             &&L_fsCompare,  &&L_fsGoto,        &&L_fsCondGoto,
-                                            &&L_fsCondNotGoto, &&L_fsPushType, &&L_fsPop};
+                                            &&L_fsCondNotGoto, &&L_fsPushType, &&L_fsPop,
+                                            &&L_fsNot,      &&L_fsSetFlag,     &&L_fsFlagGoto,
+                                            &&L_fsPushVar};
 #endif
   const TKeFastProc* F = nullptr;
   const TKeFastInsn* I = nullptr;
@@ -145,6 +147,10 @@ L_Slow:
     if (S->Base == R->Base && (S->Base == btS32 || S->Base == btU32) && IsIntBase(D->Base) && I->Op <= cmEQ)
         [[likely]] {
       StoreBool(D, CompareInt32(S, R, I->Op));
+      if (I->FuseNext) {
+        ++I;  // the conditional jump reads the same variable: D
+        goto L_Decide;
+      }
     } else {
       FCurrentPosition = I->Next;
       if (!DoBooleanCalc(S, R, D, I->Op)) goto L_Resync;
@@ -156,12 +162,14 @@ L_Slow:
   KE_STEP(fsCondGoto) :
   KE_STEP(fsCondNotGoto) :
     if (!(D = Through(FastOperand(I->A))) || !IsIntBase(D->Base)) goto L_Slow;
+  L_Decide:
     if ((IntBits(D) != 0) != (I->Step == fsCondGoto)) {
       ++I;
       KE_NEXT;
     }
     // taken: on as GOTO
   KE_STEP(fsGoto) :
+  L_Jump:
     if (I->Backward) {
       FCurrentPosition = I->Next;
       if (!CountStep()) goto L_Resync;
@@ -188,6 +196,40 @@ L_Slow:
   KE_STEP(fsPop) :
     FCurrentPosition = I->Next;
     if (!OpPop()) goto L_Resync;
+    ++I;
+    KE_NEXT;
+
+  KE_STEP(fsFlagGoto) :
+    if (FJumpFlag) goto L_Jump;
+    ++I;
+    KE_NEXT;
+
+  KE_STEP(fsSetFlag) :
+    if (!(D = Through(FastOperand(I->A))) || !IsIntBase(D->Base)) goto L_Slow;
+    FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
+    ++I;
+    KE_NEXT;
+
+  KE_STEP(fsNot) :
+    if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
+    switch (D->Base) {
+      case btU8:
+      case btS8: D->U8 = D->U8 == 0; break;
+      case btU16:
+      case btS16: D->U16 = D->U16 == 0; break;
+      case btU32:
+      case btS32: D->U32 = D->U32 == 0; break;
+      case btS64: D->S64 = D->S64 == 0; break;
+      default: goto L_Slow;
+    }
+    ++I;
+    KE_NEXT;
+
+  KE_STEP(fsPushVar) :
+    if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
+    FCurrentPosition = I->Next;
+    ++D->RefCount;
+    if (!PushValue(D)) goto L_Resync;  // DestroyValue took the reference back
     ++I;
     KE_NEXT;
 
