@@ -110,6 +110,10 @@ struct TKestExec::TKeFastBuilder {
         if (!Operand(P + 1, true, I.A)) return;
         I.Step = C[P] == opNOT ? fsNot : fsPushVar;
         return;
+      case opSETPOINTER:
+        if (!Operand(P + 1, true, I.A) || !Operand(P + 1 + OperandLength(P + 1), true, I.B)) return;
+        I.Step = fsSetPointer;
+        return;
       case opSETFLAG:
         if (!Operand(P + 1, true, I.A)) return;
         I.Op = C[P + 1 + OperandLength(P + 1)];

@@ -28,6 +28,7 @@ enum TKeFastStep : uint8_t {
   fsSetFlag,
   fsFlagGoto,
   fsPushVar,
+  fsSetPointer,
   fsStepCount
 };
 

@@ -77,7 +77,7 @@ void TKestExec::FastLoop() {
                                             &&L_fsCompare,  &&L_fsGoto,        &&L_fsCondGoto,
                                             &&L_fsCondNotGoto, &&L_fsPushType, &&L_fsPop,
                                             &&L_fsNot,      &&L_fsSetFlag,     &&L_fsFlagGoto,
-                                            &&L_fsPushVar};
+                                            &&L_fsPushVar,  &&L_fsSetPointer};
 #endif
   const TKeFastProc* F = nullptr;
   const TKeFastInsn* I = nullptr;
@@ -125,7 +125,7 @@ L_Slow:
 
   KE_STEP(fsCalc) :
     if (!(D = Through(FastOperand(I->A))) || !(S = Through(FastOperand(I->B)))) goto L_Slow;
-    if (D->Base == S->Base && (D->Base == btS32 || D->Base == btU32) && I->Op <= kLastCalcOp) {
+    if (IsInt32Pair(D, S) && I->Op <= kLastCalcOp) {
       uint32_t X;
       if (IntArith32(I->Op, D->Base == btU32, D->U32, S->U32, X)) [[likely]] {
         D->U32 = X;
@@ -232,6 +232,16 @@ L_Slow:
     if (!PushValue(D)) goto L_Resync;  // DestroyValue took the reference back
     ++I;
     KE_NEXT;
+
+  KE_STEP(fsSetPointer) : {
+    if (!(D = FastOperand(I->A)) || D->Base != btPointer || !(S = FastOperand(I->B))) goto L_Slow;
+    TKeValue* Old = D->Target;  // s was found before d lets go of it: s may lie inside
+    ++S->RefCount;
+    D->Target = S;
+    DestroyValue(Old);  // may free D itself
+    ++I;
+    KE_NEXT;
+  }
 
 #if !defined(__GNUC__)
     default: goto L_Slow;

@@ -307,9 +307,9 @@ KE_HOT_INLINE bool TKestExec::OpCalc() {
   bool Temp;
   TKeValue* S = ReadVariable(Temp, true);
   if (!S) return false;
-  if (D->Base == S->Base && (D->Base == btS32 || D->Base == btU32) && Op <= kLastCalcOp) {
-    // Same-type 32-bit integers: the common loop arithmetic, wrapped. A zero
-    // divisor is DoCalc's to raise.
+  if (IsInt32Pair(D, S) && Op <= kLastCalcOp) {
+    // 32-bit integers: the common loop arithmetic, wrapped. A zero divisor is
+    // DoCalc's to raise.
     uint32_t R;
     if (kest::IntArith32(Op, D->Base == btU32, D->U32, S->U32, R)) {
       D->U32 = R;

@@ -66,6 +66,12 @@ inline TKeValue* CompareOperand(TKeValue* V, TKeException& E) {
 }
 
 
+// CALC's common case: a 32-bit destination and a 32-bit source, whose bits
+// are the operand whatever its signedness.
+inline bool IsInt32Pair(const TKeValue* D, const TKeValue* S) {
+  return (D->Base == btS32 || D->Base == btU32) && (S->Base == btS32 || S->Base == btU32);
+}
+
 // The comparison of two 32-bit integers of the same type (S32 or U32).
 inline bool CompareInt32(const TKeValue* L, const TKeValue* R, uint8_t Op) {
   const bool Signed = L->Base == btS32;
