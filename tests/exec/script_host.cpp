@@ -14,6 +14,7 @@ bool TestUses(TKestPascalCompiler* C, const std::string& Name) {
   if (!RegisterStandardDeclarations(*C)) return false;
   C->AddFunction("procedure Writeln(s: string);");
   C->AddFunction("procedure FireEvent(Name: string);");
+  C->AddFunction("procedure HostControl(Action: Integer);");
   return true;
 }
 
@@ -30,6 +31,19 @@ bool FireEvent(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList* Stack) {
   if (ProcNo == kNone) return false;
   E->RunProc(nullptr, ProcNo);
   return true;
+}
+
+void CountHook(TKestExec* Sender) { ++static_cast<TScriptExec*>(Sender)->HookCalls; }
+
+// 1: Stop, 2: Pause, 3: set a per-instruction hook, 4: remove it.
+bool HostControl(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList* Stack) {
+  switch (GetInt(Stack, Stack->Count() - 1)) {
+    case 1: Caller->Stop(); return true;
+    case 2: Caller->Pause(); return true;
+    case 3: Caller->SetOnRunLine(CountHook); return true;
+    case 4: Caller->SetOnRunLine(nullptr); return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -49,6 +63,7 @@ std::string CompileForTest(const std::string& Source, std::string* Messages) {
 TScriptExec::TScriptExec() {
   RegisterFunctionName("WRITELN", CollectWriteln);
   RegisterFunctionName("FIREEVENT", FireEvent);
+  RegisterFunctionName("HOSTCONTROL", HostControl);
   RegisterStandardLibrary(*this);
 }
 
