@@ -254,6 +254,17 @@ class TKestExec {
   const std::string& ExceptionParam() const { return FExceptionParam; }
   uint32_t ExceptionProcNo() const { return FExceptionProcNo; }
   uint32_t ExceptionPos() const { return FExceptionPos; }
+  // How the last RunProc ended: ErNoError when the procedure returned, else
+  // the error that ended it (also when RunProc then restored the error state
+  // of the run it nested in), so a host routine that fired an event can learn
+  // why its handler failed.
+  struct TKestErrorRecord {
+    TKeException Code = ErNoError;
+    std::string Param;
+    uint32_t ProcNo = kNone;
+    uint32_t Pos = kNone;
+  };
+  const TKestErrorRecord& LastProcError() const { return FLastProcError; }
 
   // ---- Values, for hosts and library routines ----
   TKeVariantMemoryManager& MemoryManager() { return FMemoryManager; }
@@ -397,6 +408,7 @@ class TKestExec {
   // Set by a RET that reached a RunProc boundary.
   bool FReturnedToBoundary = false;
   uint32_t FRunProcDepth = 0;
+  TKestErrorRecord FLastProcError;
 
   void SetCurrProc(TKeProcRec* P) {
     FCurrProc = P;

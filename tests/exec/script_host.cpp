@@ -29,7 +29,7 @@ bool FireEvent(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList* Stack) {
   auto* E = static_cast<TScriptExec*>(Caller);
   const uint32_t ProcNo = E->EventProc(GetString(Stack, Stack->Count() - 1));
   if (ProcNo == kNone) return false;
-  E->RunProc(nullptr, ProcNo);
+  if (!E->RunProc(nullptr, ProcNo) && E->Status() == isRunning) E->Output += "handler: " + std::to_string(E->LastProcError().Code) + "\n";
   return true;
 }
 

@@ -15,7 +15,8 @@ std::string CompileForTest(const std::string& Source, std::string* Messages = nu
 // An executor with the standard library, WRITELN, FIREEVENT and HOSTCONTROL
 // registered: Writeln appends its argument and a line feed to Output;
 // FireEvent(Name) runs the script procedure exported as Name through
-// RunProc, as a host event would; HostControl(Action) stops (1) or pauses
+// RunProc, as a host event would (a handler that does not return adds
+// "handler: <code of LastProcError>" to Output); HostControl(Action) stops (1) or pauses
 // (2) the run, or sets (3) or removes (4) an OnRunLine hook that counts its
 // calls in HookCalls.
 class TScriptExec : public TKestExec {
