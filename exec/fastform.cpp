@@ -105,6 +105,10 @@ struct TKestExec::TKeFastBuilder {
         return;
       }
       case opPOP: I.Step = fsPop; return;
+      case opCALL:
+        I.Target = ReadU32LE(C + P + 1);
+        I.Step = fsCall;
+        return;
       case opNOT:
       case opPUSHVAR:
         if (!Operand(P + 1, true, I.A)) return;

@@ -29,6 +29,7 @@ enum TKeFastStep : uint8_t {
   fsFlagGoto,
   fsPushVar,
   fsSetPointer,
+  fsCall,
   fsStepCount
 };
 
@@ -52,7 +53,7 @@ struct TKestExec::TKeFastInsn {
   bool FuseNext = false;
   uint32_t Pos = 0;          // the instruction's position
   uint32_t Next = 0;         // the position after it
-  uint32_t Target = 0;       // jumps: target position
+  uint32_t Target = 0;       // jumps: target position; CALL: procedure number
   uint32_t TargetIndex = kNone;  // its instruction number, or kNone
   TKeTypeRec* Type = nullptr;    // PUSHTYPE
   TKeFastOperand A, B, C;

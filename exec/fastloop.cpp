@@ -77,7 +77,7 @@ void TKestExec::FastLoop() {
                                             &&L_fsCompare,  &&L_fsGoto,        &&L_fsCondGoto,
                                             &&L_fsCondNotGoto, &&L_fsPushType, &&L_fsPop,
                                             &&L_fsNot,      &&L_fsSetFlag,     &&L_fsFlagGoto,
-                                            &&L_fsPushVar,  &&L_fsSetPointer};
+                                            &&L_fsPushVar,  &&L_fsSetPointer,  &&L_fsCall};
 #endif
   const TKeFastProc* F = nullptr;
   const TKeFastInsn* I = nullptr;
@@ -241,6 +241,13 @@ L_Slow:
     DestroyValue(Old);  // may free D itself
     ++I;
     KE_NEXT;
+  }
+
+  KE_STEP(fsCall) : {
+    FCurrentPosition = I->Next;
+    const bool Done = CallProc(I->Target);
+    if (Done && (FRunLineAlways || FOnRunLine)) RunLine();  // a host routine set a hook
+    goto L_Resync;
   }
 
 #if !defined(__GNUC__)
