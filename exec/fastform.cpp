@@ -105,6 +105,7 @@ struct TKestExec::TKeFastBuilder {
         return;
       }
       case opPOP: I.Step = fsPop; return;
+      case opRET: I.Step = fsRet; return;
       case opCALL:
         I.Target = ReadU32LE(C + P + 1);
         I.Step = fsCall;

@@ -30,6 +30,7 @@ enum TKeFastStep : uint8_t {
   fsPushVar,
   fsSetPointer,
   fsCall,
+  fsRet,
   fsStepCount
 };
 

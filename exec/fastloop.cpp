@@ -77,7 +77,8 @@ void TKestExec::FastLoop() {
                                             &&L_fsCompare,  &&L_fsGoto,        &&L_fsCondGoto,
                                             &&L_fsCondNotGoto, &&L_fsPushType, &&L_fsPop,
                                             &&L_fsNot,      &&L_fsSetFlag,     &&L_fsFlagGoto,
-                                            &&L_fsPushVar,  &&L_fsSetPointer,  &&L_fsCall};
+                                            &&L_fsPushVar,  &&L_fsSetPointer,  &&L_fsCall,
+                                            &&L_fsRet};
 #endif
   const TKeFastProc* F = nullptr;
   const TKeFastInsn* I = nullptr;
@@ -249,6 +250,11 @@ L_Slow:
     if (Done && (FRunLineAlways || FOnRunLine)) RunLine();  // a host routine set a hook
     goto L_Resync;
   }
+
+  KE_STEP(fsRet) :
+    FCurrentPosition = I->Next;
+    if (OpRet() && (FRunLineAlways || FOnRunLine)) RunLine();
+    goto L_Resync;
 
 #if !defined(__GNUC__)
     default: goto L_Slow;
