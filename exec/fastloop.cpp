@@ -23,7 +23,7 @@ using namespace kest;
 // DecodeElement would fail.
 TKeValue* TKestExec::FastElement(const TKeFastOperand& O) {
   TKeValue* C = nullptr;
-  if (RefValue(O.Ref, C) != ErNoError) return nullptr;
+  if (RefValue(O.Ref, C) != ErNoError || !C) return nullptr;
   if (C->Base == btPointer && C->Target && (C->Target->Base == btRecord || C->Target->Base == btArray)) {
     C = C->Target;
   } else if (C->Base == btPointer || C->Base == btVariant) {
