@@ -49,6 +49,7 @@ KE_HOT_INLINE TKeValue* TKestExec::FastOperand(const TKeFastOperand& O) {
   return FastElement(O);
 }
 
+namespace kest {
 namespace {
 
 // Through a Pointer and a Variant, as the opcode functions read operands
@@ -62,6 +63,7 @@ KE_HOT_INLINE TKeValue* Through(TKeValue* V) {
 }
 
 }  // namespace
+}  // namespace kest
 
 #if defined(__GNUC__)
 #define KE_NEXT goto* kSteps[I->Step]
