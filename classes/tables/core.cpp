@@ -107,11 +107,11 @@ void BindCoreClasses(TKestRuntimeClassImporter* Importer) {
   C->BindMethod(HostEntry(&FindComponent), "FINDCOMPONENT");
   C->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*)>(TComponent::StaticClass(), TComponent::vmtCreate), "CREATE")->NilParams = 1;
   C->BindPropertyAccessors(HostEntry(&GetOwner), TKestHostEntry{}, "OWNER");
-  C->BindMethod(HostEntry(&DestroyComponents), "DESTROYCOMPONENTS");
+  C->BindMethod(HostEntry(&DestroyComponents), "DESTROYCOMPONENTS")->Flags = rfFreesOwned;
   C->BindMethod(HostEntry(&Destroying), "DESTROYING");
   C->BindMethod(HostEntry(&FreeNotification), "FREENOTIFICATION");
-  C->BindMethod(HostEntry(&InsertComponent), "INSERTCOMPONENT");
-  C->BindMethod(HostEntry(&RemoveComponent), "REMOVECOMPONENT");
+  C->BindMethod(HostEntry(&InsertComponent), "INSERTCOMPONENT")->Flags = rfMovesOwned;
+  C->BindMethod(HostEntry(&RemoveComponent), "REMOVECOMPONENT")->Flags = rfMovesOwned;
   C->BindPropertyAccessors(HostEntry(&GetComponents), TKestHostEntry{}, "COMPONENTS");
   C->BindPropertyAccessors(HostEntry(&GetComponentCount), TKestHostEntry{}, "COMPONENTCOUNT");
   C->BindPropertyAccessors(HostEntry(&GetComponentIndex), HostEntry(&SetComponentIndex), "COMPONENTINDEX");
