@@ -38,7 +38,8 @@
 // bindings may point into the plug-in), so Execute answers false until the
 // next Compile. Destroying the component detaches its plug-ins; destroying a
 // plug-in detaches it. The component itself must not be destroyed while it
-// compiles or runs (from inside one of its own callbacks).
+// compiles or runs (from inside one of its own callbacks); scripts cannot
+// free it or its owners (see StoreObject).
 //
 // Texts. Messages and error texts are the engine's own (Windows-1251 bytes):
 // convert them with Cp1251ToUtf8 (foundation/codepage.h) for a person.
