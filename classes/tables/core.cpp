@@ -80,6 +80,18 @@ void RemoveComponent(TComponent* Self, TComponent* A) {
   GuardHostCall([&] { Self->RemoveComponent(Need(A)); });
 }
 TObject* GetOwner(TComponent* Self) { return Self->Owner(); }
+// Owner := X moves the component into X's list (out of its old owner's);
+// Owner := nil leaves it without an owner.
+void SetOwner(TComponent* Self, TComponent* NewOwner) {
+  GuardHostCall([&] {
+    if (Self->Owner() == NewOwner) return;
+    if (NewOwner) {
+      NewOwner->InsertComponent(Self);
+    } else if (TComponent* Old = Self->Owner()) {
+      Old->RemoveComponent(Self);
+    }
+  });
+}
 TObject* GetComponents(TComponent* Self, int32_t Index) {
   return GuardHostCall([&]() -> TObject* { return Self->Components(Index); });
 }
@@ -106,7 +118,9 @@ void BindCoreClasses(TKestRuntimeClassImporter* Importer) {
   TKestRuntimeClass* C = Importer->AddClass(TComponent::StaticClass());
   C->BindMethod(HostEntry(&FindComponent), "FINDCOMPONENT");
   C->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*)>(TComponent::StaticClass(), TComponent::vmtCreate), "CREATE")->NilParams = 1;
-  C->BindPropertyAccessors(HostEntry(&GetOwner), TKestHostEntry{}, "OWNER");
+  TKestRuntimeClassItem* Owner = C->BindPropertyAccessors(HostEntry(&GetOwner), HostEntry(&SetOwner), "OWNER");
+  Owner->NilParams = 1;
+  Owner->Flags = rfMovesOwned;
   C->BindMethod(HostEntry(&DestroyComponents), "DESTROYCOMPONENTS")->Flags = rfFreesOwned;
   C->BindMethod(HostEntry(&Destroying), "DESTROYING");
   C->BindMethod(HostEntry(&FreeNotification), "FREENOTIFICATION");

@@ -152,8 +152,11 @@ void TControl::SetBounds(int32_t X, int32_t Y, int32_t W, int32_t H) {
     FWidget->setGeometry(X, Y, W, H);
   }
   // A hidden widget hears of its new size only when it is shown.
+  TLifeGuard Guard(this);
   Resized();
-  if (FAlign != alNone && FParent != nullptr) FParent->Realign();
+  if (!Guard.Alive() || FParent == nullptr) return;
+  if (FAlign != alNone) FParent->Realign();
+  FParent->ChildBoundsChanged();
 }
 
 int32_t TControl::ClientWidth() const { return PaintWidget()->width(); }
@@ -215,6 +218,7 @@ void TControl::SetParent(TWinControl* Value) {
   FWidget->setGeometry(G);
   FWidget->setVisible(FVisible);
   Value->Realign();
+  Value->ChildBoundsChanged();
 }
 
 void TControl::SetText(const std::string& Value) { FText = Value; }

@@ -317,6 +317,8 @@ class TWinControl : public TControl {
   TWinControl(TComponent* AOwner, TWidgetFactory Factory);
   void Resized() override;
   QWidget* PaintWidget() const override { return ClientWidget(); }
+  // A child control moved, grew or came (a scroll box fits its content).
+  virtual void ChildBoundsChanged() {}
   // Destroys the controls this one holds (last first); descendants call it
   // first in their destructors when the children need them while dying.
   void DestroyControls();

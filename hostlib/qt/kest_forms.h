@@ -125,6 +125,7 @@ class TScrollBox : public TScrollingWinControl {
 
   QWidget* ClientWidget() const override;
   QScrollArea* ScrollArea() const override;
+  void ChildBoundsChanged() override { FitContent(); }
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle Value);
 

@@ -159,6 +159,9 @@ TEST_F(Forms, AScrollBoxScrollsItsControlsIntoView) {
   B->SetTop(400);
   ShowAndWait(&F);
   EXPECT_EQ(B->Widget()->parentWidget(), S->ClientWidget());
+  EXPECT_GE(S->ClientWidget()->height(), B->Top() + B->Height());  // the content holds every control
+  B->SetTop(700);
+  EXPECT_GE(S->ClientWidget()->height(), 700 + B->Height());
   EXPECT_EQ(S->VertScrollBar()->ScrollPos(), 0);
   S->ScrollInView(B);
   EXPECT_GT(S->VertScrollBar()->ScrollPos(), 0);
