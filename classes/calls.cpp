@@ -272,6 +272,8 @@ bool ClassAccessorWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLi
   } else if (!CheckObjectArgs(*Class->Importer(), Stack, N - 2, K, K <= 32 ? 1u << (K - 1) : 0)) {
     return false;
   }
+  // Owner := X moves Self.
+  if ((Item->Flags & rfMovesOwned) != 0 && !Class->Importer()->MayFree(Self, false)) return false;
   std::vector<TKestArg> Args{{At(Stack, N - 1 - K), false}};
   AppendIndexArgs(Args, Stack, N - 2, K - 1);
   return Guarded(Caller, [&] {

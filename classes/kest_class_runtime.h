@@ -73,7 +73,7 @@ enum : uint8_t {
   // The member destroys the components Self owns (DestroyComponents).
   rfFreesOwned = 4,
   // Parameter 1 is a component whose owner the member changes
-  // (InsertComponent, RemoveComponent).
+  // (InsertComponent, RemoveComponent); of a property, Self (Owner).
   rfMovesOwned = 8,
 };
 
@@ -184,8 +184,9 @@ class TKestRuntimeClassImporter {
   // Host objects that scripts may use but never destroy: a script's Free or
   // Release of a protected object, or of one that owns it (its owner chain,
   // as it stands at the call), and DestroyComponents of such an owner fail
-  // with erCouldNotCallProc; so do InsertComponent and RemoveComponent of
-  // such an object (its owner chain stays as the host made it). The host unprotects an object before it frees it
+  // with erCouldNotCallProc; so do InsertComponent, RemoveComponent and
+  // Owner := of such an object (its owner chain stays as the host made it).
+  // The host unprotects an object before it frees it
   // itself (a dead one is ignored).
   void ProtectObject(const TObject* Object);
   void UnprotectObject(const TObject* Object);

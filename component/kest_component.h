@@ -331,10 +331,9 @@ class TKest3ClassesPlugin : public TKest3Plugin {
   // An object stored as HostOwned (the default) stays the host's: until the
   // next Compile, a script's Free or Release of it, or of an object that owns
   // it, and DestroyComponents of such an owner fail with erCouldNotCallProc
-  // (catchable), as do InsertComponent and RemoveComponent of it or of an
-  // owner. Stored with
-  // HostOwned false, scripts may free it. The component itself, and so every
-  // owner it has, is always protected that way.
+  // (catchable), as do InsertComponent, RemoveComponent and Owner := of it
+  // or of an owner. Stored with HostOwned false, scripts may free it. The
+  // component itself, and so every owner it has, is always protected so.
   bool StoreObject(std::string_view Name, TObject* Object, bool HostOwned = true);
   // Before the module goes: every published event of the objects stored with
   // StoreObject, and of the components they own (all the way down), that

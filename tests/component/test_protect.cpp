@@ -101,6 +101,8 @@ TEST_F(ProtectTest, FreeingWhatTheRunStandsOnFails) {
       {"the component taken from its owner", "Self.RemoveComponent(Engine)"},
       {"the owner moved under a script object", "C := TComponent.Create(nil); C.InsertComponent(Self)"},
       {"the component moved under a script object", "C := TComponent.Create(nil); C.InsertComponent(Engine)"},
+      {"the component given no owner", "Engine.Owner := nil"},
+      {"the owner given to a script object", "C := TComponent.Create(nil); Self.Owner := C"},
       {"a host-owned object", "List.Free"},
   };
   for (const auto& C : Cases) {
