@@ -168,6 +168,8 @@ void TForm1::Kest3CompExec1Compile(TKest3CompExec* Sender) {
 
 void TForm1::Kest3CompExec1Execute(TKest3CompExec*) {
   if (!Kest3ClassesPlugin1) return;
+  // All four stay the program's: a script that frees one of them (or the
+  // form, which owns the engine) fails with a run-time error.
   Kest3ClassesPlugin1->StoreObject("APPLICATION", ApplicationObject());
   Kest3ClassesPlugin1->StoreObject("SELF", this);
   Kest3ClassesPlugin1->StoreObject("MEMO1", Memo1);

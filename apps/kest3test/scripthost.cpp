@@ -6,13 +6,9 @@
 #include "classes/tables/kest_class_tables.h"
 #include "classes/tables/kest_visual_tables.h"
 #include "compiler/kest_compiler.h"
-#include "hostlib/kest_hosterror.h"
-#include "hostlib/qt/kest_forms.h"
 #include "dll/kest_dll.h"
 #include "exec/kest_exec.h"
 #include "stdlib/kest_stdlib.h"
-
-#include <algorithm>
 
 namespace kest {
 
@@ -119,53 +115,6 @@ TScriptSymbols DescribeSymbols(const TKestPascalCompiler& C) {
   return Symbols;
 }
 
-namespace {
-
-// The workbench's own objects (a handful: the two memos, the form).
-std::vector<const TObject*>& Protected() {
-  static std::vector<const TObject*> Objects;
-  return Objects;
-}
-
-bool IsProtected(const TObject* O) {
-  const auto& P = Protected();
-  return std::find(P.begin(), P.end(), O) != P.end();
-}
-
-void RefuseIfProtected(const TObject* O, const char* What) {
-  if (IsProtected(O)) throw EInvalidOperation(std::string("the workbench's own ") + O->ClassName() + " cannot be " + What);
-}
-
-void WorkbenchFree(TObject* Self) {
-  GuardHostCall([&] {
-    RefuseIfProtected(Self, "freed");
-    delete Self;
-  });
-}
-
-void WorkbenchRelease(TForm* Self) {
-  GuardHostCall([&] {
-    RefuseIfProtected(Self, "released");
-    Self->Release();
-  });
-}
-
-template <class F>
-void* CodeOf(F* Function) {
-  return reinterpret_cast<void*>(Function);
-}
-
-}  // namespace
-
-void ProtectHostObject(const TObject* Object) {
-  if (!IsProtected(Object)) Protected().push_back(Object);
-}
-
-void UnprotectHostObject(const TObject* Object) {
-  auto& P = Protected();
-  P.erase(std::remove(P.begin(), P.end(), Object), P.end());
-}
-
 void BindWorkbenchClasses(TKestRuntimeClassImporter& Importer) {
   BindCoreClasses(&Importer);
   BindUtilityClasses(&Importer);
@@ -173,9 +122,6 @@ void BindWorkbenchClasses(TKestRuntimeClassImporter& Importer) {
   BindControlClasses(&Importer);
   BindStandardControls(&Importer);
   BindFormClasses(&Importer);
-  // The later binding of a name wins.
-  if (TKestRuntimeClass* O = Importer.FindClass("TOBJECT")) O->BindMethod(CodeOf(&WorkbenchFree), "FREE");
-  if (TKestRuntimeClass* F = Importer.FindClass("TFORM")) F->BindMethod(CodeOf(&WorkbenchRelease), "RELEASE");
 }
 
 void RegisterWorkbenchRoutines(TKestExec& Exec, TKestRuntimeClassImporter& Classes) {
