@@ -39,12 +39,13 @@ python=$(command -v python3 || true)
 gnutime=/usr/bin/time
 [[ -x "$gnutime" ]] || { gnutime=""; echo "GNU time not found: the memory columns stay empty (apt-get install time)" >&2; }
 
-# The command line of one language for one program, or nothing.
+# The command line of one language for one program, or nothing (also when
+# the program has no version in that language).
 command_for() {
   case "$1" in
     kest3) echo "$kest3 run $scripts/$2.kest3" ;;
-    lua) [[ -n "$lua" ]] && echo "$lua $scripts/$2.lua" ;;
-    python) [[ -n "$python" ]] && echo "$python $scripts/$2.py" ;;
+    lua) [[ -n "$lua" && -f "$scripts/$2.lua" ]] && echo "$lua $scripts/$2.lua" ;;
+    python) [[ -n "$python" && -f "$scripts/$2.py" ]] && echo "$python $scripts/$2.py" ;;
   esac
 }
 

@@ -142,6 +142,15 @@ bool ResultFits(const std::string& Sig, TKeValue* R) {
   }
 }
 
+// A member that destroys objects or moves one to another owner leaves the
+// host's protected objects alone.
+bool MayRun(const TKestRuntimeClassItem& Item, const TKestRuntimeClassImporter& Importer, TObject* Self,
+            TKeValue* First) {
+  const bool FreesSelf = Item.Name == "FREE" || (Item.Flags & rfFreesSelf) != 0;
+  if ((FreesSelf || (Item.Flags & rfFreesOwned) != 0) && !Importer.MayFree(Self, !FreesSelf)) return false;
+  return (Item.Flags & rfMovesOwned) == 0 || Importer.MayFree(GetHostObject(First), false);
+}
+
 }  // namespace
 
 bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
@@ -164,6 +173,7 @@ bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Sta
       (HasResult && !ResultFits(Item->Signature, At(Stack, N - 1))))
     return false;
   if ((Item->Flags & rfBuffer) && (Params < 2 || !ClampBuffer(Stack, SelfIndex - 1))) return false;
+  if (!MayRun(*Item, *Class->Importer(), Self, Params > 0 ? At(Stack, SelfIndex - 1) : nullptr)) return false;
   void* Code = Item->Kind == rkVirtualMethod ? Self->ClassType()->VirtualEntry(Item->Target)
                                              : reinterpret_cast<void*>(Item->Target);
   if (Code == nullptr) return false;
@@ -262,6 +272,8 @@ bool ClassAccessorWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLi
   } else if (!CheckObjectArgs(*Class->Importer(), Stack, N - 2, K, K <= 32 ? 1u << (K - 1) : 0)) {
     return false;
   }
+  // Owner := X moves Self.
+  if ((Item->Flags & rfMovesOwned) != 0 && !Class->Importer()->MayFree(Self, false)) return false;
   std::vector<TKestArg> Args{{At(Stack, N - 1 - K), false}};
   AppendIndexArgs(Args, Stack, N - 2, K - 1);
   return Guarded(Caller, [&] {

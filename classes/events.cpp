@@ -226,12 +226,21 @@ bool MakeClosure(TKestEventBinding& B) {
   return ffi_prep_closure_loc(B.Closure, &B.Cif, &BridgeEntry, &B, B.Code) == FFI_OK;
 }
 
-}  // namespace
-
-void FreeEventBinding(TKestExec*, void* Data) {
-  auto* B = static_cast<TKestEventBinding*>(Data);
+void DeleteBinding(TKestEventBinding* B) {
   if (B->Closure != nullptr) ffi_closure_free(B->Closure);
   delete B;
+}
+
+}  // namespace
+
+// The executor releases its resources last first, the bindings and the
+// class state in the order they were made: whichever goes first resets
+// every event that holds one of the executor's pairs, while all of them are
+// still there.
+void FreeEventBinding(TKestExec* Caller, void* Data) {
+  auto* B = static_cast<TKestEventBinding*>(Data);
+  if (TKestClassState* S = Caller != nullptr ? ClassState(*Caller, false) : nullptr) ResetInstalledEvents(*S, B);
+  DeleteBinding(B);
 }
 
 TKestEventBinding* GetEventBinding(TKestExec& Exec, uint32_t ProcNo, std::string_view Signature) {
@@ -246,7 +255,7 @@ TKestEventBinding* GetEventBinding(TKestExec& Exec, uint32_t ProcNo, std::string
   B->ProcNo = ProcNo;
   B->Signature = std::string(Signature);
   if (!MakeClosure(*B)) {
-    FreeEventBinding(&Exec, B);
+    DeleteBinding(B);
     return nullptr;
   }
   Exec.AddResource(&FreeEventBinding, B);
@@ -264,6 +273,11 @@ bool ProcNoToMethod(TKestExec& Exec, uint32_t ProcNo, std::string_view Signature
   Method.Code = B->Code;
   Method.Data = B;
   return true;
+}
+
+bool IsOwnBridgePair(TKestExec& Exec, const TMethod& Method, const TKestEventBinding* Releasing) {
+  if (Releasing != nullptr && Method.Data == Releasing) return Method.Code == Releasing->Code;
+  return MethodToProcNo(Exec, Method) != 0;
 }
 
 // Only this executor's own bindings are looked at, by address: Data is never

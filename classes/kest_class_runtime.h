@@ -68,6 +68,13 @@ enum : uint8_t {
   // count is clamped to the buffer's length, and the bytes are read into or
   // written from the string the caller passed.
   rfBuffer = 1,
+  // The member destroys Self (TForm.Release; Free always counts as one).
+  rfFreesSelf = 2,
+  // The member destroys the components Self owns (DestroyComponents).
+  rfFreesOwned = 4,
+  // Parameter 1 is a component whose owner the member changes
+  // (InsertComponent, RemoveComponent); of a property, Self (Owner).
+  rfMovesOwned = 8,
 };
 
 class TKestRuntimeClass;
@@ -174,8 +181,23 @@ class TKestRuntimeClassImporter {
 
   size_t ClassCount() const { return FClasses.size(); }
 
+  // Host objects that scripts may use but never destroy: a script's Free or
+  // Release of a protected object, or of one that owns it (its owner chain,
+  // as it stands at the call), and DestroyComponents of such an owner fail
+  // with erCouldNotCallProc; so do InsertComponent, RemoveComponent and
+  // Owner := of such an object (its owner chain stays as the host made it).
+  // The host unprotects an object before it frees it
+  // itself (a dead one is ignored).
+  void ProtectObject(const TObject* Object);
+  void UnprotectObject(const TObject* Object);
+  bool IsProtected(const TObject* Object) const;
+  // Whether a script may free Object (OwnedOnly: only the components it
+  // owns) without taking a protected object with it.
+  bool MayFree(const TObject* Object, bool OwnedOnly) const;
+
  private:
   std::vector<std::unique_ptr<TKestRuntimeClass>> FClasses;
+  std::vector<const TObject*> FProtected;  // a handful, in order of protection
   std::vector<std::pair<std::string, std::string>> FEventTypes;  // upper-case name, signature
 };
 

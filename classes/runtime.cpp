@@ -384,28 +384,12 @@ const TKestMarshal& MethodMarshal() {
 
 namespace {
 
-// Resets every event still holding a bridge pair this executor set, then
-// frees the created objects that are still alive and have no owner, the
-// last made first (a component dies with the components it owns).
+// Resets the events this executor set (unless a binding released before
+// did), then frees the created objects that are still alive and have no
+// owner, the last made first (a component dies with the components it owns).
 void FreeClassState(TKestExec*, void* Data) {
   auto* S = static_cast<TKestClassState*>(Data);
-  for (const auto& Entry : S->Installed) {
-    const TKestClassState::TInstalled& E = Entry.second;
-    if (!IsLiveInstance(E.Object, E.Class)) continue;
-    try {
-      TMethod Current;
-      if (E.Prop != nullptr) {
-        Current = GetMethodProp(E.Object, *E.Prop);
-        if (MethodToProcNo(*S->Exec, Current) != 0) SetMethodProp(E.Object, *E.Prop, TMethod{});
-      } else if (E.Read != nullptr && E.Write != nullptr) {
-        reinterpret_cast<void (*)(TObject*, TMethod*)>(E.Read)(E.Object, &Current);
-        if (MethodToProcNo(*S->Exec, Current) != 0)
-          reinterpret_cast<void (*)(TObject*, TMethod)>(E.Write)(E.Object, TMethod{});
-      }
-    } catch (...) {
-    }
-    TakeHostCallError();
-  }
+  ResetInstalledEvents(*S, nullptr);
   std::vector<std::pair<uint64_t, TObject*>> Order;
   Order.reserve(S->Created.size());
   for (const auto& [Object, C] : S->Created) Order.emplace_back(C.Order, Object);
@@ -453,6 +437,27 @@ bool AdoptHostObject(TKestExec& Exec, TObject* Object) {
   if (It == S->Created.end() || !It->second.Guard->Alive() || !IsLiveObject(Object)) return false;
   S->Created.erase(It);
   return true;
+}
+
+void ResetInstalledEvents(TKestClassState& S, const TKestEventBinding* Releasing) {
+  for (const auto& Entry : S.Installed) {
+    const TKestClassState::TInstalled& E = Entry.second;
+    if (!IsLiveInstance(E.Object, E.Class)) continue;
+    try {
+      TMethod Current;
+      if (E.Prop != nullptr) {
+        Current = GetMethodProp(E.Object, *E.Prop);
+        if (IsOwnBridgePair(*S.Exec, Current, Releasing)) SetMethodProp(E.Object, *E.Prop, TMethod{});
+      } else if (E.Read != nullptr && E.Write != nullptr) {
+        reinterpret_cast<void (*)(TObject*, TMethod*)>(E.Read)(E.Object, &Current);
+        if (IsOwnBridgePair(*S.Exec, Current, Releasing))
+          reinterpret_cast<void (*)(TObject*, TMethod)>(E.Write)(E.Object, TMethod{});
+      }
+    } catch (...) {
+    }
+    TakeHostCallError();
+  }
+  S.Installed.clear();
 }
 
 void RecordInstalled(TKestExec& Exec, const TKestClassState::TInstalled& Event) {

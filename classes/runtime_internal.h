@@ -54,6 +54,15 @@ void ForgetCreated(TKestExec& Exec, TObject* Object);
 // Records that Exec set an event of Object to one of its bridge pairs.
 void RecordInstalled(TKestExec& Exec, const TKestClassState::TInstalled& Event);
 
+// Takes this executor's bridge pairs off every event recorded in S that
+// still holds one, and forgets the records. Releasing is a binding being
+// released (no longer among the executor's resources, still one of its
+// pairs), or null. Runs when the first of the state and the bindings is
+// released, so no pair outlives its binding.
+void ResetInstalledEvents(TKestClassState& S, const TKestEventBinding* Releasing);
+// Whether Method is a bridge pair of Exec (or of the binding Releasing).
+bool IsOwnBridgePair(TKestExec& Exec, const TMethod& Method, const TKestEventBinding* Releasing);
+
 // The marshalling record of host objects in class calls.
 const TKestMarshal& ObjectMarshal();
 // The marshalling record of event accessor calls: ResourcePointer values

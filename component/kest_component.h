@@ -38,7 +38,8 @@
 // bindings may point into the plug-in), so Execute answers false until the
 // next Compile. Destroying the component detaches its plug-ins; destroying a
 // plug-in detaches it. The component itself must not be destroyed while it
-// compiles or runs (from inside one of its own callbacks).
+// compiles or runs (from inside one of its own callbacks); scripts cannot
+// free it or its owners (see StoreObject).
 //
 // Texts. Messages and error texts are the engine's own (Windows-1251 bytes):
 // convert them with Cp1251ToUtf8 (foundation/codepage.h) for a person.
@@ -326,7 +327,14 @@ class TKest3ClassesPlugin : public TKest3Plugin {
   // Stores Object into the exported variable Name (upper case: "SELF") of the
   // loaded module. False without a component or when there is no such
   // variable of a class type.
-  bool StoreObject(std::string_view Name, TObject* Object);
+  //
+  // An object stored as HostOwned (the default) stays the host's: until the
+  // next Compile, a script's Free or Release of it, or of an object that owns
+  // it, and DestroyComponents of such an owner fail with erCouldNotCallProc
+  // (catchable), as do InsertComponent, RemoveComponent and Owner := of it
+  // or of an owner. Stored with HostOwned false, scripts may free it. The
+  // component itself, and so every owner it has, is always protected so.
+  bool StoreObject(std::string_view Name, TObject* Object, bool HostOwned = true);
   // Before the module goes: every published event of the objects stored with
   // StoreObject, and of the components they own (all the way down), that
   // runs a script procedure of this module is set back to none, so no host

@@ -91,14 +91,23 @@ void TKest3ClassesPlugin::CompileImport() {
 void TKest3ClassesPlugin::ExecImport() {
   if (!FCompExec) return;
   FRuntimeImporter = std::make_unique<TKestRuntimeClassImporter>();
+  // A script that frees the running component (or its form) would leave the
+  // interpreter running in freed memory.
+  FRuntimeImporter->ProtectObject(FCompExec);
   if (FOnExecImport.Code)
     reinterpret_cast<TKest3ClOnExecImportProc>(FOnExecImport.Code)(FOnExecImport.Data, this,
                                                                    FRuntimeImporter.get());
   RegisterClassImporter(*FCompExec->Exec(), *FRuntimeImporter);
 }
 
-bool TKest3ClassesPlugin::StoreObject(std::string_view Name, TObject* Object) {
+bool TKest3ClassesPlugin::StoreObject(std::string_view Name, TObject* Object, bool HostOwned) {
   if (!FCompExec || !SetHostObject(FCompExec->FindVariable(Name), Object)) return false;
+  if (FRuntimeImporter && Object) {
+    if (HostOwned)
+      FRuntimeImporter->ProtectObject(Object);
+    else if (Object != FCompExec)
+      FRuntimeImporter->UnprotectObject(Object);
+  }
   if (Object && std::find(FStored.begin(), FStored.end(), Object) == FStored.end()) FStored.push_back(Object);
   return true;
 }

@@ -129,11 +129,13 @@ void TKestExec::ReleaseModule() {
   }
   FExportedVars.clear();
   while (FStack.Count() > 0) DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
+  ReleaseSpares();
   SetCurrProc(nullptr);
   FCurrentPosition = 0;
   FCurrStackBase = kNone;
   FProcs.clear();
   FAppendSites.clear();
+  FFastProcs.clear();
   while (FGlobalVars.Count() > 0) DestroyValue(static_cast<TKeValue*>(FGlobalVars.Pop()));
   FGlobalTypes.clear();
   FTypes.clear();

@@ -22,72 +22,14 @@
 #include <exception>
 #include <new>
 
-#include "exec/kest_exec.h"
+#include "exec/interp_ops.h"
 #include "format/arith.h"
 
-// The operand decoders are the innermost code of every instruction: they are
-// forced inline into the opcode functions.
-#define KE_HOT_INLINE [[gnu::always_inline]] inline
-
-namespace kest {
-
-namespace {
-
-constexpr bool IsIntBase(uint8_t B) { return B >= btU8 && B <= btS32; }
-
-// The 32-bit form of an integer value of U8 .. S32 (zero-extended).
-inline uint32_t IntBits(const TKeValue* V) {
-  switch (V->Base) {
-    case btU8:
-    case btS8:
-      return V->U8;
-    case btU16:
-    case btS16:
-      return V->U16;
-    default:
-      return V->U32;
-  }
-}
-
-// Stores 0 or 1 into an integer value of U8 .. S32 at its width: the 32-bit
-// store covers the narrower payloads, which are read only in their low bytes.
-inline void StoreBool(TKeValue* V, bool T) {
-  V->U32 = 0;
-  V->U8 = T ? 1 : 0;
-}
-
-// Index held by an operand-kind-3 index variable, as an unsigned 64-bit
-// number (signed types sign-extended, so a negative index is out of range).
-bool IndexOf(const TKeValue* W, uint64_t& N) {
-  switch (W->Base) {
-    case btU8: N = W->U8; return true;
-    case btS8: N = static_cast<uint64_t>(static_cast<int64_t>(W->S8)); return true;
-    case btU16: N = W->U16; return true;
-    case btS16: N = static_cast<uint64_t>(static_cast<int64_t>(W->S16)); return true;
-    case btU32: N = W->U32; return true;
-    case btS32: N = static_cast<uint64_t>(static_cast<int64_t>(W->S32)); return true;
-    case btS64: N = static_cast<uint64_t>(W->S64); return true;
-    default: return false;
-  }
-}
-
-// COMPARE reads l and r through their own Pointer and Variant; a Variant
-// without a value stays typeless, which the comparison itself handles.
-TKeValue* CompareOperand(TKeValue* V, TKeException& E) {
-  if (V->Base == btPointer && !(V = V->Target)) {
-    E = erNullPointerException;
-    return nullptr;
-  }
-  if (V->Base == btVariant && !(V = V->Content)) {
-    E = erNullPointerException;
-    return nullptr;
-  }
-  return V;
-}
-
-}  // namespace
+using namespace kest;
 
 // ---- Fields and operands -----------------------------------------------------
+
+namespace kest {
 
 bool TKestExec::Fail(TKeException Code) {
   RaiseError(Code);
@@ -105,20 +47,6 @@ bool TKestExec::ReadByteField(uint8_t& V) {
   if (FCurrentPosition >= FCodeLen) return Fail(ErOutOfRange);
   V = FCode[FCurrentPosition++];
   return true;
-}
-
-// The value variable reference V names: a global, or a stack slot relative
-// to the running activation.
-KE_HOT_INLINE TKeException TKestExec::RefValue(uint32_t V, TKeValue*& Out) {
-  if (V < kFirstStackRef) {
-    if (V >= FGlobalVars.Count()) return erOutOfGlobalVarsRange;
-    Out = static_cast<TKeValue*>(FGlobalVars.Data()[V]);
-    return ErNoError;
-  }
-  const uint32_t I = FCurrStackBase + (V - kStackRefBias);
-  if (I >= FStack.Count()) return erOutOfStackRange;
-  Out = static_cast<TKeValue*>(FStack.Data()[I]);
-  return ErNoError;
 }
 
 // Payload bytes of a constant by base type (ConstPayloadSize, as a table).
@@ -308,24 +236,6 @@ void TKestExec::ReleaseTemps() {
 
 // ---- Stack ---------------------------------------------------------------------
 
-// Pushes V, which the stack then owns. A full stack or a failed allocation
-// destroys V and raises.
-KE_HOT_INLINE bool TKestExec::PushValue(TKeValue* V) {
-  const uint32_t Before = FStack.Count();
-  if (Before >= FMaxStackEntries) {
-    DestroyValue(V);
-    return Fail(erOutOfStackRange);
-  }
-  try {
-    FStack.Push(V);
-  } catch (const std::bad_alloc&) {
-    if (FStack.Count() > Before) return true;  // stored: only the list's compaction failed
-    DestroyValue(V);
-    return Fail(erOutOfMemory);
-  }
-  return true;
-}
-
 void TKestExec::TruncateStack(uint32_t Height) {
   while (FStack.Count() > Height) DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
 }
@@ -398,9 +308,9 @@ KE_HOT_INLINE bool TKestExec::OpCalc() {
   bool Temp;
   TKeValue* S = ReadVariable(Temp, true);
   if (!S) return false;
-  if (D->Base == S->Base && (D->Base == btS32 || D->Base == btU32) && Op <= kLastCalcOp) {
-    // Same-type 32-bit integers: the common loop arithmetic, wrapped. A zero
-    // divisor is DoCalc's to raise.
+  if (IsInt32Pair(D, S) && Op <= kLastCalcOp) {
+    // 32-bit integers: the common loop arithmetic, wrapped. A zero divisor is
+    // DoCalc's to raise.
     uint32_t R;
     if (kest::IntArith32(Op, D->Base == btU32, D->U32, S->U32, R)) {
       D->U32 = R;
@@ -458,19 +368,7 @@ KE_HOT_INLINE bool TKestExec::OpCompare() {
   if (!R) return false;
   if (!(R = CompareOperand(R, E))) return Fail(E);
   if (L->Base == R->Base && (L->Base == btS32 || L->Base == btU32) && IsIntBase(D->Base) && Op <= cmEQ) {
-    const bool Signed = L->Base == btS32;
-    const int64_t A = Signed ? L->S32 : static_cast<int64_t>(L->U32);
-    const int64_t B = Signed ? R->S32 : static_cast<int64_t>(R->U32);
-    bool T;
-    switch (Op) {
-      case cmGE: T = A >= B; break;
-      case cmLE: T = A <= B; break;
-      case cmGT: T = A > B; break;
-      case cmLT: T = A < B; break;
-      case cmNE: T = A != B; break;
-      default: T = A == B; break;
-    }
-    StoreBool(D, T);
+    StoreBool(D, CompareInt32(L, R, Op));
     return true;
   }
   return DoBooleanCalc(L, R, D, Op);
@@ -505,19 +403,6 @@ KE_HOT_INLINE bool TKestExec::OpPushVar() {
   return PushValue(A);  // on failure DestroyValue takes the reference back
 }
 
-KE_HOT_INLINE bool TKestExec::OpPop() {
-  const uint32_t N = FStack.Count();
-  // The ReturnInfo of the running activation, and everything below it, is
-  // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
-  if (N == 0 || N - 1 < FCurrStackBase + 1) return Fail(erOutOfStackRange);
-  auto* V = static_cast<TKeValue*>(FStack.Pop());
-  if (V->RefCount == 0 && IsNumberBase(V->Base)) [[likely]]
-    FMemoryManager.FreeSlot(V);  // an expression's number: nothing else to release
-  else
-    DestroyValue(V);
-  return true;
-}
-
 bool TKestExec::OpSetStackType() {
   uint32_t T, X;
   if (!ReadU32Field(T) || !ReadU32Field(X)) return false;
@@ -542,7 +427,7 @@ KE_HOT_INLINE bool TKestExec::OpPushType() {
   FCurrentPosition += 4;
   if (T >= FTypes.size()) return Fail(erInvalidType);
   if (FStack.Count() >= FMaxStackEntries) return Fail(erOutOfStackRange);
-  TKeValue* V = CreateValue(FTypes[T].get());
+  TKeValue* V = NewTemp(FTypes[T].get());
   if (!V) return Fail(erOutOfMemory);
   return PushValue(V);
 }
@@ -775,27 +660,31 @@ void TKestExec::InterpretLoop() {
 }
 #else
 void TKestExec::InterpretLoop() {
-  while (FStatus == isRunning) {
-    if (FCurrentPosition >= FCodeLen) [[unlikely]] {
-      RaiseError(ErOutOfRange);  // a procedure leaves only through RET
-      continue;
-    }
-    bool Done;
-    switch (FCode[FCurrentPosition++]) {
+  while (FStatus == isRunning) SlowStep();
+}
+#endif
+
+// One turn of the loop above, for the decoded loop's instructions that run
+// through their opcode functions.
+void TKestExec::SlowStep() {
+  if (FCurrentPosition >= FCodeLen) [[unlikely]] {
+    RaiseError(ErOutOfRange);  // a procedure leaves only through RET
+    return;
+  }
+  bool Done;
+  switch (FCode[FCurrentPosition++]) {
 #define KE_SWITCH_CASE(Name, Call) \
   case op##Name:                   \
     Done = Call;                   \
     break;
-      KE_HANDLERS(KE_SWITCH_CASE)
+    KE_HANDLERS(KE_SWITCH_CASE)
 #undef KE_SWITCH_CASE
-      default: Done = Fail(erInvalidOpcode); break;
-    }
-    FScratchUsed = 0;
-    if (FTempCount) ReleaseTemps();
-    if (Done && (FRunLineAlways || FOnRunLine)) RunLine();
+    default: Done = Fail(erInvalidOpcode); break;
   }
+  FScratchUsed = 0;
+  if (FTempCount) ReleaseTemps();
+  if (Done && (FRunLineAlways || FOnRunLine)) RunLine();
 }
-#endif
 #undef KE_HANDLERS
 
 // Runs the loop from the current position, with one hook call before the
@@ -811,7 +700,10 @@ void TKestExec::Interpret() {
         First = false;
         if (FRunLineAlways || FOnRunLine) RunLine();
       }
-      InterpretLoop();
+      if (FDecodedForm && !(FRunLineAlways || FOnRunLine))
+        FastLoop();  // returns when a hook is set, to go on here instruction by instruction
+      else
+        InterpretLoop();
     } catch (const std::bad_alloc&) {
       ReleaseTemps();
       RaiseError(erOutOfMemory);
@@ -823,6 +715,7 @@ void TKestExec::Interpret() {
       RaiseError(erException);
     }
   }
+  ReleaseSpares();
 }
 
 }  // namespace kest

@@ -227,6 +227,11 @@ class TKestExec {
   double TimeLimit() const { return FTimeLimit; }
   uint32_t StackLimit() const { return FMaxStackEntries; }
   uint32_t TryFrameLimit() const { return FMaxTryFrames; }
+  // Scripts run in a decoded form of their code while no OnRunLine hook
+  // watches them (on by default); off, every instruction is decoded as it
+  // runs. Both give the same results, errors and positions.
+  void SetDecodedForm(bool On) { FDecodedForm = On; }
+  bool DecodedForm() const { return FDecodedForm; }
   // Bytes the executor's values hold now.
   uint64_t MemoryInUse() const { return FMemoryManager.Budget().InUse; }
 
@@ -259,6 +264,17 @@ class TKestExec {
   const std::string& ExceptionParam() const { return FExceptionParam; }
   uint32_t ExceptionProcNo() const { return FExceptionProcNo; }
   uint32_t ExceptionPos() const { return FExceptionPos; }
+  // How the last RunProc ended: ErNoError when the procedure returned, else
+  // the error that ended it (also when RunProc then restored the error state
+  // of the run it nested in), so a host routine that fired an event can learn
+  // why its handler failed.
+  struct TKestErrorRecord {
+    TKeException Code = ErNoError;
+    std::string Param;
+    uint32_t ProcNo = kNone;
+    uint32_t Pos = kNone;
+  };
+  const TKestErrorRecord& LastProcError() const { return FLastProcError; }
 
   // ---- Call chain (callchain.cpp) ----
   // The script activations of the run in progress, or of the run an
@@ -413,6 +429,7 @@ class TKestExec {
   // Set by a RET that reached a RunProc boundary.
   bool FReturnedToBoundary = false;
   uint32_t FRunProcDepth = 0;
+  TKestErrorRecord FLastProcError;
 
   void SetCurrProc(TKeProcRec* P) {
     FCurrProc = P;
@@ -441,6 +458,15 @@ class TKestExec {
   bool ReadU32Field(uint32_t& V);
   bool ReadByteField(uint8_t& V);
   bool PushValue(TKeValue* V);
+  // Cells of numbers POP removed, kept for the next PUSHTYPE of a number
+  // (still live to the memory manager; returned when a run ends).
+  static constexpr uint32_t kSpareCells = 16;
+  TKeValue* FSpare[kSpareCells] = {};
+  uint32_t FSpareCount = 0;
+  TKeValue* NewTemp(TKeTypeRec* Type);
+  void ReleaseSpares() {
+    while (FSpareCount) FMemoryManager.FreeSlot(FSpare[--FSpareCount]);
+  }
   void TruncateStack(uint32_t Height);
   // A jump that leaves a try statement of the running activation first runs
   // that statement's finally block (LeaveFrames).
@@ -472,6 +498,26 @@ class TKestExec {
   bool CallProc(uint32_t ProcNo);
   bool CallExternal(TKeProcRec* P);
   bool CallScript(TKeProcRec* P);
+
+  // fastform.cpp, fastloop.cpp: the decoded form of every script procedure,
+  // built at load time and run while nothing watches each instruction.
+  // Instructions it does not decode, and every case its steps do not take,
+  // run through the opcode functions above, at the same positions.
+  struct TKeFastOperand;
+  struct TKeFastInsn;
+  struct TKeFastProc;
+  struct TKeFastBuilder;
+  struct TKeFastProcFree {
+    void operator()(TKeFastProc* P) const;
+  };
+  std::vector<std::unique_ptr<TKeFastProc, TKeFastProcFree>> FFastProcs;  // by procedure number
+  bool FDecodedForm = true;
+  void BuildFastForm();
+  void FastLoop();
+  TKeValue* FastOperand(const TKeFastOperand& O);
+  TKeValue* FastElement(const TKeFastOperand& O);
+  // One instruction at FCurrentPosition, as the loop runs it.
+  void SlowStep();
 
   // appendsites.cpp: `S := S + X` appending in place. A site is a CALC
   // whose temporary ends up in Target (a variable reference) after Pops POPs.

@@ -84,6 +84,7 @@ bool TKestExec::LoadData(std::string_view Data) {
     return false;
   }
   FindAppendSites();
+  BuildFastForm();
   FStatus = isLoaded;
   return true;
 }

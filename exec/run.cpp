@@ -222,6 +222,10 @@ bool TKestExec::RunProc(TKeList* Params, uint32_t ProcNo) {
 
   const bool Returned = FReturnedToBoundary;
   const bool Stopped = FStatus != isRunning && FStatus != isPaused;
+  if (Returned)
+    FLastProcError = TKestErrorRecord();
+  else
+    FLastProcError = {FExceptionCode, FExceptionParam, FExceptionProcNo, FExceptionPos};
   // Whatever the nested run left above the boundary goes; then the boundary
   // (unless RET removed it) and the parameters, which lose the added
   // reference only.

@@ -103,6 +103,18 @@ void StoreString(const TStdCall& C, uint32_t Index, std::string_view S) {
   if (TKeValue* V = StringValue(C, Index)) KeStrAssign(V->Str, S);
 }
 
+bool StringFits(const TStdCall& C, int64_t Length) {
+  if (Length <= 0) return true;
+  const uint64_t N = static_cast<uint64_t>(Length);
+  if (N <= kMaxStrLength) {
+    TKeMemoryBudget& Budget = C.Caller->MemoryManager().Budget();
+    if (Budget.Fits(N)) return true;
+    Budget.Exceeded = true;
+  }
+  C.Caller->RaiseError(erOutOfMemory);
+  return false;
+}
+
 bool RaiseCustom(const TStdCall& C, const char* Text) {
   C.Caller->RaiseError(erCustomError, Text);
   return true;

@@ -39,6 +39,11 @@ std::string_view StringArg(const TStdCall& C, uint32_t Index);
 // SetString does). Throws std::bad_alloc when S cannot be stored; the
 // dispatcher turns that into erOutOfMemory.
 void StoreString(const TStdCall& C, uint32_t Index, std::string_view S);
+// Whether a string of Length bytes may be made: not longer than the longest
+// string and within the run's memory budget. Otherwise raises erOutOfMemory
+// (the run then ends on the budget that refused it) and answers false,
+// before a routine builds the bytes.
+bool StringFits(const TStdCall& C, int64_t Length);
 // Raises erCustomError with Text and answers true (the routine's answer).
 bool RaiseCustom(const TStdCall& C, const char* Text);
 

@@ -73,7 +73,9 @@ std::string Pad(std::string_view S, int64_t Width, char Fill, bool Before) {
 }
 
 bool PadRoutine(const TStdCall& C, char Fill, bool Before) {
-  StoreString(C, C.Result(), Pad(StringArg(C, C.FuncArg(0)), IntArg(C, C.FuncArg(1)), Fill, Before));
+  const int64_t Width = IntArg(C, C.FuncArg(1));
+  if (!StringFits(C, Width)) return true;
+  StoreString(C, C.Result(), Pad(StringArg(C, C.FuncArg(0)), Width, Fill, Before));
   return true;
 }
 
@@ -217,6 +219,7 @@ bool StdSetLength(const TStdCall& C) {
     KeStrAssign(V->Str, S.substr(0, static_cast<size_t>(L)));  // may view its own bytes
     return true;
   }
+  if (!StringFits(C, L)) return true;
   std::string R(S);
   R.resize(static_cast<size_t>(L), '\0');
   KeStrAssign(V->Str, R);
@@ -230,6 +233,7 @@ bool StdPadz(const TStdCall& C) { return PadRoutine(C, '0', true); }
 // Replicate(c: char; I: longInt): string, also StringOfChar.
 bool StdReplicate(const TStdCall& C) {
   const int64_t N = IntArg(C, C.FuncArg(1));
+  if (!StringFits(C, N)) return true;
   StoreString(C, C.Result(), std::string(N > 0 ? static_cast<size_t>(N) : 0, CharArg(C, C.FuncArg(0))));
   return true;
 }

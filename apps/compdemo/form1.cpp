@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "apps/shared/kest_importtest.h"
 #include "classes/kest_class_import.h"
 #include "classes/kest_class_runtime.h"
 #include "classes/tables/kest_class_tables.h"
@@ -158,8 +159,7 @@ void TForm1::Kest3ClassesPlugin1ExecImport(TObject*, TKestRuntimeClassImporter* 
 void TForm1::Kest3CompExec1Compile(TKest3CompExec* Sender) {
   Sender->AddHostFunction(&HostWriteln, "procedure Writeln(s: string);");
   Sender->AddHostFunction(&HostReadln, "function Readln(question: string): string;");
-  Sender->AddHostFunction(&HostImportTest,
-                          "function ImportTest(S1: string; s2: Longint; s3: Byte; s4: word; var s5: string): string;");
+  Sender->AddHostFunction(&ImportTest, kImportTestHeader);
   Sender->AddHostVariable("Application", "TApplication");
   Sender->AddHostVariable("Self", "TForm");
   Sender->AddHostVariable("Memo1", "TMemo");
@@ -168,6 +168,8 @@ void TForm1::Kest3CompExec1Compile(TKest3CompExec* Sender) {
 
 void TForm1::Kest3CompExec1Execute(TKest3CompExec*) {
   if (!Kest3ClassesPlugin1) return;
+  // All four stay the program's: a script that frees one of them (or the
+  // form, which owns the engine) fails with a run-time error.
   Kest3ClassesPlugin1->StoreObject("APPLICATION", ApplicationObject());
   Kest3ClassesPlugin1->StoreObject("SELF", this);
   Kest3ClassesPlugin1->StoreObject("MEMO1", Memo1);

@@ -65,7 +65,6 @@ extern TForm1* Form1;
 // The host routines, in the native forms of the call marshaller.
 void HostWriteln(const char* S);
 void HostReadln(const char* Question, std::string* Result);
-void HostImportTest(const char* S1, int32_t S2, uint8_t S3, uint16_t S4, char** S5, std::string* Result);
 
 // The script the editor starts with.
 extern const char* const kDefaultScript;

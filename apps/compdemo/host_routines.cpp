@@ -23,17 +23,4 @@ void HostWriteln(const char* S) {
 // question as its title; empty when cancelled.
 void HostReadln(const char* Question, std::string* Result) { *Result = InputBox(Displayable(Question), "", ""); }
 
-// function ImportTest(S1: string; s2: Longint; s3: Byte; s4: word;
-//   var s5: string): string — the result is S1, s2, s3 and s4 joined by
-// blanks, then " - OK!"; s5 becomes s5, a blank, the result and " -   OK2!".
-// The marshaller copies the text *S5 points to when the call returns, so it
-// may live in a buffer of ours until the next call.
-void HostImportTest(const char* S1, int32_t S2, uint8_t S3, uint16_t S4, char** S5, std::string* Result) {
-  static std::string NewS5;
-  *Result = std::string(S1) + " " + std::to_string(S2) + " " + std::to_string(S3) + " " + std::to_string(S4) +
-            " - OK!";
-  NewS5 = std::string(*S5) + " " + *Result + " -   OK2!";
-  *S5 = NewS5.data();
-}
-
 }  // namespace kest

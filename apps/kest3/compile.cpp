@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "apps/kest3/host.h"
+#include "apps/shared/kest_importtest.h"
 #include "classes/kest_class_import.h"
 #include "classes/tables/kest_class_tables.h"
 #include "classes/tables/kest_visual_tables.h"
@@ -29,7 +30,7 @@ bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
   if (!RegisterStandardDeclarations(*C)) return false;
   C->AddFunction("procedure Writeln(s: string);");
   C->AddFunction("function Readln(question: string): string;");
-  kest::DeclareHostFunction(*C, kImportTestHeader);
+  kest::DeclareImportTest(*C);
   auto* Classes = new kest::TKestCompileTimeClassesImporter(C, true);  // the compiler frees it
   kest::DeclareCoreClasses(Classes);
   kest::DeclareUtilityClasses(Classes);

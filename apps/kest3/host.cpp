@@ -15,6 +15,7 @@
 #include "classes/kest_class_runtime.h"
 #include "classes/tables/kest_class_tables.h"
 #include "apps/kest3/visual.h"
+#include "apps/shared/kest_importtest.h"
 #include "debug/kest_debug_exec.h"
 #include "disasm/kest_disasm.h"
 #include "dll/kest_dll.h"
@@ -53,20 +54,6 @@ bool HostReadln(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
   if (!Line.empty() && Line.back() == '\r') Line.pop_back();
   SetString(Stack, N - 1, Line);
   return true;
-}
-
-// function ImportTest(S1: string; s2: Longint; s3: Byte; s4: word;
-//   var s5: string): string — a host function called through the call
-// marshaller (register convention): the result is S1, s2, s3 and s4 joined by
-// blanks, then " - OK!"; s5 becomes s5, a blank, the result and " -   OK2!".
-// The marshaller copies the text *S5 points to when the call returns, so it
-// may live in a buffer of ours until the next call.
-void ImportTest(const char* S1, int32_t S2, uint8_t S3, uint16_t S4, char** S5, std::string* Result) {
-  static std::string NewS5;
-  *Result = std::string(S1) + " " + std::to_string(S2) + " " + std::to_string(S3) + " " + std::to_string(S4) +
-            " - OK!";
-  NewS5 = std::string(*S5) + " " + *Result + " -   OK2!";
-  *S5 = NewS5.data();
 }
 
 int ReportLoadError(const TKestExec& Exec, const std::string& DisplayName, kest::TKestLanguage Language) {
@@ -146,7 +133,7 @@ bool ReadWholeFile(const std::string& Path, std::string& Out) {
 void RegisterRunnerRoutines(TKestExec& Exec) {
   Exec.RegisterFunctionName("WRITELN", HostWriteln);
   Exec.RegisterFunctionName("READLN", HostReadln);
-  kest::RegisterHostFunction(Exec, ImportTest, "IMPORTTEST", kest::cvRegister);
+  kest::RegisterImportTest(Exec);
   RegisterStandardLibrary(Exec);
   kest::RegisterDllRuntime(Exec);
   // The class tables are bound once and serve every executor of the process.

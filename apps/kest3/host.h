@@ -20,11 +20,6 @@ constexpr int kExitNoInput = 66;
 // standard error) when it cannot be read.
 bool ReadWholeFile(const std::string& Path, std::string& Out);
 
-// The header of the host function ImportTest, which RegisterRunnerRoutines
-// binds.
-constexpr const char* kImportTestHeader =
-    "function ImportTest(S1: string; s2: Longint; s3: Byte; s4: word; var s5: string): string;";
-
 // Registers the runner's host routines (WRITELN, READLN, IMPORTTEST), the
 // standard library and the DLL bridge on an executor.
 void RegisterRunnerRoutines(kest::TKestExec& Exec);

@@ -55,7 +55,8 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_
   // The window is the host form; this main window fills its client area.
   TApplication* App = ApplicationObject();
   FHostForm = std::make_unique<TForm>();
-  ProtectHostObject(FHostForm.get());
+  FClasses->ProtectObject(FHostForm.get());
+  FClasses->ProtectObject(App);
   FHostForm->SetName("MainForm");
   if (App) App->SetMainForm(FHostForm.get());
   auto* ClientLayout = new QVBoxLayout(FHostForm->ClientWidget());
@@ -70,7 +71,7 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_
   FSplitter1->setHandleWidth(3);
   auto* EditorPane = new QWidget(FSplitter1);
   FHostMemo1 = std::make_unique<TMemo>();
-  ProtectHostObject(FHostMemo1.get());
+  FClasses->ProtectObject(FHostMemo1.get());
   FHostMemo1->SetName("Memo1");
   FMemo1 = qobject_cast<QPlainTextEdit*>(FHostMemo1->Widget());
   FMemo1->setParent(EditorPane);
@@ -78,7 +79,7 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_
   FMemo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   FEditor = new TScriptEditor(FMemo1, EditorPane);
   FHostMemo2 = std::make_unique<TMemo>();
-  ProtectHostObject(FHostMemo2.get());
+  FClasses->ProtectObject(FHostMemo2.get());
   FHostMemo2->SetName("Memo2");
   FHostMemo2->SetReadOnly(true);
   FMemo2 = qobject_cast<QPlainTextEdit*>(FHostMemo2->Widget());
@@ -117,9 +118,6 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent), FClasses(std::make_
 }
 
 TMainForm::~TMainForm() {
-  for (TObject* O : {static_cast<TObject*>(FHostMemo1.get()), static_cast<TObject*>(FHostMemo2.get()),
-                     static_cast<TObject*>(FHostForm.get())})
-    UnprotectHostObject(O);
   FHostMemo1.reset();
   FHostMemo2.reset();
   // Out of the form's client area before the form (and its widgets) go.

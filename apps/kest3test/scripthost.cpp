@@ -1,17 +1,14 @@
 #include "apps/kest3test/scripthost.h"
 
+#include "apps/shared/kest_importtest.h"
 #include "classes/kest_class_import.h"
 #include "classes/kest_class_runtime.h"
 #include "classes/tables/kest_class_tables.h"
 #include "classes/tables/kest_visual_tables.h"
 #include "compiler/kest_compiler.h"
-#include "hostlib/kest_hosterror.h"
-#include "hostlib/qt/kest_forms.h"
 #include "dll/kest_dll.h"
 #include "exec/kest_exec.h"
 #include "stdlib/kest_stdlib.h"
-
-#include <algorithm>
 
 namespace kest {
 
@@ -34,22 +31,6 @@ bool HostReadln(TKestExec* Caller, TKeProcRec*, TKeList* Global, TKeList* Stack)
   std::string Answer = Sink->ScriptReadln(GetString(Stack, N - 2));
   SetString(Stack, N - 1, Answer);
   return true;
-}
-
-const char* const kImportTestHeader =
-    "function ImportTest(S1: string; s2: Longint; s3: Byte; s4: word; var s5: string): string;";
-
-// ImportTest, called through the call marshaller with the register
-// convention: the result is S1, s2, s3 and s4 joined by blanks, then
-// " - OK!"; s5 becomes s5, a blank, the result and " -   OK2!". An empty
-// string arrives as a null pointer. The marshaller copies the text *S5
-// points to when the call returns, so it may live here until the next call.
-void ImportTest(const char* S1, int32_t S2, uint8_t S3, uint16_t S4, char** S5, std::string* Result) {
-  static std::string NewS5;
-  *Result = std::string(S1 ? S1 : "") + " " + std::to_string(S2) + " " + std::to_string(S3) + " " +
-            std::to_string(S4) + " - OK!";
-  NewS5 = std::string(*S5 ? *S5 : "") + " " + *Result + " -   OK2!";
-  *S5 = NewS5.data();
 }
 
 void DeclareFloatConstants(TKestPascalCompiler& C) {
@@ -78,7 +59,7 @@ bool WorkbenchUses(TKestPascalCompiler& C, const std::string& Name, TUsesState& 
   State.SystemDeclared = true;
   C.AddFunction("procedure Writeln(s: string);");
   C.AddFunction("function Readln(question: string): string;");
-  DeclareHostFunction(C, kImportTestHeader);
+  DeclareImportTest(C);
   DeclareFloatConstants(C);
   auto* Classes = new TKestCompileTimeClassesImporter(&C, true);  // the compiler frees it
   DeclareCoreClasses(Classes);
@@ -134,53 +115,6 @@ TScriptSymbols DescribeSymbols(const TKestPascalCompiler& C) {
   return Symbols;
 }
 
-namespace {
-
-// The workbench's own objects (a handful: the two memos, the form).
-std::vector<const TObject*>& Protected() {
-  static std::vector<const TObject*> Objects;
-  return Objects;
-}
-
-bool IsProtected(const TObject* O) {
-  const auto& P = Protected();
-  return std::find(P.begin(), P.end(), O) != P.end();
-}
-
-void RefuseIfProtected(const TObject* O, const char* What) {
-  if (IsProtected(O)) throw EInvalidOperation(std::string("the workbench's own ") + O->ClassName() + " cannot be " + What);
-}
-
-void WorkbenchFree(TObject* Self) {
-  GuardHostCall([&] {
-    RefuseIfProtected(Self, "freed");
-    delete Self;
-  });
-}
-
-void WorkbenchRelease(TForm* Self) {
-  GuardHostCall([&] {
-    RefuseIfProtected(Self, "released");
-    Self->Release();
-  });
-}
-
-template <class F>
-void* CodeOf(F* Function) {
-  return reinterpret_cast<void*>(Function);
-}
-
-}  // namespace
-
-void ProtectHostObject(const TObject* Object) {
-  if (!IsProtected(Object)) Protected().push_back(Object);
-}
-
-void UnprotectHostObject(const TObject* Object) {
-  auto& P = Protected();
-  P.erase(std::remove(P.begin(), P.end(), Object), P.end());
-}
-
 void BindWorkbenchClasses(TKestRuntimeClassImporter& Importer) {
   BindCoreClasses(&Importer);
   BindUtilityClasses(&Importer);
@@ -188,9 +122,6 @@ void BindWorkbenchClasses(TKestRuntimeClassImporter& Importer) {
   BindControlClasses(&Importer);
   BindStandardControls(&Importer);
   BindFormClasses(&Importer);
-  // The later binding of a name wins.
-  if (TKestRuntimeClass* O = Importer.FindClass("TOBJECT")) O->BindMethod(CodeOf(&WorkbenchFree), "FREE");
-  if (TKestRuntimeClass* F = Importer.FindClass("TFORM")) F->BindMethod(CodeOf(&WorkbenchRelease), "RELEASE");
 }
 
 void RegisterWorkbenchRoutines(TKestExec& Exec, TKestRuntimeClassImporter& Classes) {
@@ -198,7 +129,7 @@ void RegisterWorkbenchRoutines(TKestExec& Exec, TKestRuntimeClassImporter& Class
   RegisterClassImporter(Exec, Classes);
   Exec.RegisterFunctionName("WRITELN", HostWriteln);
   Exec.RegisterFunctionName("READLN", HostReadln);
-  RegisterHostFunction(Exec, ImportTest, "IMPORTTEST", cvRegister);
+  RegisterImportTest(Exec);
   RegisterStandardLibrary(Exec);
 }
 

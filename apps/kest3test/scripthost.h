@@ -80,18 +80,12 @@ TScriptSymbols DescribeSymbols(const TKestPascalCompiler& Compiler);
 
 class TKestRuntimeClassImporter;
 
-class TObject;
-
-// Fills the program-wide run-time class importer with the class tables. Free
-// and Release are bound so that they refuse the workbench's own objects (see
-// ProtectHostObject): a script that frees them would take the editor, the
-// message pane or the window away from under the workbench. Refused, the
-// call fails like any failing host call (erCouldNotCallProc).
+// Fills the program-wide run-time class importer with the class tables. The
+// workbench's own objects are protected on it (ProtectObject): a script that
+// frees them would take the editor, the message pane or the window away from
+// under the workbench. Refused, the call fails like any failing host call
+// (erCouldNotCallProc).
 void BindWorkbenchClasses(TKestRuntimeClassImporter& Importer);
-
-// The objects scripts may use but never free, until unprotected.
-void ProtectHostObject(const TObject* Object);
-void UnprotectHostObject(const TObject* Object);
 
 // Registers on an executor what a run needs: the DLL bridge, the class
 // importer, WRITELN, READLN, IMPORTTEST and the standard library.

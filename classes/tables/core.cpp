@@ -118,12 +118,14 @@ void BindCoreClasses(TKestRuntimeClassImporter* Importer) {
   TKestRuntimeClass* C = Importer->AddClass(TComponent::StaticClass());
   C->BindMethod(HostEntry(&FindComponent), "FINDCOMPONENT");
   C->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*)>(TComponent::StaticClass(), TComponent::vmtCreate), "CREATE")->NilParams = 1;
-  C->BindPropertyAccessors(HostEntry(&GetOwner), HostEntry(&SetOwner), "OWNER")->NilParams = 1;
-  C->BindMethod(HostEntry(&DestroyComponents), "DESTROYCOMPONENTS");
+  TKestRuntimeClassItem* Owner = C->BindPropertyAccessors(HostEntry(&GetOwner), HostEntry(&SetOwner), "OWNER");
+  Owner->NilParams = 1;
+  Owner->Flags = rfMovesOwned;
+  C->BindMethod(HostEntry(&DestroyComponents), "DESTROYCOMPONENTS")->Flags = rfFreesOwned;
   C->BindMethod(HostEntry(&Destroying), "DESTROYING");
   C->BindMethod(HostEntry(&FreeNotification), "FREENOTIFICATION");
-  C->BindMethod(HostEntry(&InsertComponent), "INSERTCOMPONENT");
-  C->BindMethod(HostEntry(&RemoveComponent), "REMOVECOMPONENT");
+  C->BindMethod(HostEntry(&InsertComponent), "INSERTCOMPONENT")->Flags = rfMovesOwned;
+  C->BindMethod(HostEntry(&RemoveComponent), "REMOVECOMPONENT")->Flags = rfMovesOwned;
   C->BindPropertyAccessors(HostEntry(&GetComponents), TKestHostEntry{}, "COMPONENTS");
   C->BindPropertyAccessors(HostEntry(&GetComponentCount), TKestHostEntry{}, "COMPONENTCOUNT");
   C->BindPropertyAccessors(HostEntry(&GetComponentIndex), HostEntry(&SetComponentIndex), "COMPONENTINDEX");

@@ -36,7 +36,7 @@ void BindFormClasses(TKestRuntimeClassImporter* Importer) {
   F->BindMethod(Entry<&TForm::Hide>(), "HIDE");
   F->BindMethod(Entry<&TForm::Show>(), "SHOW");
   F->BindMethod(Entry<&TForm::ShowModal>(), "SHOWMODAL");
-  F->BindMethod(Entry<&TForm::Release>(), "RELEASE");
+  F->BindMethod(Entry<&TForm::Release>(), "RELEASE")->Flags = rfFreesSelf;
   F->BindPropertyAccessors(Entry<&TForm::Active>(), TKestHostEntry{}, "ACTIVE");
   F->BindMethod(Entry<&TForm::ArrangeIcons>(), "ARRANGEICONS");
   F->BindMethod(Entry<&TForm::Cascade>(), "CASCADE");

@@ -7,6 +7,7 @@
 
 #include "classes/kest_class_runtime.h"
 #include "hostlib/kest_hostlib.h"
+#include "hostlib/kest_hostprops.h"
 #include "tests/classes/runtime_fixture.h"
 
 using namespace kest;
@@ -169,6 +170,93 @@ TEST(EventBridge, ClearResetsTheEventsTheScriptSet) {
   }
   List.Add("y");
   EXPECT_EQ(List.Count(), 2);
+}
+
+// A host class with three events, reached through its published properties.
+class TSignals : public TComponent {
+ public:
+  static TClass StaticClass();
+  TClass ClassType() const override { return StaticClass(); }
+  TMethod OnOpen() const { return FOnOpen; }
+  void SetOnOpen(const TMethod& M) { FOnOpen = M; }
+  TMethod OnMove() const { return FOnMove; }
+  void SetOnMove(const TMethod& M) { FOnMove = M; }
+  TMethod OnClose() const { return FOnClose; }
+  void SetOnClose(const TMethod& M) { FOnClose = M; }
+
+ private:
+  TMethod FOnOpen, FOnMove, FOnClose;
+};
+
+constexpr TPropInfo kSignalsProps[] = {
+    MethodProp<TSignals, &TSignals::OnOpen, &TSignals::SetOnOpen>("OnOpen", "TNotifyEvent"),
+    MethodProp<TSignals, &TSignals::OnMove, &TSignals::SetOnMove>("OnMove", "TNotifyEvent"),
+    MethodProp<TSignals, &TSignals::OnClose, &TSignals::SetOnClose>("OnClose", "TNotifyEvent"),
+};
+
+TClass TSignals::StaticClass() {
+  static const TClassRec Rec("TSignals", TComponent::StaticClass(), &AllocateInstance<TSignals>, kSignalsProps, {});
+  return &Rec;
+}
+
+// Host objects A, B (string lists) and S (a TSignals) for the script.
+void DeclareEventHosts(TKestPascalCompiler* C) {
+  auto* Imp = new TKestCompileTimeClassesImporter(C, true);
+  TKestCompileTimeClass* Signals = Imp->AddClass(nullptr, "TSignals");
+  for (const char* Event : {"OnOpen", "OnMove", "OnClose"}) Signals->AddProperty(Event, "TNotifyEvent", paReadWrite);
+  AddHostObjectVar(C, "A", "TStringList");
+  AddHostObjectVar(C, "B", "TStringList");
+  AddHostObjectVar(C, "S", "TSignals");
+}
+
+// Clear resets every event the script set, whatever the number of events,
+// objects and handler procedures: each event's bridge pair is taken off
+// before any binding is released (a pair left behind would run freed code
+// when the host fires the event).
+TEST(EventBridge, ClearResetsEveryEventOfEveryObject) {
+  struct TCase {
+    const char* Sets;
+  };
+  const TCase Cases[] = {
+      {"A.OnChange := @P1; A.OnChanging := @P1;"},  // one handler for both
+      {"A.OnChange := @P1; A.OnChanging := @P2;"},
+      {"A.OnChange := @P1; B.OnChange := @P2;"},
+      {"S.OnOpen := @P1; S.OnMove := @P2; S.OnClose := @P3;"},
+      {"A.OnChange := @P1; A.OnChanging := @P2; B.OnChange := @P3;"},
+      {"A.OnChanging := @P3; S.OnClose := @P2; B.OnChange := @P1; S.OnOpen := @P3;"},
+  };
+  for (const TCase& K : Cases) {
+    TStringList A, B;
+    TSignals S;
+    {
+      TClassHost H;
+      H.Importer.AddClass(TSignals::StaticClass());
+      ASSERT_TRUE(H.Load(std::string("var N: Integer;\n"
+                                     "procedure P1(Sender: TObject); begin N := N + 1; end;\n"
+                                     "procedure P2(Sender: TObject); begin N := N + 10; end;\n"
+                                     "procedure P3(Sender: TObject); begin N := N + 100; end;\n"
+                                     "begin ") +
+                             K.Sets + " end.",
+                         DeclareEventHosts));
+      SetHostObject(H.Exec.GetVarByName("A"), &A);
+      SetHostObject(H.Exec.GetVarByName("B"), &B);
+      SetHostObject(H.Exec.GetVarByName("S"), &S);
+      EXPECT_EQ(H.Run(), ErNoError) << K.Sets;
+      H.Exec.Clear();
+    }
+    const TMethod Events[] = {A.OnChange(), A.OnChanging(), B.OnChange(), B.OnChanging(),
+                              S.OnOpen(),   S.OnMove(),     S.OnClose()};
+    bool AllReset = true;
+    for (size_t I = 0; I < std::size(Events); ++I) {
+      EXPECT_FALSE(Events[I].Assigned()) << K.Sets << " event " << I;
+      AllReset = AllReset && !Events[I].Assigned();
+    }
+    if (!AllReset) continue;  // firing a pair left behind would run released code
+    // Firing them now runs nothing.
+    A.Add("x");
+    B.Add("y");
+    for (const TMethod& E : Events) CallNotifyEvent(E, &S);
+  }
 }
 
 // Fired by the host while no run is active, a failing handler leaves its

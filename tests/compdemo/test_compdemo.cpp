@@ -248,13 +248,59 @@ class CompDemoTest : public QObject {
     QVERIFY(!Form1->Kest3CompExec1->Running());
   }
 
-  void aScriptMayFreeTheOutputPane() {
-    Run("begin Memo2.Free; Writeln('nowhere to go'); end.");
-    QVERIFY(Form1->Memo2 == nullptr);
-    // The next command still compiles and runs; there is no pane to show it.
-    Form1->Memo1->Lines()->SetText("begin Memo1.Lines.Add('still runs'); end.");
-    Form1->Compile1->Click();
-    QCOMPARE(Form1->Memo1->Lines()->Get(Form1->Memo1->Lines()->Count() - 1), std::string("still runs"));
+  // The form, its memos, the application and the engine stay: each attempt
+  // fails as a run-time error on its line, and the next command runs.
+  void theFormsOwnObjectsCannotBeFreed_data() {
+    QTest::addColumn<QString>("Call");
+    QTest::newRow("the form") << "Self.Free";
+    QTest::newRow("the form released") << "Self.Release";
+    QTest::newRow("the form's components") << "Self.DestroyComponents";
+    QTest::newRow("the editor") << "Memo1.Free";
+    QTest::newRow("the output pane") << "Memo2.Free";
+    QTest::newRow("the engine") << "Self.Components[3].Free";
+    QTest::newRow("the engine taken from the form") << "Self.RemoveComponent(Self.Components[3])";
+    QTest::newRow("the application") << "Application.Free";
+  }
+  void theFormsOwnObjectsCannotBeFreed() {
+    QFETCH(QString, Call);
+    const std::string Script = "begin\n  Writeln('before');\n  " + Call.toStdString() + ";\n  Writeln('after');\nend.";
+    const auto Out = Run(Script);
+    QVERIFY(Form1 && Form1->Memo1 && Form1->Memo2 && Form1->Kest3CompExec1);
+    QVERIFY2(Out.size() >= 2 && Out[Out.size() - 2] == "before", qPrintable(Joined(Out)));
+    QVERIFY2(Out.back().rfind(" at ") != std::string::npos, Out.back().c_str());
+    QCOMPARE(Form1->Memo1->SelStart(), static_cast<int32_t>(Script.find(Call.toStdString())));
+    QCOMPARE(Form1->Kest3CompExec1->Owner(), Form1);
+    FlushDeferredDeletes();
+    const auto Again = Run("begin try Self.Free; except Writeln('kept'); end; end.");
+    QVERIFY2(Again.size() >= 2 && Again[Again.size() - 2] == "kept", qPrintable(Joined(Again)));
+    QCOMPARE(Again.back(), std::string("Succesfully executed"));
+  }
+
+  // What the form does not hand over as its own a script may free, even the
+  // menu command that runs it: the form forgets it.
+  void aScriptMayFreeTheFormsOtherParts_data() {
+    QTest::addColumn<int>("Index");
+    QTest::newRow("the splitter") << 2;
+    QTest::newRow("the DLL plug-in") << 4;
+    QTest::newRow("the class plug-in") << 5;
+    QTest::newRow("the menu") << 6;
+    QTest::newRow("the menu command") << 8;
+  }
+  void aScriptMayFreeTheFormsOtherParts() {
+    QFETCH(int, Index);
+    TComponent* Part = Form1->Components(Index);
+    const auto Out = Run("begin Self.Components[" + std::to_string(Index) + "].Free; Writeln('gone'); end.");
+    QVERIFY2(Out.size() >= 2 && Out[Out.size() - 2] == "gone", qPrintable(Joined(Out)));
+    QVERIFY(!IsLiveObject(Part));
+    QVERIFY(Form1->ComponentCount() < 9);
+    // The next command (from the menu, if it is left) still runs.
+    Form1->Memo1->Lines()->SetText("begin Writeln('still runs'); end.");
+    if (Form1->Compile1)
+      Form1->Compile1->Click();
+    else
+      Form1->Compile1Click(nullptr);
+    const auto Again = Lines(Form1->Memo2->Lines());
+    QVERIFY2(!Again.empty() && Again.back() == "Succesfully executed", qPrintable(Joined(Again)));
   }
 
   void scriptHandlersLeaveTheFormsObjects() {

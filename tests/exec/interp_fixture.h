@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,9 @@ class TKeInterpTest : public ::testing::Test {
     tVariant = M.AddType(btVariant);
     tS64 = M.AddType(btS64);
     E->SetResetVarsAfterRun(false);  // tests read the globals after the run
+    // The suite runs once per loop: the decoded one (default) and, with this
+    // set, the instruction loop.
+    if (std::getenv("KEST3_TEST_INSTRUCTION_LOOP")) E->SetDecodedForm(false);
   }
 
   // The main procedure (created on first use, so that procedure numbers of a

@@ -14,6 +14,7 @@ bool TestUses(TKestPascalCompiler* C, const std::string& Name) {
   if (!RegisterStandardDeclarations(*C)) return false;
   C->AddFunction("procedure Writeln(s: string);");
   C->AddFunction("procedure FireEvent(Name: string);");
+  C->AddFunction("procedure HostControl(Action: Integer);");
   return true;
 }
 
@@ -28,8 +29,21 @@ bool FireEvent(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList* Stack) {
   auto* E = static_cast<TScriptExec*>(Caller);
   const uint32_t ProcNo = E->EventProc(GetString(Stack, Stack->Count() - 1));
   if (ProcNo == kNone) return false;
-  E->RunProc(nullptr, ProcNo);
+  if (!E->RunProc(nullptr, ProcNo) && E->Status() == isRunning) E->Output += "handler: " + std::to_string(E->LastProcError().Code) + "\n";
   return true;
+}
+
+void CountHook(TKestExec* Sender) { ++static_cast<TScriptExec*>(Sender)->HookCalls; }
+
+// 1: Stop, 2: Pause, 3: set a per-instruction hook, 4: remove it.
+bool HostControl(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList* Stack) {
+  switch (GetInt(Stack, Stack->Count() - 1)) {
+    case 1: Caller->Stop(); return true;
+    case 2: Caller->Pause(); return true;
+    case 3: Caller->SetOnRunLine(CountHook); return true;
+    case 4: Caller->SetOnRunLine(nullptr); return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -49,6 +63,7 @@ std::string CompileForTest(const std::string& Source, std::string* Messages) {
 TScriptExec::TScriptExec() {
   RegisterFunctionName("WRITELN", CollectWriteln);
   RegisterFunctionName("FIREEVENT", FireEvent);
+  RegisterFunctionName("HOSTCONTROL", HostControl);
   RegisterStandardLibrary(*this);
 }
 

@@ -12,10 +12,13 @@ namespace kest::test {
 // The module of Source, or "" when it does not compile (Messages: why).
 std::string CompileForTest(const std::string& Source, std::string* Messages = nullptr);
 
-// An executor with the standard library, WRITELN and FIREEVENT registered:
-// Writeln appends its argument and a line feed to Output; FireEvent(Name)
-// runs the script procedure exported as Name through RunProc, as a host
-// event would.
+// An executor with the standard library, WRITELN, FIREEVENT and HOSTCONTROL
+// registered: Writeln appends its argument and a line feed to Output;
+// FireEvent(Name) runs the script procedure exported as Name through
+// RunProc, as a host event would (a handler that does not return adds
+// "handler: <code of LastProcError>" to Output); HostControl(Action) stops (1) or pauses
+// (2) the run, or sets (3) or removes (4) an OnRunLine hook that counts its
+// calls in HookCalls.
 class TScriptExec : public TKestExec {
  public:
   TScriptExec();
@@ -24,6 +27,7 @@ class TScriptExec : public TKestExec {
   // The number of the script procedure exported as Name, or kNone.
   uint32_t EventProc(const std::string& Name) const;
   std::string Output;
+  uint64_t HookCalls = 0;
 };
 
 }  // namespace kest::test

@@ -1,7 +1,5 @@
 #include "tests/fuzz/module_seeds.h"
 
-#include "exec/kest_exec.h"
-#include "tests/fuzz/fuzz_host.h"
 #include "tests/support/kasm.h"
 
 namespace kest {
@@ -9,19 +7,6 @@ namespace kest {
 using namespace kasm;
 
 namespace {
-
-struct TBudget {
-  uint32_t Left;
-  bool (*OverBudget)();
-};
-
-void CountInstruction(TKestExec* Exec) {
-  auto* B = static_cast<TBudget*>(Exec->UserData());
-  if (B->Left == 0 || (B->OverBudget && B->OverBudget()))
-    Exec->Stop();
-  else
-    --B->Left;
-}
 
 // Arithmetic, comparisons, jumps and flags on globals of every numeric type.
 std::string ArithmeticSeed() {
@@ -139,18 +124,5 @@ std::string CallAndTrySeed() {
 }  // namespace
 
 std::vector<std::string> FuzzSeedModules() { return {ArithmeticSeed(), ContainerSeed(), CallAndTrySeed()}; }
-
-bool LoadAndRunBounded(const std::string& Module, uint32_t InstructionBudget, bool (*OverBudget)()) {
-  TKestExec Exec;
-  TBudget Budget{InstructionBudget, OverBudget};
-  Exec.SetUserData(&Budget);
-  RegisterFuzzRoutines(Exec);
-  if (!Exec.LoadData(Module)) return false;
-  Exec.SetOnRunLine(CountInstruction);
-  Exec.RunScript();
-  // A paused run (uncaught error) is released by Stop, as hosts do.
-  Exec.Stop();
-  return true;
-}
 
 }  // namespace kest

@@ -1,11 +1,14 @@
-// Bounded randomized mutation of valid modules: every mutant either fails to
-// load with an error or loads and runs to an end (normal, error or the
-// instruction budget), with no crash and no sanitizer report.
+// The fuzz targets' harness in the suite: bounded randomized mutation of
+// valid modules (every mutant either fails to load with an error or loads
+// and runs to an end: normal, error or a budget, with no crash and no
+// sanitizer report), and the budgets that keep every fuzz run short.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
+#include <new>
 #include <random>
 
 #include "exec/kest_exec.h"
@@ -13,6 +16,17 @@
 #include "tests/fuzz/module_seeds.h"
 
 using namespace kest;
+
+// No single request for memory of this test may pass four times the fuzz
+// runs' memory budget: a routine that builds a huge result before the
+// budget sees it takes the memory the budget is there to protect.
+void* operator new(std::size_t Size) {
+  if (Size > 4 * kFuzzMemoryLimit) throw std::bad_alloc();
+  if (void* P = std::malloc(Size ? Size : 1)) return P;
+  throw std::bad_alloc();
+}
+void operator delete(void* P) noexcept { std::free(P); }
+void operator delete(void* P, std::size_t) noexcept { std::free(P); }
 
 namespace {
 
@@ -38,7 +52,7 @@ std::string Mutate(const std::string& Seed, std::mt19937& Rng) {
 }
 
 TEST(ModuleFuzz, SeedsLoadAndRun) {
-  for (const std::string& Seed : FuzzSeedModules()) EXPECT_TRUE(LoadAndRunBounded(Seed, 100000));
+  for (const std::string& Seed : FuzzSeedModules()) EXPECT_TRUE(RunBounded(Seed).Loaded);
 }
 
 // The fuzz targets' seeds: every golden script and example that compiles
@@ -55,7 +69,7 @@ TEST(ModuleFuzz, ModulesOfTheGoldenScriptsLoadInTheFuzzHost) {
       std::string Module;
       if (!CompileForFuzz(Source, Module)) continue;
       ++Compiled;
-      EXPECT_TRUE(LoadAndRunBounded(Module, 1000000)) << E.path();
+      EXPECT_TRUE(RunBounded(Module, 1000000).Loaded) << E.path();
     }
   EXPECT_GT(Compiled, 10);
 }
@@ -66,7 +80,7 @@ TEST(ModuleFuzz, MutatedModulesNeverCrash) {
   int Loaded = 0;
   for (int I = 0; I < 6000; ++I) {
     std::string M = Mutate(Seeds[I % Seeds.size()], Rng);
-    Loaded += LoadAndRunBounded(M, 20000);
+    Loaded += RunBounded(M, 2000).Loaded;
   }
   EXPECT_GT(Loaded, 0);  // the mutants reach the interpreter, not just the header check
 }
@@ -80,6 +94,39 @@ TEST(ModuleFuzz, EveryTruncatedPrefixFailsCleanly) {
       EXPECT_NE(Exec.ExceptionCode(), ErNoError) << Len;
       EXPECT_EQ(Exec.Status(), isNotLoaded) << Len;
     }
+}
+
+// Runaway scripts end on a budget with erLimitExceeded, at once: a loop
+// without end, and memory bombs that are refused before the memory is taken.
+TEST(ModuleFuzz, BudgetsEndRunawayScripts) {
+  struct TCase {
+    const char* Source;
+    const char* Limit;
+  };
+  const TCase Cases[] = {
+      {"begin while True do ; end.", "steps"},
+      {"var I: Integer; begin repeat I := I + 1; until I < 0; end.", "steps"},
+      {"procedure P(N: Integer); begin if N > 0 then P(N - 1); end;\n"
+       "begin while True do P(10); end.",
+       "steps"},
+      {"var S: string; I: Integer; begin S := 'ab'; for I := 1 to 40 do S := S + S; end.", "memory"},
+      {"var A: array of Integer; begin SetArrayLength(A, 2000000000); end.", "memory"},
+      {"type TR = record A: Integer; B: string; C: Double; end;\n"
+       "var A: array of TR; begin SetArrayLength(A, 1000000000); end.",
+       "memory"},
+      {"var S: string; begin S := StringOfChar('x', 2000000000); end.", "memory"},
+      {"var S: string; begin SetLength(S, 2000000000); end.", "memory"},
+      {"var S: string; begin S := Padl('x', 2000000000); end.", "memory"},
+      {"var S: string; begin S := Padr('x', 1000000000); end.", "memory"},
+  };
+  for (const TCase& K : Cases) {
+    std::string Module;
+    ASSERT_TRUE(CompileForFuzz(K.Source, Module)) << K.Source;
+    const TFuzzOutcome Out = RunBounded(Module);
+    EXPECT_TRUE(Out.Loaded) << K.Source;
+    EXPECT_EQ(Out.Code, erLimitExceeded) << K.Source << "\n" << ErrorToString(Out.Code, Out.Param);
+    EXPECT_EQ(Out.Param, K.Limit) << K.Source;
+  }
 }
 
 }  // namespace

@@ -152,6 +152,9 @@ void TestRun::PaneReports_data() {
   QTest::newRow("the form cannot be released")
       << "begin\n  Self.Release;\nend."
       << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
+  QTest::newRow("the application cannot be freed")
+      << "begin\n  Application.Free;\nend."
+      << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
   QTest::newRow("uncaught script exception")
       << "begin\n  RaiseException(erCustomError, 'boom');\nend."
       << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : .*boom.* in 0 at \\d+$"});

@@ -1,0 +1,177 @@
+// Building the decoded form at load time. An instruction whose operands do
+// not fit the decoded steps (string constants, a constant where a variable
+// must be, an unknown type) stays fsSlow: its opcode function decodes it
+// when it runs, and raises what it must. The walk stops at the first
+// instruction it cannot decode; from there on the procedure runs the
+// ordinary way.
+#include <cstring>
+
+#include "exec/codewalk.h"
+#include "exec/fastform.h"
+
+using namespace kest;
+
+namespace kest {
+
+void TKestExec::TKeFastProcFree::operator()(TKeFastProc* P) const { delete P; }
+
+struct TKestExec::TKeFastBuilder {
+  const std::vector<uint8_t>& Code;
+  const std::vector<std::unique_ptr<TKeTypeRec>>& Types;
+  TKeFastProc& Out;
+
+  // Decodes the operand at P; false when the decoded steps cannot use it
+  // (AsVariable: a constant is refused there).
+  bool Operand(uint32_t P, bool AsVariable, TKeFastOperand& O) {
+    const uint8_t Kind = Code[P];
+    O.Ref = ReadU32LE(Code.data() + P + 1);
+    switch (Kind) {
+      case okVar: O.Kind = fkVar; return true;
+      case okElem:
+      case okElemByVar:
+        O.Kind = Kind == okElem ? fkElem : fkElemByVar;
+        O.Second = ReadU32LE(Code.data() + P + 5);
+        return true;
+      case okConst: {
+        if (AsVariable || O.Ref >= Types.size()) return false;
+        TKeTypeRec* T = Types[O.Ref].get();
+        const int Size = ConstPayloadSize(T->BaseType);
+        if (Size <= 0) return false;
+        auto V = std::make_unique<TKeValue>();
+        SetValueType(V.get(), T);
+        V->RefCount = 0;
+        std::memset(V->Ext, 0, sizeof(V->Ext));
+        std::memcpy(V->Ext, Code.data() + P + 5, static_cast<size_t>(Size));
+        O.Kind = fkConst;
+        O.Const = V.get();
+        Out.Consts.push_back(std::move(V));
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  uint32_t OperandLength(uint32_t P) const {
+    if (Code[P] == okVar) return 5;
+    if (Code[P] == okElem || Code[P] == okElemByVar) return 9;
+    const uint32_t T = ReadU32LE(Code.data() + P + 1);
+    return 5 + static_cast<uint32_t>(ConstPayloadSize(Types[T]->BaseType));
+  }
+
+  // The step for the instruction at P (fully decodable, Length bytes).
+  void Decode(uint32_t P, TKeFastInsn& I) {
+    const uint8_t* C = Code.data();
+    auto Jump = [&](uint32_t OffsetAt) {
+      const uint32_t O = ReadU32LE(C + OffsetAt);
+      I.Target = I.Next + O;
+      I.Backward = static_cast<int32_t>(O) < 0;
+    };
+    switch (C[P]) {
+      case opASSIGN: {
+        if (!Operand(P + 1, true, I.A)) return;
+        if (!Operand(P + 1 + OperandLength(P + 1), false, I.B)) return;
+        I.Step = fsAssign;
+        return;
+      }
+      case opCALC:
+      case opCOMPARE: {
+        I.Op = C[P + 1];
+        uint32_t At = P + 2;
+        if (!Operand(At, true, I.A)) return;
+        At += OperandLength(At);
+        if (!Operand(At, false, I.B)) return;
+        if (C[P] == opCALC) {
+          I.Step = fsCalc;
+          return;
+        }
+        At += OperandLength(At);
+        if (!Operand(At, false, I.C)) return;
+        I.Step = fsCompare;
+        return;
+      }
+      case opGOTO:
+        Jump(P + 1);
+        I.Step = fsGoto;
+        return;
+      case opCOND_GOTO:
+      case opCOND_NOT_GOTO:
+        if (!Operand(P + 5, true, I.A)) return;
+        Jump(P + 1);
+        I.Step = C[P] == opCOND_GOTO ? fsCondGoto : fsCondNotGoto;
+        return;
+      case opPUSHTYPE: {
+        const uint32_t T = ReadU32LE(C + P + 1);
+        if (T >= Types.size()) return;
+        I.Type = Types[T].get();
+        I.Step = fsPushType;
+        return;
+      }
+      case opPOP: I.Step = fsPop; return;
+      case opRET: I.Step = fsRet; return;
+      case opCALL:
+        I.Target = ReadU32LE(C + P + 1);
+        I.Step = fsCall;
+        return;
+      case opNOT:
+      case opPUSHVAR:
+        if (!Operand(P + 1, true, I.A)) return;
+        I.Step = C[P] == opNOT ? fsNot : fsPushVar;
+        return;
+      case opSETPOINTER:
+        if (!Operand(P + 1, true, I.A) || !Operand(P + 1 + OperandLength(P + 1), true, I.B)) return;
+        I.Step = fsSetPointer;
+        return;
+      case opSETFLAG:
+        if (!Operand(P + 1, true, I.A)) return;
+        I.Op = C[P + 1 + OperandLength(P + 1)];
+        I.Step = fsSetFlag;
+        return;
+      case opFLAGGOTO:
+        Jump(P + 1);
+        I.Step = fsFlagGoto;
+        return;
+      default: return;
+    }
+  }
+};
+
+void TKestExec::BuildFastForm() {
+  FFastProcs.clear();
+  FFastProcs.resize(FProcs.size());
+  for (const auto& P : FProcs) {
+    if (P->External) continue;
+    std::unique_ptr<TKeFastProc, TKeFastProcFree> F(new TKeFastProc);
+    const TWalker W(P->Code, FTypes);
+    TKeFastBuilder B{P->Code, FTypes, *F};
+    const auto Len = static_cast<uint32_t>(P->Code.size());
+    F->IndexAt.assign(Len + 1, kNone);
+    uint32_t At = 0;
+    for (uint32_t N; At < Len && (N = W.Length(At)); At += N) {
+      TKeFastInsn I;
+      I.Pos = At;
+      I.Next = At + N;
+      B.Decode(At, I);
+      F->IndexAt[At] = static_cast<uint32_t>(F->Insns.size());
+      F->Insns.push_back(I);
+    }
+    // The end of the decoded code: its opcode function decodes (or rejects)
+    // what stands there.
+    TKeFastInsn End;
+    End.Pos = At;
+    F->IndexAt[At] = static_cast<uint32_t>(F->Insns.size());
+    F->Insns.push_back(End);
+    for (size_t K = 0; K < F->Insns.size(); ++K) {
+      TKeFastInsn& I = F->Insns[K];
+      const bool IsJump = (I.Step >= fsGoto && I.Step <= fsCondNotGoto) || I.Step == fsFlagGoto;
+      if (IsJump && I.Target <= Len) I.TargetIndex = F->IndexAt[I.Target];
+      if (I.Step == fsCompare && K + 1 < F->Insns.size()) {
+        const TKeFastInsn& J = F->Insns[K + 1];
+        I.FuseNext = (J.Step == fsCondGoto || J.Step == fsCondNotGoto) && I.A.Kind == fkVar && J.A.Kind == fkVar &&
+                     I.A.Ref == J.A.Ref;
+      }
+    }
+    FFastProcs[P->ProcNo] = std::move(F);
+  }
+}
+
+}  // namespace kest

@@ -1,0 +1,254 @@
+// The decoded form and the instruction-by-instruction loop run the same
+// script to the same end: output, error code, parameter, procedure and
+// position, status. Each case also states what the script must print, so a
+// fault both paths share is caught as well.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/exec/script_host.h"
+
+namespace kest::test {
+namespace {
+
+struct TRunEnd {
+  std::string Output;
+  TKeException Code = ErNoError;
+  std::string Param;
+  uint32_t ProcNo = 0;
+  uint32_t Pos = 0;
+  TKestStatus Status = isNotLoaded;
+  uint64_t HookCalls = 0;
+};
+
+// Runs Source once; a run paused is resumed up to Resumes times.
+TRunEnd RunWith(const std::string& Source, bool Decoded, int Resumes, uint64_t StepLimit) {
+  TScriptExec E;
+  E.SetDecodedForm(Decoded);
+  E.SetStepLimit(StepLimit);
+  TRunEnd R;
+  if (!E.Load(Source)) return R;
+  E.RunScript();
+  while (E.Status() == isPaused && Resumes-- > 0) {
+    E.Output += "|";
+    E.RunScript();
+  }
+  R.Output = E.Output;
+  R.Code = E.ExceptionCode();
+  R.Param = E.ExceptionParam();
+  R.ProcNo = E.ExceptionProcNo();
+  R.Pos = E.ExceptionPos();
+  R.Status = E.Status();
+  R.HookCalls = E.HookCalls;
+  return R;
+}
+
+struct TCase {
+  const char* Name;
+  const char* Source;
+  const char* Output;  // what the script prints, every line ended by a line feed
+  TKeException Code = ErNoError;
+  int Resumes = 0;
+  uint64_t StepLimit = 0;
+};
+
+const std::vector<TCase> kCases = {
+    {"IntegersWrapAtEveryWidth",
+     R"(var b: Byte; si: ShortInt; w: Word; sm: SmallInt; c: Cardinal; i, k, r: Integer; q, t: Int64;
+begin
+  b := 250; si := 120; w := 65530; sm := 32760; c := 4294967290; i := 2147483640; q := 9223372036854775800;
+  for k := 1 to 10 do
+  begin
+    b := b + 1; si := si + 1; w := w + 1; sm := sm + 1; c := c + 1; i := i + 1; q := q + 1;
+  end;
+  Writeln(IntToStr(b) + ' ' + IntToStr(si) + ' ' + IntToStr(w) + ' ' + IntToStr(sm));
+  t := q mod 1000;  { Int64 arithmetic, then the 32-bit results printed }
+  r := t;
+  q := q div 1000000000000;
+  Writeln(IntToStr(c) + ' ' + IntToStr(i) + ' ' + IntToStr(q) + ' ' + IntToStr(r));
+  i := 65536; i := i * i; c := 3000000000; c := c + c; k := -2147483647 - 1;
+  Writeln(IntToStr(i) + ' ' + IntToStr(c) + ' ' + IntToStr(k div -1) + ' ' + IntToStr(k mod -1));
+end.)",
+     "4 -126 4 -32766\n4 -2147483646 -9223372 -806\n0 1705032704 -2147483648 0\n"},
+    {"MixedWidthsAndSignednessInALoop",
+     R"(var c, r: Cardinal; i, k: Integer; b: Byte; q: Int64;
+begin
+  c := 0; i := -1; q := 0;
+  for k := 1 to 5 do
+  begin
+    c := c + i;          { Cardinal + Integer: 32-bit wrap }
+    b := k * 100;        { cut to a byte }
+    q := q + c + b;      { Int64 takes both zero-extended }
+    r := c mod 10;
+    if c > 4294967290 then Writeln('c ' + IntToStr(r));
+  end;
+  Writeln(IntToStr(q - 21474836000) + ' ' + IntToStr(-7 mod 3) + ' ' + IntToStr(-7 div 2));
+end.)",
+     "c 5\nc 4\nc 3\nc 2\nc 1\n1197 -1 -3\n"},
+    {"RealsInALoop",
+     R"(var s: Single; d: Double; e: Extended; k: Integer;
+begin
+  s := 0; d := 0; e := 1;
+  for k := 1 to 20 do
+  begin
+    s := s + 0.5; d := d + k / 4; e := e * 1.5;
+    if d > 50 then d := d - 50;
+  end;
+  Writeln(IntToStr(Trunc(s)) + ' ' + IntToStr(Trunc(d * 100)) + ' ' + IntToStr(Round(e)));
+end.)",
+     "10 250 3325\n"},
+    {"StringsSharedBetweenVariables",
+     R"(var A, B, C: string; k: Integer;
+begin
+  A := 'ab'; B := A; C := B;
+  for k := 1 to 3 do
+  begin
+    B := B + IntToStr(k);
+    C := C + B;
+  end;
+  A[1] := 'X';
+  Writeln(A + ' ' + B + ' ' + C);
+  B := A; B := B + B; A := A + '!';
+  Writeln(A + ' ' + B);
+end.)",
+     "Xb ab123 abab1ab12ab123\nXb! XbXb\n"},
+    {"ElementsThroughVarParametersAndNesting",
+     R"(type TP = record X: Integer; Y: Integer; end; TA = array of TP;
+  TRow = array of Integer; TBox = record Rows: array of TRow; end;
+var A: TA; B: TBox; k, j: Integer;
+procedure Bump(var N: Integer; By: Integer); begin N := N + By; end;
+procedure Swap(var P: TP); var T: Integer; begin T := P.X; P.X := P.Y; P.Y := T; end;
+begin
+  SetArrayLength(A, 4);
+  SetArrayLength(B.Rows, 3);
+  for k := 0 to 3 do begin A[k].X := k; A[k].Y := k * 10; Bump(A[k].X, 5); Swap(A[k]); end;
+  for k := 0 to 2 do
+  begin
+    SetArrayLength(B.Rows[k], 3);
+    for j := 0 to 2 do begin B.Rows[k][j] := k * 3 + j; Bump(B.Rows[k][j], B.Rows[k][j]); end;
+  end;
+  Writeln(IntToStr(A[3].X) + ' ' + IntToStr(A[3].Y) + ' ' + IntToStr(A[0].Y) + ' ' + IntToStr(B.Rows[2][2]) + ' ' +
+          IntToStr(B.Rows[1][0]));
+end.)",
+     "30 8 5 16 6\n"},
+    {"VariantChangingTypeInALoop",
+     R"(var V: Variant; k, n, m: Integer; S, T: string; d, e: Double;
+begin
+  n := 0; S := ''; d := 0;
+  for k := 1 to 9 do
+  begin
+    if k mod 3 = 0 then V := k;
+    if k mod 3 = 1 then V := 'v' + IntToStr(k);
+    if k mod 3 = 2 then begin e := k; e := e / 2; V := e; end;
+    if k mod 3 = 0 then begin m := V; n := n + m; end;
+    if k mod 3 = 1 then begin T := V; S := S + T; end;
+    if k mod 3 = 2 then begin e := V; d := d + e; end;
+  end;
+  Writeln(IntToStr(n) + ' ' + S + ' ' + IntToStr(Trunc(d * 10)));
+end.)",
+     "18 v1v4v7 75\n"},
+    {"TryFramesInsideALoop",
+     R"(var k, z, n: Integer;
+begin
+  n := 0; z := 0;
+  for k := 1 to 6 do
+  begin
+    try
+      try
+        if k mod 2 = 0 then n := n + k div z;
+        n := n + 1;
+        if k = 5 then Break;
+        if k = 3 then Continue;
+      finally
+        n := n + 100;
+      end;
+    except
+      n := n + 1000;
+    end;
+  end;
+  Writeln(IntToStr(n) + ' ' + IntToStr(k));
+end.)",
+     "2503 5\n"},
+    {"ErrorInsideAFastLoopKeepsItsPosition",
+     R"(var k, z, n: Integer;
+procedure Work(d: Integer); begin n := n + 100 div d; end;
+begin
+  n := 0; z := 3;
+  for k := 1 to 10 do begin z := z - 1; Work(z); end;
+end.)",
+     "", ErDivideByZero},
+    {"IndexOutOfRangeInsideALoop",
+     R"(var A: array of Integer; k: Integer;
+begin
+  SetArrayLength(A, 5);
+  for k := 0 to 10 do A[k] := k;
+end.)",
+     "", erOutofRecordRange},
+    {"StopFromAHostRoutine",
+     R"(var k: Integer;
+begin
+  for k := 1 to 10 do
+  begin
+    Writeln(IntToStr(k));
+    if k = 3 then HostControl(1);
+  end;
+end.)",
+     "1\n2\n3\n"},
+    {"PauseFromAHostRoutineAndResume",
+     R"(var k, n: Integer;
+begin
+  n := 0;
+  for k := 1 to 6 do
+  begin
+    n := n + k;
+    if k mod 2 = 0 then HostControl(2);
+    Writeln(IntToStr(n));
+  end;
+end.)",
+     "1\n|3\n6\n|10\n15\n|21\n", ErNoError, 3},
+    {"HookSetAndRemovedWhileRunning",
+     R"(var k, n: Integer;
+begin
+  n := 0;
+  for k := 1 to 20 do
+  begin
+    if k = 5 then HostControl(3);
+    if k = 9 then HostControl(4);
+    n := n * 3 + k;
+    n := n mod 1000;
+  end;
+  Writeln(IntToStr(n));
+end.)",
+     "290\n"},
+    {"StepBudgetEndsAFastLoop",
+     R"(var k, n: Integer;
+begin
+  n := 0;
+  while True do begin n := n + 1; if n mod 1000 = 0 then Writeln(IntToStr(n)); end;
+end.)",
+     "1000\n2000\n", erLimitExceeded, 0, 2500},
+};
+
+class DecodedForm : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(DecodedForm, AgreesWithTheInstructionLoop) {
+  const TCase& C = GetParam();
+  const TRunEnd Fast = RunWith(C.Source, true, C.Resumes, C.StepLimit);
+  const TRunEnd Slow = RunWith(C.Source, false, C.Resumes, C.StepLimit);
+  EXPECT_EQ(Fast.Output, C.Output);
+  EXPECT_EQ(Fast.Code, C.Code) << ErrorToString(Fast.Code, Fast.Param);
+  EXPECT_EQ(Fast.Output, Slow.Output);
+  EXPECT_EQ(Fast.Code, Slow.Code);
+  EXPECT_EQ(Fast.Param, Slow.Param);
+  EXPECT_EQ(Fast.ProcNo, Slow.ProcNo);
+  EXPECT_EQ(Fast.Pos, Slow.Pos);
+  EXPECT_EQ(Fast.Status, Slow.Status);
+  EXPECT_EQ(Fast.HookCalls, Slow.HookCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, DecodedForm, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TCase>& I) { return std::string(I.param.Name); });
+
+}  // namespace
+}  // namespace kest::test
