@@ -9,8 +9,6 @@
 #include "exec/codewalk.h"
 #include "exec/fastform.h"
 
-using namespace kest;
-
 namespace kest {
 
 void TKestExec::TKeFastProcFree::operator()(TKeFastProc* P) const { delete P; }

@@ -17,8 +17,6 @@
 #include "exec/interp_ops.h"
 #include "format/arith.h"
 
-using namespace kest;
-
 namespace kest {
 
 // An element of a record or array, as DecodeElement finds it; null where

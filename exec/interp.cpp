@@ -25,8 +25,6 @@
 #include "exec/interp_ops.h"
 #include "format/arith.h"
 
-using namespace kest;
-
 // ---- Fields and operands -----------------------------------------------------
 
 namespace kest {
