@@ -29,10 +29,7 @@ bool TKestPascalCompiler::CloseBlock(TBlockMode Mode, TKestProcedure* Proc) {
   EmitByte(Proc->ByteCode, opRET);
   FParser.Next();
   const TKeTokenKind Want = Mode == bmMainBlock ? tkPeriod : tkSemiColon;
-  if (FParser.TokenKind() != Want) {
-    MakeError("", Mode == bmMainBlock ? cePeriodExpected : ceSemicolonExpected, "");
-    return false;
-  }
+  if (FParser.TokenKind() != Want) return Fail(Mode == bmMainBlock ? cePeriodExpected : ceSemicolonExpected);
   FParser.Next();
   return true;
 }
@@ -64,26 +61,21 @@ bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestPr
   for (;;) {
     switch (FParser.TokenKind()) {
       case tkEOF:
-        MakeError("", ceUnexpectedEndOfFile, "");
-        return false;
+        return Fail(ceUnexpectedEndOfFile);
       case tkEnd:
         if (EndsAtEnd(Mode)) return CloseBlock(Mode, Proc);
-        MakeError("", ceIdentifierExpected, "");
-        return false;
+        return Fail(ceIdentifierExpected);
       case tkUntil:
         WriteStatementPos(ProcNo, Proc);
         if (Mode == bmRepeatBody) return true;
-        MakeError("", ceIdentifierExpected, "");
-        return false;
+        return Fail(ceIdentifierExpected);
       case tkElse:
         if (Mode == bmThenPart) return true;
-        MakeError("", ceIdentifierExpected, "");
-        return false;
+        return Fail(ceIdentifierExpected);
       case tkExcept:
       case tkFinally:
         if (Mode == bmTryBody || Mode == bmHandlerBody) return true;
-        MakeError("", ceEndExpected, "");
-        return false;
+        return Fail(ceEndExpected);
       default: {
         bool Counted = true;
         if (!CompileStatement(Mode, ProcNo, Proc, Counted)) return false;
@@ -139,8 +131,7 @@ bool TKestPascalCompiler::CompileStatement(TBlockMode, uint32_t ProcNo, TKestPro
     case tkTry:
       return CompileTry(ProcNo, Proc);
     default:
-      MakeError("", ceIdentifierExpected, "");
-      return false;
+      return Fail(ceIdentifierExpected);
   }
 }
 
@@ -169,10 +160,7 @@ TKestPascalCompiler::TLoopScope::~TLoopScope() {
 // POPs. The compile-time list of temporaries stays as it is: the code after
 // the jump still has them.
 bool TKestPascalCompiler::CompileJumpOut(bool IsBreak, TKestProcedure* Proc) {
-  if (FLoop == nullptr) {
-    MakeError("", ceNotInLoop, "");
-    return false;
-  }
+  if (FLoop == nullptr) return Fail(ceNotInLoop);
   const uint32_t Held = FLoop->TryLocals != kNone ? FLoop->TryLocals : static_cast<uint32_t>(Proc->LocalVars.size());
   EmitByte(Proc->ByteCode, opGOTO);
   EmitLong(Proc->ByteCode, kJumpPlaceholder);
@@ -245,11 +233,7 @@ bool TKestPascalCompiler::PlaceLabel(TKestProcedure* Proc, bool& Placed) {
   PatchU32(L, 0, static_cast<uint32_t>(Proc->ByteCode.size()));
   Proc->Labels.SetItem(static_cast<uint32_t>(I), L);
   FParser.Next();
-  if (FParser.TokenKind() != tkColon) {
-    MakeError("", ceColonExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!Expect(tkColon, ceColonExpected)) return false;
   Placed = true;
   return true;
 }
@@ -261,10 +245,7 @@ bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
   FParser.Next();
   const std::string Name = FParser.TokenKind() == tkIdentifier ? FParser.TokenText() : std::string();
   const int32_t I = Name.empty() ? -1 : FindLabel(Proc, Name);
-  if (I < 0) {
-    MakeError("", ceUnknownIdentifier, Name);
-    return false;
-  }
+  if (I < 0) return Fail(ceUnknownIdentifier, Name);
   FParser.Next();
   EmitByte(Proc->ByteCode, opGOTO);
   EmitLong(Proc->ByteCode, kJumpPlaceholder);
@@ -313,10 +294,7 @@ bool TKestPascalCompiler::CheckJumps(TKestProcedure* Proc, uint32_t Start, uint3
   FJumpRanges.push_back({Start, End, false});
   for (uint32_t I = 0; I < Proc->Gotos.Count(); ++I) {
     const std::string G = Proc->Gotos.GetItem(I);
-    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), FJumpRanges.size() - 1)) {
-      MakeError("", ceInvalidJump, "");
-      return false;
-    }
+    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), FJumpRanges.size() - 1)) return Fail(ceInvalidJump);
   }
   return true;
 }
@@ -327,18 +305,12 @@ bool TKestPascalCompiler::CheckJumps(TKestProcedure* Proc, uint32_t Start, uint3
 bool TKestPascalCompiler::ResolveLabels(TKestProcedure* Proc) {
   for (uint32_t I = 0; I < Proc->Labels.Count(); ++I) {
     const std::string L = Proc->Labels.GetItem(I);
-    if (ReadU32LE(reinterpret_cast<const uint8_t*>(L.data())) == kNone) {
-      MakeError("", ceLabelNotSet, L.substr(8));
-      return false;
-    }
+    if (ReadU32LE(reinterpret_cast<const uint8_t*>(L.data())) == kNone) return Fail(ceLabelNotSet, L.substr(8));
   }
   for (uint32_t I = 0; I < Proc->Gotos.Count(); ++I) {
     const std::string G = Proc->Gotos.GetItem(I);
-    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), 0)) {
-      TKestPascalCompilerMessage* M = MakeError("", ceInvalidJump, "");
-      if (I < FGotoSourcePos.size()) M->Position = FGotoSourcePos[I];  // at the goto
-      return false;
-    }
+    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), 0))
+      return I < FGotoSourcePos.size() ? FailAt(ceInvalidJump, FGotoSourcePos[I]) : Fail(ceInvalidJump);  // at the goto
   }
   for (uint32_t I = Proc->Gotos.Count(); I-- > 0;) {
     const std::string G = Proc->Gotos.GetItem(I);

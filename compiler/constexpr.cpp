@@ -59,7 +59,7 @@ bool TKestPascalCompiler::CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C)
   bool Ok = T != nullptr;
   if (Ok && Prefix == cpNot) Ok = IsIntegerType(T->BaseType) || T->AvailableNo == FBooleanType;
   if (Ok && Prefix == cpMinus) Ok = IsNumericType(T->BaseType);
-  if (!Ok) MakeError("", ceTypeMismatch, "");
+  if (!Ok) Fail(ceTypeMismatch);
   return Ok;
 }
 
@@ -78,10 +78,7 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
   switch (FParser.TokenKind()) {
     case tkIdentifier: {
       const TKestConstant* C = FindConstant(FParser.TokenText());
-      if (C == nullptr) {
-        MakeError("", ceUnknownIdentifier, FParser.TokenText());
-        return false;
-      }
+      if (C == nullptr) return Fail(ceUnknownIdentifier, FParser.TokenText());
       Item.Value = C->Value;
       // A host constant's data is read at its type's width, never past it.
       if (const TKestType* T = ResolveAlias(AvailableType(C->Value.TypeNo)))
@@ -94,10 +91,7 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
       FParser.Next();
       std::unique_ptr<TKeRVariant> Inner = EvalConstExpr(tkCloseRound);
       if (!Inner) return false;
-      if (FParser.TokenKind() != tkCloseRound) {
-        MakeError("", ceCloseRoundExpected, "");
-        return false;
-      }
+      if (FParser.TokenKind() != tkCloseRound) return Fail(ceCloseRoundExpected);
       Item.Value = std::move(*Inner);
       if (Prefix != cpNone && !CheckConstPrefix(Prefix, Item.Value)) return false;
       FParser.Next();
@@ -106,24 +100,15 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
     case tkIntegerNumber:
     case tkHexInt: {
       bool Is64 = false;
-      if (!IntegerLiteralBytes(FParser.TokenText(), Item.Value.Data, Is64)) {
-        MakeError("", ceSyntaxError, "");
-        return false;
-      }
+      if (!IntegerLiteralBytes(FParser.TokenText(), Item.Value.Data, Is64)) return Fail(ceSyntaxError);
       Item.Value.TypeNo = Is64 ? ptInt64 : ptLongInt;
       FParser.Next();
       break;
     }
     case tkRealNumber: {
       long double V = 0;
-      if (Prefix == cpNot) {
-        MakeError("", ceTypeMismatch, "");
-        return false;
-      }
-      if (!RealLiteralValue(FParser.TokenText(), V)) {
-        MakeError("", ceSyntaxError, "");
-        return false;
-      }
+      if (Prefix == cpNot) return Fail(ceTypeMismatch);
+      if (!RealLiteralValue(FParser.TokenText(), V)) return Fail(ceSyntaxError);
       Item.Value.TypeNo = ptExtended;
       Item.Value.Data = ExtendedToBytes(V);
       FParser.Next();
@@ -131,19 +116,14 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
     }
     case tkString:
     case tkChar:
-      if (Prefix != cpNone) {
-        MakeError("", ceTypeMismatch, "");
-        return false;
-      }
+      if (Prefix != cpNone) return Fail(ceTypeMismatch);
       Item.Value.TypeNo = ptString;
       Item.Value.Data = ReadStringRun(FParser);
       break;
     case tkEOF:
-      MakeError("", ceUnexpectedEndOfFile, "");
-      return false;
+      return Fail(ceUnexpectedEndOfFile);
     default:
-      MakeError("", ceSyntaxError, "");
-      return false;
+      return Fail(ceSyntaxError);
   }
   if (Prefix != cpNone) ApplyPrefix(Prefix, ResolveAlias(AvailableType(Item.Value.TypeNo))->BaseType, Item.Value);
   Items.push_back(std::move(Item));
@@ -171,12 +151,12 @@ std::unique_ptr<TKeRVariant> TKestPascalCompiler::EvalConstExpr(TKeTokenKind Sto
     const TKeTokenKind K = FParser.TokenKind();
     if (K == StopToken || EndsConstExpr(K)) break;
     if (K == tkEOF) {
-      MakeError("", ceUnexpectedEndOfFile, "");
+      Fail(ceUnexpectedEndOfFile);
       return nullptr;
     }
     const int Op = OperatorOf(K);
     if (Op < 0) {
-      MakeError("", ceSyntaxError, "");
+      Fail(ceSyntaxError);
       return nullptr;
     }
     TConstItem OpItem;
@@ -189,7 +169,7 @@ std::unique_ptr<TKeRVariant> TKestPascalCompiler::EvalConstExpr(TKeTokenKind Sto
     if (!FoldConstPass(Items, Level)) return nullptr;
   }
   if (Items.size() != 1) {
-    MakeError("", ceInternalError, "0001B");
+    Fail(ceInternalError, "0001B");
     return nullptr;
   }
   return std::make_unique<TKeRVariant>(std::move(Items[0].Value));

@@ -129,8 +129,7 @@ bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, ui
   const TKestType* LT = TypeAt(List, Left.TypeNo);
   const TKestType* RT = TypeAt(List, Right.TypeNo);
   auto Mismatch = [&]() {
-    MakeError("", ceTypeMismatch, "")->Position = Position;
-    return false;
+    return FailAt(ceTypeMismatch, Position);
   };
   if (LT == nullptr || RT == nullptr || Op > eoEQ) return Mismatch();
   const uint8_t LB = LT->BaseType, RB = RT->BaseType;
@@ -147,10 +146,7 @@ bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, ui
       return true;
     }
     uint32_t Out;
-    if (!kest::IntArith32(Op, IsUnsigned(LB), L, R, Out)) {
-      MakeError("", ceDivideByZero, "");
-      return false;
-    }
+    if (!kest::IntArith32(Op, IsUnsigned(LB), L, R, Out)) return Fail(ceDivideByZero);
     Left.Data = IntBytes(Out, LB);
     return true;
   }
@@ -163,10 +159,7 @@ bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, ui
       return true;
     }
     uint64_t Out;
-    if (!kest::IntArith64(Op, static_cast<uint64_t>(L), static_cast<uint64_t>(R), Out)) {
-      MakeError("", ceDivideByZero, "");
-      return false;
-    }
+    if (!kest::IntArith64(Op, static_cast<uint64_t>(L), static_cast<uint64_t>(R), Out)) return Fail(ceDivideByZero);
     Left.Data = IntBytes(Out, LB);
     return true;
   }
@@ -186,24 +179,15 @@ bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, ui
       case eoSub: Out = L - R; break;
       case eoMul: Out = L * R; break;
       case eoDiv:
-        if (R == 0 && L != 0 && !std::isnan(L)) {
-          MakeError("", ceDivideByZero, "");
-          return false;
-        }
+        if (R == 0 && L != 0 && !std::isnan(L)) return Fail(ceDivideByZero);
         Out = L / R;
         break;
       default: return Mismatch();
     }
     const long double Stored = RoundedTo(Out, LB);
     const bool Special = std::isnan(L) || std::isnan(R) || std::isinf(L) || std::isinf(R);
-    if (!Special && std::isnan(Stored)) {
-      MakeError("", ceMathError, "Invalid floating point operation");
-      return false;
-    }
-    if (!Special && std::isinf(Stored)) {
-      MakeError("", ceMathError, "Floating point overflow");
-      return false;
-    }
+    if (!Special && std::isnan(Stored)) return Fail(ceMathError, "Invalid floating point operation");
+    if (!Special && std::isinf(Stored)) return Fail(ceMathError, "Floating point overflow");
     Left.Data = RealBytes(Stored, LB);
     return true;
   }

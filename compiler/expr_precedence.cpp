@@ -43,7 +43,7 @@ bool TKestPascalCompiler::CombineItems(TExprItem& Left, uint8_t Op, TExprItem& R
     return MakeClassCompare(Left, Op, Right, Proc);
   }
   const int32_t T = ResultTypeOf(L, Op, R, Proc);
-  if (T < 0) return ErrorAt(*this, ceTypeMismatch, "", R.Position);
+  if (T < 0) return FailAt(ceTypeMismatch, R.Position);
   WarnBooleanConstant(L, Op, R);
   Left.Node = NewEvalNode(std::move(Left.Node), Op, std::move(Right.Node), static_cast<uint32_t>(T));
   return true;
@@ -59,7 +59,7 @@ bool TKestPascalCompiler::MakeClassCompare(TExprItem& Left, uint8_t Op, TExprIte
   if (Adapter == nullptr || !Adapter->GetCompareProc(RT < 0 ? kNone : static_cast<uint32_t>(RT), Callee) ||
       ProcEntry(Callee) == nullptr)
     // The adapter offers no comparison: say so rather than fail silently.
-    return ErrorAt(*this, ceTypeMismatch, "", Right.Node->Position);
+    return FailAt(ceTypeMismatch, Right.Node->Position);
   TKestNodePtr Call = NewNode(vkCall, Left.Node->Position);
   Call->ProcNo = Callee;
   if (Op == eoNE) Call->Modifiers = vmNot;
@@ -89,7 +89,7 @@ bool TKestPascalCompiler::FoldPrefix(TKestValueNode& Node) {
   const uint8_t B = UsedBase(*this, static_cast<int32_t>(Node.Constant.TypeNo));
   const int W = ConstDataWidth(B);
   std::string& D = Node.Constant.Data;
-  if (W <= 0) return ErrorAt(*this, ceTypeMismatch, "", Node.Position);
+  if (W <= 0) return FailAt(ceTypeMismatch, Node.Position);
   D = FitConstData(D, W);
   if (Node.Modifiers & vmNot) {
     const bool Zero = D.find_first_not_of('\0') == std::string::npos;

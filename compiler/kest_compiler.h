@@ -487,6 +487,12 @@ class TKestPascalCompiler {
   bool FinishCompile(bool MainCompiled);
   bool CheckProcedures();
   TKestProcedure* MainProc(uint32_t& ProcNo) const;
+  // Errors of the compiler's parts, at the current token or at source offset
+  // Pos; both answer false, so a failing reader ends with «return Fail(...)».
+  bool Fail(TKestErrorCode Code, std::string_view Param = {});
+  bool FailAt(TKestErrorCode Code, uint32_t Pos, std::string_view Param = {});
+  // The token Kind at the current token, consumed; else the error Code.
+  bool Expect(TKeTokenKind Kind, TKestErrorCode Code);
   // Nesting of recursive constructs; false (after a message) beyond the limit.
   bool EnterNesting();
   void LeaveNesting() { --FNesting; }
@@ -630,8 +636,6 @@ class TKestPascalCompiler {
   // is not consumed; else the error Missing). Null after a message.
   std::unique_ptr<TKestValueNode> ReadExpressionBefore(TKeTokenKind StopToken, TKestErrorCode Missing,
                                                        uint32_t ProcNo, TKestProcedure* Proc);
-  // The token Kind at the current token, consumed; else the error Code.
-  bool Expect(TKeTokenKind Kind, TKestErrorCode Code);
 
   // ---- Expression compiler (expressions.cpp, expr_precedence.cpp, designators.cpp,
   //      class_members.cpp, calls.cpp, operands.cpp, assign.cpp; trees in expr_tree.h)

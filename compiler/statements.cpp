@@ -86,22 +86,13 @@ bool IntegerConstantValue(const TKestPascalCompiler& C, const TKestValueNode& No
 
 }  // namespace
 
-bool TKestPascalCompiler::Expect(TKeTokenKind Kind, TKestErrorCode Code) {
-  if (FParser.TokenKind() != Kind) {
-    MakeError("", Code, "");
-    return false;
-  }
-  FParser.Next();
-  return true;
-}
-
 std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpressionBefore(TKeTokenKind StopToken,
                                                                           TKestErrorCode Missing, uint32_t ProcNo,
                                                                           TKestProcedure* Proc) {
   std::unique_ptr<TKestValueNode> E = ReadExpression(StopToken, ProcNo, Proc);
   if (!E) return nullptr;
   if (FParser.TokenKind() != StopToken) {
-    MakeError("", Missing, "");
+    Fail(Missing);
     return nullptr;
   }
   return E;
@@ -200,17 +191,11 @@ bool TKestPascalCompiler::CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc) {
 bool TKestPascalCompiler::CompileFor(uint32_t ProcNo, TKestProcedure* Proc) {
   WriteStatementPos(ProcNo, Proc);
   FParser.Next();
-  if (FParser.TokenKind() != tkIdentifier) {
-    MakeError("", ceIdentifierExpected, "");
-    return false;
-  }
+  if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
   std::unique_ptr<TKestValueNode> V = ReadDesignator(dmVariable, ProcNo, Proc);
   if (!V) return false;
   const TKestType* VType = UsedType(static_cast<uint32_t>(TypeOf(*V, Proc)));
-  if (VType == nullptr || !IsCounterType(VType->BaseType)) {
-    MakeError("", ceTypeMismatch, "");
-    return false;
-  }
+  if (VType == nullptr || !IsCounterType(VType->BaseType)) return Fail(ceTypeMismatch);
   if (!Expect(tkAssignment, ceAssignmentExpected)) return false;
   std::unique_ptr<TKestValueNode> S = ReadExpression(tkDownTo, ProcNo, Proc);
   if (!S) return false;
@@ -310,10 +295,7 @@ bool TKestPascalCompiler::CompileCase(uint32_t ProcNo, TKestProcedure* Proc) {
   std::unique_ptr<TKestValueNode> E = ReadExpressionBefore(tkOf, ceOfExpected, ProcNo, Proc);
   if (!E) return false;
   const int32_t SelectorType = TypeOf(*E, Proc);
-  if (SelectorType < 0) {
-    MakeError("", ceTypeMismatch, "");
-    return false;
-  }
+  if (SelectorType < 0) return Fail(ceTypeMismatch);
   FParser.Next();  // OF
   std::unique_ptr<TKestValueNode> R = AllocTemp(Proc, static_cast<uint32_t>(SelectorType));
   if (!EmitAssign(Proc, *E, *R)) return false;
@@ -327,10 +309,7 @@ bool TKestPascalCompiler::CompileCase(uint32_t ProcNo, TKestProcedure* Proc) {
     FParser.Next();
     if (!CompileBlock(bmStatement, ProcNo, Proc)) return false;
     if (FParser.TokenKind() == tkSemiColon) FParser.Next();
-    if (FParser.TokenKind() != tkEnd) {
-      MakeError("", ceEndExpected, "");
-      return false;
-    }
+    if (FParser.TokenKind() != tkEnd) return Fail(ceEndExpected);
   }
   FParser.Next();  // END
   for (const uint32_t Field : ExitJumps) PatchJump(Proc, Field, Field + 4, Here(Proc));

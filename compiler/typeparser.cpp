@@ -13,7 +13,7 @@ uint32_t TKestPascalCompiler::DeclarePosIn(const TKePascalParser& Parser) const 
 }
 
 bool TKestPascalCompiler::ParseFail(TKePascalParser& Parser, TKestErrorCode Code, std::string_view Param) {
-  if (&Parser == &FParser) MakeError("", Code, Param);
+  if (&Parser == &FParser) Fail(Code, Param);
   return false;
 }
 
