@@ -10,9 +10,6 @@ using namespace kestc;
 
 namespace {
 
-// Placeholder of a forward jump's offset until it is patched.
-constexpr uint32_t kJumpPlaceholder = 0x12345678u;
-
 bool EndsAtEnd(TBlockMode Mode) { return Mode != bmRepeatBody && Mode != bmTryBody; }
 
 }  // namespace
@@ -36,15 +33,13 @@ bool TKestPascalCompiler::CloseBlock(TBlockMode Mode, TKestProcedure* Proc) {
 
 //   block := [BEGIN] {statement} terminator      (terminator by Mode)
 bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestProcedure* Proc) {
-  if (!EnterNesting()) return false;
-  struct TLeave {
-    TKestPascalCompiler& C;
-    uint8_t Ends;
-    ~TLeave() {
-      C.FBlockEnds = Ends;
-      C.LeaveNesting();
-    }
-  } Leave{*this, FBlockEnds};
+  const TNestingGuard Nesting(*this);
+  if (!Nesting.Entered()) return false;
+  struct TRestoreEnds {
+    uint8_t& Ends;
+    uint8_t Saved;
+    ~TRestoreEnds() { Ends = Saved; }
+  } RestoreEnds{FBlockEnds, FBlockEnds};
   // A one-statement block ends where its enclosing block goes on.
   switch (Mode) {
     case bmRepeatBody: FBlockEnds = beUntil; break;
@@ -162,9 +157,8 @@ TKestPascalCompiler::TLoopScope::~TLoopScope() {
 bool TKestPascalCompiler::CompileJumpOut(bool IsBreak, TKestProcedure* Proc) {
   if (FLoop == nullptr) return Fail(ceNotInLoop);
   const uint32_t Held = FLoop->TryLocals != kNone ? FLoop->TryLocals : static_cast<uint32_t>(Proc->LocalVars.size());
-  EmitByte(Proc->ByteCode, opGOTO);
-  EmitLong(Proc->ByteCode, kJumpPlaceholder);
-  (IsBreak ? FBreakFixups : FContinueFixups)->push_back(static_cast<uint32_t>(Proc->ByteCode.size()));
+  EmitJump(Proc, opGOTO);
+  (IsBreak ? FBreakFixups : FContinueFixups)->push_back(Here(Proc));
   (IsBreak ? FLoop->BreakPops : FLoop->ContinuePops).push_back(Held - FLoop->BodyLocals);
   FParser.Next();
   return true;
@@ -180,9 +174,6 @@ uint32_t MaxOf(const std::vector<uint32_t>& V) {
 
 void AppendPops(std::string& Code, uint32_t N) { Code.append(N, static_cast<char>(opPOP)); }
 
-// The GOTO whose offset field ends at At continues at Target.
-void PatchGoto(std::string& Code, uint32_t At, uint32_t Target) { PatchU32(Code, At - 4, Target - At); }
-
 }  // namespace
 
 // Layout after the loop's own code, when jumps left temporaries behind:
@@ -196,24 +187,17 @@ uint32_t TKestPascalCompiler::CloseLoop(TKestProcedure* Proc, TLoopScope& Scope,
   std::string& Code = Proc->ByteCode;
   const uint32_t Kc = MaxOf(Scope.ContinuePops), Kb = MaxOf(Scope.BreakPops);
   uint32_t Skip = 0;
-  if (SkipPads && Kc + Kb > 0) {
-    EmitByte(Code, opGOTO);
-    EmitLong(Code, kJumpPlaceholder);
-    Skip = static_cast<uint32_t>(Code.size());
-  }
+  if (SkipPads && Kc + Kb > 0) Skip = EmitJump(Proc, opGOTO) + 4;
   AppendPops(Code, Kc);
-  const uint32_t ContinuePadEnd = static_cast<uint32_t>(Code.size());
-  if (Kc > 0) {
-    EmitByte(Code, opGOTO);
-    EmitLong(Code, ContinueTarget - static_cast<uint32_t>(Code.size() + 4));
-  }
+  const uint32_t ContinuePadEnd = Here(Proc);
+  if (Kc > 0) EmitJumpTo(Proc, opGOTO, ContinueTarget);
   AppendPops(Code, Kb);
-  const uint32_t Exit = static_cast<uint32_t>(Code.size());
-  if (Skip != 0) PatchGoto(Code, Skip, Exit);
-  for (size_t I = 0; I < Scope.Breaks.size(); ++I) PatchGoto(Code, Scope.Breaks[I], Exit - Scope.BreakPops[I]);
+  const uint32_t Exit = Here(Proc);
+  if (Skip != 0) PatchJumpEndingAt(Proc, Skip, Exit);
+  for (size_t I = 0; I < Scope.Breaks.size(); ++I) PatchJumpEndingAt(Proc, Scope.Breaks[I], Exit - Scope.BreakPops[I]);
   for (size_t I = 0; I < Scope.Continues.size(); ++I) {
     const uint32_t N = Scope.ContinuePops[I];
-    PatchGoto(Code, Scope.Continues[I], N == 0 ? ContinueTarget : ContinuePadEnd - N);
+    PatchJumpEndingAt(Proc, Scope.Continues[I], N == 0 ? ContinueTarget : ContinuePadEnd - N);
   }
   return Exit;
 }
@@ -247,10 +231,9 @@ bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
   const int32_t I = Name.empty() ? -1 : FindLabel(Proc, Name);
   if (I < 0) return Fail(ceUnknownIdentifier, Name);
   FParser.Next();
-  EmitByte(Proc->ByteCode, opGOTO);
-  EmitLong(Proc->ByteCode, kJumpPlaceholder);
+  EmitJump(Proc, opGOTO);
   std::string Record;
-  AppendU32(Record, static_cast<uint32_t>(Proc->ByteCode.size()));
+  AppendU32(Record, Here(Proc));
   AppendU32(Record, static_cast<uint32_t>(I));
   Proc->Gotos.Add(Record);
   return true;
@@ -315,7 +298,7 @@ bool TKestPascalCompiler::ResolveLabels(TKestProcedure* Proc) {
   for (uint32_t I = Proc->Gotos.Count(); I-- > 0;) {
     const std::string G = Proc->Gotos.GetItem(I);
     const uint32_t At = GotoPos(G);
-    PatchU32(Proc->ByteCode, At - 4, LabelPos(Proc, G) - At);
+    PatchJumpEndingAt(Proc, At, LabelPos(Proc, G));
   }
   FJumpRanges.clear();
   FGotoSourcePos.clear();

@@ -85,12 +85,6 @@ bool TKestPascalCompiler::Expect(TKeTokenKind Kind, TKestErrorCode Code) {
   return true;
 }
 
-bool TKestPascalCompiler::EnterNesting() {
-  if (FNesting >= kMaxNesting) return Fail(ceCustomError, "Nesting too deep");
-  ++FNesting;
-  return true;
-}
-
 void TKestPascalCompiler::CreateTables() {
   FTablesActive = true;
   FNesting = 0;

@@ -140,11 +140,8 @@ bool TKestPascalCompiler::FoldConstPass(std::vector<TConstItem>& Items, uint8_t 
 //   constexpr := operand {operator operand}
 // Stops (without consuming) at StopToken or at ; , ) ] ELSE END TO.
 std::unique_ptr<TKeRVariant> TKestPascalCompiler::EvalConstExpr(TKeTokenKind StopToken) {
-  if (!EnterNesting()) return nullptr;
-  struct TLeave {
-    TKestPascalCompiler& C;
-    ~TLeave() { C.LeaveNesting(); }
-  } Leave{*this};
+  const TNestingGuard Nesting(*this);
+  if (!Nesting.Entered()) return nullptr;
   std::vector<TConstItem> Items;
   for (;;) {
     if (!ReadConstOperand(Items)) return nullptr;

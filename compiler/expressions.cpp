@@ -26,11 +26,8 @@ bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
 std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo,
                                                                     TKestProcedure* Proc, bool AtBlockEnds) {
   const uint8_t Ends = AtBlockEnds ? FBlockEnds : 0;
-  if (!EnterNesting()) return nullptr;
-  struct TLeave {
-    TKestPascalCompiler& C;
-    ~TLeave() { C.LeaveNesting(); }
-  } Leave{*this};
+  const TNestingGuard Nesting(*this);
+  if (!Nesting.Entered()) return nullptr;
   std::vector<TExprItem> Items;
   for (;;) {
     if (!ReadOperand(Items, ProcNo, Proc)) return nullptr;

@@ -474,7 +474,7 @@ class TKestPascalCompiler {
 
  private:
   struct TTablesGuard;
-  class TNestingGuard;
+  class TNestingGuard;  // compiler_internal.h
 
   // Driver (compiler.cpp).
   void CreateTables();
@@ -493,9 +493,6 @@ class TKestPascalCompiler {
   bool FailAt(TKestErrorCode Code, uint32_t Pos, std::string_view Param = {});
   // The token Kind at the current token, consumed; else the error Code.
   bool Expect(TKeTokenKind Kind, TKestErrorCode Code);
-  // Nesting of recursive constructs; false (after a message) beyond the limit.
-  bool EnterNesting();
-  void LeaveNesting() { --FNesting; }
 
   // Registration helpers (registration.cpp).
   TKestType* NewType(std::string_view Name, uint8_t BaseType, uint32_t DeclarePos);

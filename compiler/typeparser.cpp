@@ -19,11 +19,8 @@ bool TKestPascalCompiler::ParseFail(TKePascalParser& Parser, TKestErrorCode Code
 
 //   type := procedural | '(' enum ')' | ARRAY OF type | RECORD fields END | typename
 int32_t TKestPascalCompiler::ParseType(std::string_view Name, TKePascalParser& Parser) {
-  if (FNesting >= kMaxNesting) {
-    ParseFail(Parser, ceCustomError, "Nesting too deep");
-    return -1;
-  }
-  ++FNesting;
+  const TNestingGuard Nesting(*this, Parser);
+  if (!Nesting.Entered()) return -1;
   int32_t No;
   switch (Parser.TokenKind()) {
     case tkProcedure:
@@ -37,7 +34,6 @@ int32_t TKestPascalCompiler::ParseType(std::string_view Name, TKePascalParser& P
       No = -1;
       break;
   }
-  --FNesting;
   return No;
 }
 
