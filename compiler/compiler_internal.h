@@ -154,6 +154,18 @@ inline int OperatorOf(TKeTokenKind K) {
   }
 }
 
+// Tokens that end an expression or a constant expression besides the
+// caller's stop token (which is not consumed either).
+inline bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
+  switch (K) {
+    case tkSemiColon: case tkComma: case tkCloseRound: case tkCloseBlock:
+    case tkElse: case tkEnd: case tkTo:
+      return true;
+    default:
+      return K == Stop;
+  }
+}
+
 // Precedence level of an operator: 0 multiplicative (* / MOD SHL SHR AND),
 // 1 additive (+ - OR XOR), 2 relational.
 inline uint8_t OperatorLevel(uint8_t Op) {
@@ -187,5 +199,21 @@ bool CombineLevel(std::vector<TItem>& Items, uint8_t Level, TCombine&& Combine) 
   Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(Kept), Items.end());
   return true;
 }
+
+// Precedence resolution shared by expressions and constant expressions: the
+// multiplicative, additive and relational levels, each in one left-to-right
+// CombineLevel pass. Afterwards a list that was well formed holds one operand.
+template <class TItem, class TCombine>
+bool CombineLevels(std::vector<TItem>& Items, TCombine&& Combine) {
+  for (uint8_t Level = 0; Level < 3; ++Level) {
+    if (!CombineLevel(Items, Level, Combine)) return false;
+  }
+  return true;
+}
+
+// NOT (Not: zero gives 1, anything else 0) or '-' (two's complement for
+// integers, a sign change for reals) applied to constant data already at its
+// base type's width.
+void ApplyConstPrefix(bool Not, uint8_t Base, std::string& Data);
 
 }  // namespace kestc

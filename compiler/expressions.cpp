@@ -7,21 +7,6 @@
 
 using namespace kestc;
 
-namespace {
-
-// Tokens that end an expression besides the caller's stop token.
-bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
-  switch (K) {
-    case tkSemiColon: case tkComma: case tkCloseRound: case tkCloseBlock:
-    case tkElse: case tkEnd: case tkTo:
-      return true;
-    default:
-      return K == Stop;
-  }
-}
-
-}  // namespace
-
 //   expression := operand {operator operand}
 std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo,
                                                                     TKestProcedure* Proc, bool AtBlockEnds) {
@@ -34,22 +19,23 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpression(TKeTokenKind
     const TKeTokenKind K = FParser.TokenKind();
     if (EndsExpression(K, StopToken)) break;
     if (((Ends & beUntil) && K == tkUntil) || ((Ends & beExceptFinally) && (K == tkExcept || K == tkFinally))) break;
-    if (K == tkEOF) {
-      Fail(ceUnexpectedEndOfFile);
-      return nullptr;
-    }
-    const int Op = OperatorOf(K);
-    if (Op < 0) {
-      Fail(ceSyntaxError);
-      return nullptr;
-    }
+    const int Op = ReadOperator();
+    if (Op < 0) return nullptr;
     TExprItem Item;
     Item.Op = static_cast<uint8_t>(Op);
     Items.push_back(std::move(Item));
-    FParser.Next();
   }
   if (!ResolvePrecedence(Items, Proc)) return nullptr;
   return std::move(Items[0].Node);
+}
+
+// The operator code at the current token, consumed; -1 after a message.
+int TKestPascalCompiler::ReadOperator() {
+  if (FParser.TokenKind() == tkEOF) return Fail(ceUnexpectedEndOfFile), -1;
+  const int Op = OperatorOf(FParser.TokenKind());
+  if (Op < 0) return Fail(ceSyntaxError), -1;
+  FParser.Next();
+  return Op;
 }
 
 //   operand := [NOT | '-'] (designator | built-in | '(' expression ')' | '[' elements ']'

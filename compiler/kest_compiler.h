@@ -547,7 +547,6 @@ class TKestPascalCompiler {
   struct TConstItem;
   bool ReadConstOperand(std::vector<TConstItem>& Items);
   bool CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C);
-  bool FoldConstPass(std::vector<TConstItem>& Items, uint8_t Level);
 
   // ---- Statement compiler (blocks.cpp, statements.cpp)
   // Every routine compiles from the current token into Proc->ByteCode and
@@ -719,6 +718,9 @@ class TKestPascalCompiler {
   // Internals: expressions (expressions.cpp, expr_precedence.cpp).
   struct TExprItem;
   bool ReadOperand(std::vector<TExprItem>& Items, uint32_t ProcNo, TKestProcedure* Proc);
+  // The operator after an operand of an expression or a constant expression
+  // (its code, consumed); -1 after a message.
+  int ReadOperator();
   std::unique_ptr<TKestValueNode> ReadPrefixedOperand(uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
   std::unique_ptr<TKestValueNode> ReadLowHigh(bool High, uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
   std::unique_ptr<TKestValueNode> ReadAssigned(uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
@@ -729,7 +731,6 @@ class TKestPascalCompiler {
   bool ReadParenthesised(std::unique_ptr<TKestValueNode>& Node, uint32_t ProcNo, TKestProcedure* Proc);
   bool CheckPrefix(const TKestValueNode& Node, uint8_t Prefix, const TKestProcedure* Proc);
   bool ResolvePrecedence(std::vector<TExprItem>& Items, const TKestProcedure* Proc);
-  bool ResolveLevel(std::vector<TExprItem>& Items, uint8_t Level, const TKestProcedure* Proc);
   bool CombineItems(TExprItem& Left, uint8_t Op, TExprItem& Right, const TKestProcedure* Proc);
   bool FoldPrefix(TKestValueNode& Node);
   int32_t ResultTypeOf(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right,
