@@ -528,6 +528,7 @@ class TKestPascalCompiler {
   bool LabelClashes(const TKestProcedure* Proc, std::string_view Name) const;
 
   // Constant folding (constfold.cpp).
+  struct TConstFold;
   template <class TList>
   bool EvalConstOpIn(const TList& List, TKeRVariant& Left, uint8_t Op, const TKeRVariant& Right, uint32_t Position);
   template <class TList>
