@@ -49,7 +49,6 @@ bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestPr
   }
   if (Mode == bmMainBlock || Mode == bmProcBody) {
     FJumpRanges.clear();
-    FGotoSourcePos.clear();
     FJumpRangesOf = Proc;
   }
   if (Mode == bmMainBlock || Mode == bmProcBody || Mode == bmCompound) FParser.Next();
@@ -213,9 +212,7 @@ bool TKestPascalCompiler::PlaceLabel(TKestProcedure* Proc, bool& Placed) {
   Placed = false;
   const int32_t I = FindLabel(Proc, FParser.TokenText());
   if (I < 0) return true;
-  std::string L = Proc->Labels.GetItem(static_cast<uint32_t>(I));
-  PatchU32(L, 0, static_cast<uint32_t>(Proc->ByteCode.size()));
-  Proc->Labels.SetItem(static_cast<uint32_t>(I), L);
+  Proc->Labels[static_cast<uint32_t>(I)].CodePos = Here(Proc);
   FParser.Next();
   if (!Expect(tkColon, ceColonExpected)) return false;
   Placed = true;
@@ -225,17 +222,14 @@ bool TKestPascalCompiler::PlaceLabel(TKestProcedure* Proc, bool& Placed) {
 //   goto := GOTO label
 bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
   WriteStatementPos(ProcNo, Proc);
-  FGotoSourcePos.push_back(FParser.TokenPos());
+  const uint32_t SourcePos = FParser.TokenPos();
   FParser.Next();
   const std::string Name = FParser.TokenKind() == tkIdentifier ? FParser.TokenText() : std::string();
   const int32_t I = Name.empty() ? -1 : FindLabel(Proc, Name);
   if (I < 0) return Fail(ceUnknownIdentifier, Name);
   FParser.Next();
   EmitJump(Proc, opGOTO);
-  std::string Record;
-  AppendU32(Record, Here(Proc));
-  AppendU32(Record, static_cast<uint32_t>(I));
-  Proc->Gotos.Add(Record);
+  Proc->Gotos.push_back({Here(Proc), static_cast<uint32_t>(I), SourcePos});
   return true;
 }
 
@@ -250,12 +244,7 @@ bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
 
 namespace {
 
-uint32_t GotoPos(const std::string& G) { return ReadU32LE(reinterpret_cast<const uint8_t*>(G.data())); }
-
-uint32_t LabelPos(const TKestProcedure* Proc, const std::string& G) {
-  const std::string L = Proc->Labels.GetItem(ReadU32LE(reinterpret_cast<const uint8_t*>(G.data()) + 4));
-  return ReadU32LE(reinterpret_cast<const uint8_t*>(L.data()));
-}
+uint32_t LabelPos(const TKestProcedure* Proc, const TKestGoto& G) { return Proc->Labels[G.Label].CodePos; }
 
 }  // namespace
 
@@ -275,9 +264,8 @@ bool TKestPascalCompiler::GotoCrossesRanges(const TKestProcedure* Proc, uint32_t
 
 bool TKestPascalCompiler::CheckJumps(TKestProcedure* Proc, uint32_t Start, uint32_t End) {
   FJumpRanges.push_back({Start, End, false});
-  for (uint32_t I = 0; I < Proc->Gotos.Count(); ++I) {
-    const std::string G = Proc->Gotos.GetItem(I);
-    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), FJumpRanges.size() - 1)) return Fail(ceInvalidJump);
+  for (const TKestGoto& G : Proc->Gotos) {
+    if (GotoCrossesRanges(Proc, G.At, LabelPos(Proc, G), FJumpRanges.size() - 1)) return Fail(ceInvalidJump);
   }
   return true;
 }
@@ -286,22 +274,14 @@ bool TKestPascalCompiler::CheckJumps(TKestProcedure* Proc, uint32_t Start, uint3
 // with the labels' final positions (a goto written after a loop may jump
 // back into its body, a label placed twice may have moved) and patched.
 bool TKestPascalCompiler::ResolveLabels(TKestProcedure* Proc) {
-  for (uint32_t I = 0; I < Proc->Labels.Count(); ++I) {
-    const std::string L = Proc->Labels.GetItem(I);
-    if (ReadU32LE(reinterpret_cast<const uint8_t*>(L.data())) == kNone) return Fail(ceLabelNotSet, L.substr(8));
+  for (const TKestLabel& L : Proc->Labels) {
+    if (L.CodePos == kNone) return Fail(ceLabelNotSet, L.Name);
   }
-  for (uint32_t I = 0; I < Proc->Gotos.Count(); ++I) {
-    const std::string G = Proc->Gotos.GetItem(I);
-    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), 0))
-      return I < FGotoSourcePos.size() ? FailAt(ceInvalidJump, FGotoSourcePos[I]) : Fail(ceInvalidJump);  // at the goto
+  for (const TKestGoto& G : Proc->Gotos) {
+    if (GotoCrossesRanges(Proc, G.At, LabelPos(Proc, G), 0)) return FailAt(ceInvalidJump, G.SourcePos);  // at the goto
   }
-  for (uint32_t I = Proc->Gotos.Count(); I-- > 0;) {
-    const std::string G = Proc->Gotos.GetItem(I);
-    const uint32_t At = GotoPos(G);
-    PatchJumpEndingAt(Proc, At, LabelPos(Proc, G));
-  }
+  for (size_t I = Proc->Gotos.size(); I-- > 0;) PatchJumpEndingAt(Proc, Proc->Gotos[I].At, LabelPos(Proc, Proc->Gotos[I]));
   FJumpRanges.clear();
-  FGotoSourcePos.clear();
   FJumpRangesOf = nullptr;
   return true;
 }

@@ -132,11 +132,7 @@ bool TKestPascalCompiler::CompileLabelSection(TKestProcedure* Proc) {
     if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     const std::string Name = FParser.TokenText();
     if (LabelClashes(Proc, Name)) return Fail(ceDuplicateIdentifier, Name);
-    std::string Record;
-    AppendU32(Record, kNone);  // not placed yet
-    AppendU32(Record, MakeHash(Name));
-    Record += Name;
-    Proc->Labels.Add(Record);
+    Proc->Labels.push_back({kNone, MakeHash(Name), Name});  // not placed yet
     FParser.Next();
     if (FParser.TokenKind() == tkSemiColon) {
       FParser.Next();

@@ -154,6 +154,20 @@ struct TKestConstant {
   TKeRVariant Value;  // TypeNo is an available-type number
 };
 
+// A label of a procedure's LABEL section.
+struct TKestLabel {
+  uint32_t CodePos = kNone;  // code offset; kNone until placed
+  uint32_t NameHash = 0;
+  std::string Name;  // upper case
+};
+
+// A GOTO waiting for its label's final position.
+struct TKestGoto {
+  uint32_t At = 0;         // code position just after the jump's offset field
+  uint32_t Label = 0;      // index in the procedure's Labels
+  uint32_t SourcePos = 0;  // source offset of the GOTO
+};
+
 // An entry of the procedure table; Internal says which kind it is.
 struct TKestProcEntry {
   virtual ~TKestProcEntry() = default;
@@ -177,10 +191,8 @@ struct TKestProcedure : TKestProcEntry {
   // 0 not exported; 1 exported by name (EXPORT); 2 by name with its
   // declaration (its address was taken with '@').
   uint8_t ExportMode = 0;
-  // Label records: u32 code offset (kNone until placed), u32 name hash, name.
-  TKeStringList Labels;
-  // Pending gotos: u32 code position after the GOTO's offset, u32 label index.
-  TKeStringList Gotos;
+  std::vector<TKestLabel> Labels;
+  std::vector<TKestGoto> Gotos;  // patched when the body is complete
 };
 
 struct TKestExternalEntry : TKestProcEntry {
@@ -588,7 +600,6 @@ class TKestPascalCompiler {
     bool MayLeave;
   };
   std::vector<TJumpRange> FJumpRanges;
-  std::vector<uint32_t> FGotoSourcePos;  // source offset of each of its gotos, in Gotos order
   const TKestProcedure* FJumpRangesOf = nullptr;
 
   // Blocks, labels and jumps (blocks.cpp).

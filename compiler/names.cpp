@@ -51,10 +51,9 @@ int64_t TKestPascalCompiler::ConstantIndex(std::string_view Name) const {
   });
 }
 
-// A label record is «offset(4) hash(4) name».
 int64_t TKestPascalCompiler::LabelIndex(const TKestProcedure* Proc, std::string_view Name) const {
-  return Indexes().Labels[Proc].Find(Name, Proc->Labels.Count(), [Proc](size_t I, std::string& N) {
-    N = Proc->Labels.GetItem(static_cast<uint32_t>(I)).substr(8);
+  return Indexes().Labels[Proc].Find(Name, Proc->Labels.size(), [Proc](size_t I, std::string& N) {
+    N = Proc->Labels[I].Name;
     return true;
   });
 }

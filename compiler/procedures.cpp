@@ -48,8 +48,7 @@ bool TKestPascalCompiler::CheckParamName(const THeader& H, const std::string& Na
   for (const TDeclParam& P : H.Params) Clash = Clash || P.Name == Name;
   if (H.Forward != nullptr) {
     for (const TKestProcVar& V : H.Forward->LocalVars) Clash = Clash || V.Name == Name;
-    for (uint32_t I = 0; I < H.Forward->Labels.Count(); ++I)
-      Clash = Clash || H.Forward->Labels.GetItem(I).substr(8) == Name;
+    for (const TKestLabel& L : H.Forward->Labels) Clash = Clash || L.Name == Name;
   }
   if (Clash) Fail(ceDuplicateIdentifier, Name);
   return !Clash;
