@@ -147,11 +147,11 @@ bool TKestPascalCompiler::CreatePredeclared() {
   NewType("SMALLINT", btS16, kNone);
   TKestType* LongInt = NewType("LONGINT", btS32, kNone);
   TKestType* Integer = NewType("INTEGER", btAlias, kNone);
-  Integer->Ext = reinterpret_cast<uintptr_t>(LongInt);
+  Integer->SetAliasOf(LongInt);
   Integer->SlotCount = 0;
   TKestType* LongWord = NewType("LONGWORD", btU32, kNone);
   TKestType* Cardinal = NewType("CARDINAL", btAlias, kNone);
-  Cardinal->Ext = reinterpret_cast<uintptr_t>(LongWord);
+  Cardinal->SetAliasOf(LongWord);
   Cardinal->SlotCount = 0;
   NewType("STRING", btString, kNone);
   NewType("PCHAR", btString, kNone)->Ext = 1;

@@ -80,14 +80,13 @@ struct TKestProceduralType {
 };
 
 // One type. Ext means, by BaseType:
-//   btClass     the TKestExternalClass adapter (owned: freed with the type)
 //   btEnum      the highest ordinal value
-//   btProcType  a TKestProceduralType (owned: freed with the type)
-//   btAlias     the TKestType it stands for (never itself an alias; not owned)
 //   btArray     the element's type number (available until the array is used)
 //   btString    1 for PCHAR, 0 for a plain string
 //   others      0
-// Ext is pointer-sized because it holds references; use the accessors.
+// What a type refers to is reached through the accessors: a class type's
+// adapter and a procedural type's declaration (both owned: freed with the
+// type), an alias's target (never itself an alias; not owned).
 struct TKestType {
   TKestType() = default;
   ~TKestType();
@@ -109,16 +108,22 @@ struct TKestType {
   uint32_t UsedNo = kNone;   // index in the used-type table once Used
   bool Preparing = false;    // UseType is converting its inner numbers
 
-  TKestExternalClass* ClassAdapter() const {
-    return BaseType == btClass ? reinterpret_cast<TKestExternalClass*>(Ext) : nullptr;
-  }
-  TKestProceduralType* ProcType() const {
-    return BaseType == btProcType ? reinterpret_cast<TKestProceduralType*>(Ext) : nullptr;
-  }
-  TKestType* AliasOf() const { return BaseType == btAlias ? reinterpret_cast<TKestType*>(Ext) : nullptr; }
+  TKestExternalClass* ClassAdapter() const { return BaseType == btClass ? FClassAdapter.get() : nullptr; }
+  TKestProceduralType* ProcType() const { return BaseType == btProcType ? FProcType.get() : nullptr; }
+  TKestType* AliasOf() const { return BaseType == btAlias ? FAliasOf : nullptr; }
   // Makes this a class type holding Adapter (ownership passes to the type;
-  // a previous adapter is freed).
+  // a previous adapter or procedural declaration is freed).
   void SetClassAdapter(TKestExternalClass* Adapter);
+  // The declaration of a procedural type / the target of an alias.
+  void SetProcType(std::unique_ptr<TKestProceduralType> Decl) { FProcType = std::move(Decl); }
+  void SetAliasOf(TKestType* Target) { FAliasOf = Target; }
+  // Nothing beyond the base type: Ext 0 and no adapter, declaration or target.
+  bool Plain() const { return Ext == 0 && !FClassAdapter && !FProcType && FAliasOf == nullptr; }
+
+ private:
+  std::unique_ptr<TKestExternalClass> FClassAdapter;
+  std::unique_ptr<TKestProceduralType> FProcType;
+  TKestType* FAliasOf = nullptr;
 };
 
 struct TKestVar {  // global variable

@@ -95,7 +95,7 @@ int32_t TKestPascalCompiler::ParseProcType(std::string_view Name, TKePascalParse
     Parser.Next();
   }
   TKestType* T = NewType(Name, btProcType, DeclarePosIn(Parser));
-  T->Ext = reinterpret_cast<uintptr_t>(new TKestProceduralType{std::to_string(Result) + Params});
+  T->SetProcType(std::make_unique<TKestProceduralType>(TKestProceduralType{std::to_string(Result) + Params}));
   return static_cast<int32_t>(T->AvailableNo);
 }
 
@@ -206,7 +206,7 @@ int32_t TKestPascalCompiler::ParseTypeName(std::string_view Name, TKePascalParse
   Parser.Next();
   if (Name.empty()) return static_cast<int32_t>(Target->AvailableNo);
   TKestType* A = NewType(Name, btAlias, DeclarePosIn(Parser));
-  A->Ext = reinterpret_cast<uintptr_t>(Target);
+  A->SetAliasOf(Target);
   A->SlotCount = 0;
   return static_cast<int32_t>(A->AvailableNo);
 }
