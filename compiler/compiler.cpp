@@ -173,9 +173,8 @@ bool TKestPascalCompiler::CreatePredeclared() {
 
 TKestProcedure* TKestPascalCompiler::MainProc(uint32_t& ProcNo) const {
   for (uint32_t I = 0; I < FProcs.size(); ++I) {
-    if (FProcs[I]->Internal != 1) continue;
-    auto* P = static_cast<TKestProcedure*>(FProcs[I].get());
-    if (P->Name == "!MAIN") {
+    TKestProcedure* P = FProcs[I]->AsProcedure();
+    if (P != nullptr && P->Name == "!MAIN") {
       ProcNo = I;
       return P;
     }
@@ -307,8 +306,8 @@ bool TKestPascalCompiler::CallOnUses(const std::string& Name) {
 
 bool TKestPascalCompiler::CheckProcedures() {
   for (auto& E : FProcs) {
-    if (E->Internal != 1) continue;
-    auto* P = static_cast<TKestProcedure*>(E.get());
+    TKestProcedure* P = E->AsProcedure();
+    if (P == nullptr) continue;
     if (!FOnCheckProcedure) continue;
     const uint32_t Before = MessageCount();
     if (FOnCheckProcedure(this, P, DeclWithTypeNames(P->Decl))) continue;
@@ -329,8 +328,8 @@ bool TKestPascalCompiler::FinishCompile(bool MainCompiled) {
   if (!MainCompiled) EmitByte(Main->ByteCode, opRET);
   if (!ResolveLabels(Main)) return false;
   for (auto& E : FProcs) {
-    if (E->Internal != 1) continue;
-    auto* P = static_cast<TKestProcedure*>(E.get());
+    TKestProcedure* P = E->AsProcedure();
+    if (P == nullptr) continue;
     if (P->Forwarded) return FailAt(ceUnresolvedDeclaration, P->DeclarePos, P->Name);
   }
   if (!CheckProcedures()) return false;

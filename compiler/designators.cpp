@@ -10,8 +10,8 @@ using namespace kestc;
 const std::string* TKestPascalCompiler::ProcDecl(uint32_t ProcNo) const {
   const TKestProcEntry* E = ProcEntry(ProcNo);
   if (E == nullptr) return nullptr;
-  if (E->Internal == 1) return &static_cast<const TKestProcedure*>(E)->Decl;
-  const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+  if (const TKestProcedure* P = E->AsProcedure()) return &P->Decl;
+  const TKestRegProc* R = E->AsExternal()->RegProc;
   return R != nullptr ? &R->Decl : nullptr;
 }
 

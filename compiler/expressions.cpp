@@ -287,7 +287,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadAddressOf() {
   }
   FParser.Next();
   TKestProcEntry* E = ProcEntry(static_cast<uint32_t>(No));
-  if (E->Internal == 1) static_cast<TKestProcedure*>(E)->ExportMode = 2;
+  if (TKestProcedure* P = E->AsProcedure()) P->ExportMode = 2;
   TKestNodePtr N = NewNode(vkProcAddress, Pos);
   N->ProcNo = static_cast<uint32_t>(No);
   return N;

@@ -173,10 +173,20 @@ struct TKestGoto {
   uint32_t SourcePos = 0;  // source offset of the GOTO
 };
 
-// An entry of the procedure table; Internal says which kind it is.
+struct TKestProcedure;
+struct TKestExternalEntry;
+
+// An entry of the procedure table; Internal says which kind it is (read it
+// through AsProcedure / AsExternal).
 struct TKestProcEntry {
   virtual ~TKestProcEntry() = default;
   uint8_t Internal = 0;  // 1 script procedure (TKestProcedure), 0 external (TKestExternalEntry)
+
+  // The entry as a script procedure / an external entry; null for the other kind.
+  inline TKestProcedure* AsProcedure();
+  inline const TKestProcedure* AsProcedure() const;
+  inline TKestExternalEntry* AsExternal();
+  inline const TKestExternalEntry* AsExternal() const;
 
  protected:
   explicit TKestProcEntry(uint8_t Kind) : Internal(Kind) {}
@@ -204,6 +214,17 @@ struct TKestExternalEntry : TKestProcEntry {
   TKestExternalEntry() : TKestProcEntry(0) {}
   TKestRegProc* RegProc = nullptr;  // owned by the compiler's routine table
 };
+
+TKestProcedure* TKestProcEntry::AsProcedure() { return Internal == 1 ? static_cast<TKestProcedure*>(this) : nullptr; }
+const TKestProcedure* TKestProcEntry::AsProcedure() const {
+  return Internal == 1 ? static_cast<const TKestProcedure*>(this) : nullptr;
+}
+TKestExternalEntry* TKestProcEntry::AsExternal() {
+  return Internal != 1 ? static_cast<TKestExternalEntry*>(this) : nullptr;
+}
+const TKestExternalEntry* TKestProcEntry::AsExternal() const {
+  return Internal != 1 ? static_cast<const TKestExternalEntry*>(this) : nullptr;
+}
 
 // Objects handed to the compiler with AddClassImporter derive from this.
 class TKestOwnedObject {

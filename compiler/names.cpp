@@ -19,11 +19,11 @@ int64_t TKestPascalCompiler::TypeIndex(std::string_view Name) const {
 int64_t TKestPascalCompiler::ProcIndex(std::string_view Name) const {
   return Indexes().Procs.Find(Name, FProcs.size(), [this](size_t I, std::string& N) {
     const TKestProcEntry* E = FProcs[I].get();
-    if (E->Internal == 1) {
-      N = static_cast<const TKestProcedure*>(E)->Name;
+    if (const TKestProcedure* P = E->AsProcedure()) {
+      N = P->Name;
       return true;
     }
-    const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+    const TKestRegProc* R = E->AsExternal()->RegProc;
     if (R == nullptr) return false;
     N = R->Name;
     return true;

@@ -24,9 +24,8 @@ TKestProcedure* TKestPascalCompiler::FindForwarded(const std::string& Name, uint
   // Procedure names are unique among the entries, so the first entry of the
   // name is the only candidate.
   const int64_t I = ProcIndex(Name);
-  if (I < 0 || FProcs[static_cast<size_t>(I)]->Internal != 1) return nullptr;
-  auto* P = static_cast<TKestProcedure*>(FProcs[static_cast<size_t>(I)].get());
-  if (!P->Forwarded) return nullptr;
+  TKestProcedure* P = I < 0 ? nullptr : FProcs[static_cast<size_t>(I)]->AsProcedure();
+  if (P == nullptr || !P->Forwarded) return nullptr;
   ProcNo = static_cast<uint32_t>(I);
   return P;
 }

@@ -178,10 +178,10 @@ bool TKestPascalCompiler::ProcTypeMatches(uint32_t UsedTypeNo, uint32_t ProcNo) 
   const TKestProcEntry* E = ProcEntry(ProcNo);
   if (T == nullptr || T->ProcType() == nullptr || E == nullptr) return false;
   const std::string* ProcDecl;
-  if (E->Internal == 1) {
-    ProcDecl = &static_cast<const TKestProcedure*>(E)->Decl;
+  if (const TKestProcedure* P = E->AsProcedure()) {
+    ProcDecl = &P->Decl;
   } else {
-    const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+    const TKestRegProc* R = E->AsExternal()->RegProc;
     if (R == nullptr) return false;
     ProcDecl = &R->Decl;
   }
