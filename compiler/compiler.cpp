@@ -79,11 +79,7 @@ bool TKestPascalCompiler::FailAt(TKestErrorCode Code, uint32_t Pos, std::string_
   return false;
 }
 
-bool TKestPascalCompiler::Expect(TKeTokenKind Kind, TKestErrorCode Code) {
-  if (FParser.TokenKind() != Kind) return Fail(Code);
-  FParser.Next();
-  return true;
-}
+bool TKestPascalCompiler::Expect(TKeTokenKind Kind, TKestErrorCode Code) { return ParseExpect(FParser, Kind, Code); }
 
 void TKestPascalCompiler::CreateTables() {
   FTablesActive = true;

@@ -544,7 +544,9 @@ class TKestPascalCompiler {
   int32_t ParseRecordType(std::string_view Name, TKePascalParser& Parser);
   int32_t ParseTypeName(std::string_view Name, TKePascalParser& Parser);
   int32_t FindReusableArray(int32_t ElementType, TKePascalParser& Parser);
+  // ParseFail and Expect on Parser: a message only when it is the script's.
   bool ParseFail(TKePascalParser& Parser, TKestErrorCode Code, std::string_view Param = {});
+  bool ParseExpect(TKePascalParser& Parser, TKeTokenKind Kind, TKestErrorCode Code);
   uint32_t DeclarePosIn(const TKePascalParser& Parser) const;
 
   // Procedures (procedures.cpp).

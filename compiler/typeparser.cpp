@@ -17,6 +17,12 @@ bool TKestPascalCompiler::ParseFail(TKePascalParser& Parser, TKestErrorCode Code
   return false;
 }
 
+bool TKestPascalCompiler::ParseExpect(TKePascalParser& Parser, TKeTokenKind Kind, TKestErrorCode Code) {
+  if (Parser.TokenKind() != Kind) return ParseFail(Parser, Code);
+  Parser.Next();
+  return true;
+}
+
 //   type := procedural | '(' enum ')' | ARRAY OF type | RECORD fields END | typename
 int32_t TKestPascalCompiler::ParseType(std::string_view Name, TKePascalParser& Parser) {
   const TNestingGuard Nesting(*this, Parser);
@@ -55,8 +61,7 @@ bool TKestPascalCompiler::ParseProcTypeGroup(TKePascalParser& Parser, std::strin
     if (Parser.TokenKind() != tkComma) break;
     Parser.Next();
   }
-  if (Parser.TokenKind() != tkColon) return ParseFail(Parser, ceColonExpected);
-  Parser.Next();
+  if (!ParseExpect(Parser, tkColon, ceColonExpected)) return false;
   if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected);
   const int32_t T = FindType(Parser.TokenText());
   if (T < 0) return ParseFail(Parser, ceUnknownIdentifier, Parser.TokenText());
@@ -79,16 +84,14 @@ int32_t TKestPascalCompiler::ParseProcType(std::string_view Name, TKePascalParse
     while (Parser.TokenKind() != tkCloseRound) {
       if (!ParseProcTypeGroup(Parser, Params)) return -1;
       if (Parser.TokenKind() == tkCloseRound) break;
-      if (Parser.TokenKind() != tkSemiColon) return ParseFail(Parser, ceSemicolonExpected), -1;
-      Parser.Next();
+      if (!ParseExpect(Parser, tkSemiColon, ceSemicolonExpected)) return -1;
       if (Parser.TokenKind() == tkCloseRound) return ParseFail(Parser, ceIdentifierExpected), -1;
     }
     Parser.Next();  // ')'
   }
   int32_t Result = -1;
   if (IsFunction) {
-    if (Parser.TokenKind() != tkColon) return ParseFail(Parser, ceColonExpected), -1;
-    Parser.Next();
+    if (!ParseExpect(Parser, tkColon, ceColonExpected)) return -1;
     if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected), -1;
     Result = FindType(Parser.TokenText());
     if (Result < 0) return ParseFail(Parser, ceUnknownIdentifier, Parser.TokenText()), -1;
@@ -112,8 +115,7 @@ int32_t TKestPascalCompiler::ParseEnumType(std::string_view Name, TKePascalParse
     NewConstant(Value, T->AvailableNo)->Value.Data = Int32Bytes(Ordinal);
     Parser.Next();
     if (Parser.TokenKind() == tkCloseRound) break;
-    if (Parser.TokenKind() != tkComma) return ParseFail(Parser, ceCloseRoundExpected), -1;
-    Parser.Next();
+    if (!ParseExpect(Parser, tkComma, ceCloseRoundExpected)) return -1;
     ++Ordinal;
   }
   Parser.Next();
@@ -146,8 +148,7 @@ int32_t TKestPascalCompiler::FindReusableArray(int32_t Element, TKePascalParser&
 // anonymous type per element type.
 int32_t TKestPascalCompiler::ParseArrayType(std::string_view Name, TKePascalParser& Parser) {
   Parser.Next();
-  if (Parser.TokenKind() != tkOf) return ParseFail(Parser, ceOfExpected), -1;
-  Parser.Next();
+  if (!ParseExpect(Parser, tkOf, ceOfExpected)) return -1;
   const int32_t Element = ParseType("", Parser);
   if (Element < 0) return ParseFail(Parser, ceUnknownIdentifier, ""), -1;
   if (Name.empty()) {
@@ -177,8 +178,7 @@ int32_t TKestPascalCompiler::ParseRecordType(std::string_view Name, TKePascalPar
         return ParseFail(Parser, ceDuplicateIdentifier, F.Name), -1;
     }
     Parser.Next();
-    if (Parser.TokenKind() != tkColon) return ParseFail(Parser, ceColonExpected), -1;
-    Parser.Next();
+    if (!ParseExpect(Parser, tkColon, ceColonExpected)) return -1;
     const int32_t FieldType = ParseType("", Parser);
     if (FieldType < 0) return ParseFail(Parser, ceUnknownIdentifier, Parser.TokenText()), -1;
     if (Parser.TokenKind() != tkSemiColon) return ParseFail(Parser, ceSemicolonExpected), -1;
