@@ -9,8 +9,7 @@ namespace kest {
 using namespace kestc;
 
 bool TKestPascalCompiler::InternalError(const char* Code) {
-  MakeError("", ceInternalError, Code);
-  return false;
+  return Fail(ceInternalError, Code);
 }
 
 //   statement := designator ':=' expression | call
@@ -22,24 +21,20 @@ bool TKestPascalCompiler::CompileAssignOrCall(uint32_t ProcNo, TKestProcedure* P
   if (!T) return false;
   switch (T->Kind) {
     case vkCall:
-      if ((T->Modifiers & (vmTypeSet | vmConstructor)) == vmTypeSet) return ErrorAt(*this, ceNoResult, "", Pos);
+      if ((T->Modifiers & (vmTypeSet | vmConstructor)) == vmTypeSet) return FailAt(ceNoResult, Pos);
       return EmitCall(Proc, T->Modifiers, T->ProcNo, T->Args, nullptr);
     case vkProcVarCall:
       return EmitProcVarCall(Proc, *T->Inner, T->Args, nullptr);
     case vkVariable:
     case vkVarRef: {
-      if (FParser.TokenKind() != tkAssignment) {
-        MakeError("", ceAssignmentExpected, "");
-        return false;
-      }
-      FParser.Next();
+      if (!Expect(tkAssignment, ceAssignmentExpected)) return false;
       TKestNodePtr V = ReadExpression(tkSemiColon, ProcNo, Proc, true);
       return V && EmitAssign(Proc, *V, *T);
     }
     default:
       // A bare cast (or anything else that is neither a variable nor a
       // call) does nothing as a statement.
-      return ErrorAt(*this, ceVariableExpected, Name, Pos);
+      return FailAt(ceVariableExpected, Pos, Name);
   }
 }
 
@@ -66,7 +61,7 @@ bool TKestPascalCompiler::CheckAssignable(TKestValueNode& Dest, TKestValueNode& 
       UsedBase(*this, static_cast<int32_t>(Source.Constant.TypeNo)) == btString)
     Source.Constant.TypeNo = static_cast<uint32_t>(UseType(ptChar));
   if (IsAssignable(DT, TypeOf(Source, Proc))) return true;
-  return ErrorAt(*this, ceTypeMismatch, "", Source.Position);
+  return FailAt(ceTypeMismatch, Source.Position);
 }
 
 // A source computed in several steps on its destination (D := L; D := D op
@@ -137,7 +132,7 @@ bool TKestPascalCompiler::EmitAssignNil(TKestProcedure* Proc, TKestValueNode& So
   uint32_t Callee = kNone;
   if ((Dest.Kind != vkVariable && Dest.Kind != vkTemp) || Type == nullptr || Type->ClassAdapter() == nullptr ||
       !Type->ClassAdapter()->GetNilProc(static_cast<uint32_t>(T), Callee) || ProcDecl(Callee) == nullptr)
-    return ErrorAt(*this, ceTypeMismatch, "", Source.Position);
+    return FailAt(ceTypeMismatch, Source.Position);
   std::vector<TKestCallArg> Args(1);
   Args[0].Node = CloneNode(Dest);
   Args[0].Node->Kind = vkVarRef;
@@ -150,7 +145,7 @@ bool TKestPascalCompiler::EmitAssignNil(TKestProcedure* Proc, TKestValueNode& So
 bool TKestPascalCompiler::EmitAssignProcAddress(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
   const int32_t T = TypeOf(Dest, Proc);
   if (T < 0 || !ProcTypeMatches(static_cast<uint32_t>(T), Source.ProcNo))
-    return ErrorAt(*this, ceTypeMismatch, "", Source.Position);
+    return FailAt(ceTypeMismatch, Source.Position);
   TKestNodePtr C = NewConstantNode(static_cast<uint32_t>(T), Int32Bytes(static_cast<int32_t>(Source.ProcNo)),
                                    Source.Position);
   if (!PrepareOperand(Proc, Dest)) return false;
@@ -288,7 +283,7 @@ bool TKestPascalCompiler::EmitRelational(TKestProcedure* Proc, TKestValueNode& S
     const bool VariantLocal = Dest.Kind == vkVariable && Dest.Selectors.empty() && Dest.Address >= kFirstLocalAddress &&
                               Slot - 1 < Proc->LocalVars.size() && !Proc->LocalVars[Slot - 1].Name.empty() &&
                               UsedBase(*this, static_cast<int32_t>(Proc->LocalVars[Slot - 1].TypeNo)) == btVariant;
-    if (!VariantLocal) return ErrorAt(*this, ceTypeMismatch, "", Dest.Position);
+    if (!VariantLocal) return FailAt(ceTypeMismatch, Dest.Position);
   }
   TKestNodePtr BTemp;
   if (!Direct) BTemp = AllocTemp(Proc, Boolean);
@@ -302,7 +297,7 @@ bool TKestPascalCompiler::EmitRelational(TKestProcedure* Proc, TKestValueNode& S
   } else if (R.Kind == vkCall) {
     Codes = &kCompareCall;
     const int32_t RT = TypeOf(R, Proc);
-    if (RT < 0) return ErrorAt(*this, ceNoResult, "", R.Position);
+    if (RT < 0) return FailAt(ceNoResult, R.Position);
     T = AllocTemp(Proc, static_cast<uint32_t>(RT));
     if (!EmitCall(Proc, R.Modifiers, R.ProcNo, R.Args, T.get(),
                   (R.Modifiers & vmTypeSet) ? static_cast<int32_t>(R.TypeNo) : -1) ||

@@ -12,9 +12,6 @@ using namespace kestc;
 
 namespace {
 
-// Placeholder of a forward jump's offset until it is patched.
-constexpr uint32_t kJumpPlaceholder = 0x12345678u;
-
 bool EndsAtEnd(TBlockMode Mode) { return Mode != bmRepeatBody && Mode != bmTryBody; }
 
 }  // namespace
@@ -31,25 +28,20 @@ bool TKestPascalCompiler::CloseBlock(TBlockMode Mode, TKestProcedure* Proc) {
   EmitByte(Proc->ByteCode, opRET);
   FParser.Next();
   const TKeTokenKind Want = Mode == bmMainBlock ? tkPeriod : tkSemiColon;
-  if (FParser.TokenKind() != Want) {
-    MakeError("", Mode == bmMainBlock ? cePeriodExpected : ceSemicolonExpected, "");
-    return false;
-  }
+  if (FParser.TokenKind() != Want) return Fail(Mode == bmMainBlock ? cePeriodExpected : ceSemicolonExpected);
   FParser.Next();
   return true;
 }
 
 //   block := [BEGIN] {statement} terminator      (terminator by Mode)
 bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestProcedure* Proc) {
-  if (!EnterNesting()) return false;
-  struct TLeave {
-    TKestPascalCompiler& C;
-    uint8_t Ends;
-    ~TLeave() {
-      C.FBlockEnds = Ends;
-      C.LeaveNesting();
-    }
-  } Leave{*this, FBlockEnds};
+  const TNestingGuard Nesting(*this);
+  if (!Nesting.Entered()) return false;
+  struct TRestoreEnds {
+    uint8_t& Ends;
+    uint8_t Saved;
+    ~TRestoreEnds() { Ends = Saved; }
+  } RestoreEnds{FBlockEnds, FBlockEnds};
   // A one-statement block ends where its enclosing block goes on.
   switch (Mode) {
     case bmRepeatBody: FBlockEnds = beUntil; break;
@@ -59,33 +51,27 @@ bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestPr
   }
   if (Mode == bmMainBlock || Mode == bmProcBody) {
     FJumpRanges.clear();
-    FGotoSourcePos.clear();
     FJumpRangesOf = Proc;
   }
   if (Mode == bmMainBlock || Mode == bmProcBody || Mode == bmCompound) FParser.Next();
   for (;;) {
     switch (FParser.TokenKind()) {
       case tkEOF:
-        MakeError("", ceUnexpectedEndOfFile, "");
-        return false;
+        return Fail(ceUnexpectedEndOfFile);
       case tkEnd:
         if (EndsAtEnd(Mode)) return CloseBlock(Mode, Proc);
-        MakeError("", ceIdentifierExpected, "");
-        return false;
+        return Fail(ceIdentifierExpected);
       case tkUntil:
         WriteStatementPos(ProcNo, Proc);
         if (Mode == bmRepeatBody) return true;
-        MakeError("", ceIdentifierExpected, "");
-        return false;
+        return Fail(ceIdentifierExpected);
       case tkElse:
         if (Mode == bmThenPart) return true;
-        MakeError("", ceIdentifierExpected, "");
-        return false;
+        return Fail(ceIdentifierExpected);
       case tkExcept:
       case tkFinally:
         if (Mode == bmTryBody || Mode == bmHandlerBody) return true;
-        MakeError("", ceEndExpected, "");
-        return false;
+        return Fail(ceEndExpected);
       default: {
         bool Counted = true;
         if (!CompileStatement(Mode, ProcNo, Proc, Counted)) return false;
@@ -141,8 +127,7 @@ bool TKestPascalCompiler::CompileStatement(TBlockMode, uint32_t ProcNo, TKestPro
     case tkTry:
       return CompileTry(ProcNo, Proc);
     default:
-      MakeError("", ceIdentifierExpected, "");
-      return false;
+      return Fail(ceIdentifierExpected);
   }
 }
 
@@ -171,14 +156,10 @@ TKestPascalCompiler::TLoopScope::~TLoopScope() {
 // POPs. The compile-time list of temporaries stays as it is: the code after
 // the jump still has them.
 bool TKestPascalCompiler::CompileJumpOut(bool IsBreak, TKestProcedure* Proc) {
-  if (FLoop == nullptr) {
-    MakeError("", ceNotInLoop, "");
-    return false;
-  }
+  if (FLoop == nullptr) return Fail(ceNotInLoop);
   const uint32_t Held = FLoop->TryLocals != kNone ? FLoop->TryLocals : static_cast<uint32_t>(Proc->LocalVars.size());
-  EmitByte(Proc->ByteCode, opGOTO);
-  EmitLong(Proc->ByteCode, kJumpPlaceholder);
-  (IsBreak ? FBreakFixups : FContinueFixups)->push_back(static_cast<uint32_t>(Proc->ByteCode.size()));
+  EmitJump(Proc, opGOTO);
+  (IsBreak ? FBreakFixups : FContinueFixups)->push_back(Here(Proc));
   (IsBreak ? FLoop->BreakPops : FLoop->ContinuePops).push_back(Held - FLoop->BodyLocals);
   FParser.Next();
   return true;
@@ -194,9 +175,6 @@ uint32_t MaxOf(const std::vector<uint32_t>& V) {
 
 void AppendPops(std::string& Code, uint32_t N) { Code.append(N, static_cast<char>(opPOP)); }
 
-// The GOTO whose offset field ends at At continues at Target.
-void PatchGoto(std::string& Code, uint32_t At, uint32_t Target) { PatchU32(Code, At - 4, Target - At); }
-
 }  // namespace
 
 // Layout after the loop's own code, when jumps left temporaries behind:
@@ -210,24 +188,17 @@ uint32_t TKestPascalCompiler::CloseLoop(TKestProcedure* Proc, TLoopScope& Scope,
   std::string& Code = Proc->ByteCode;
   const uint32_t Kc = MaxOf(Scope.ContinuePops), Kb = MaxOf(Scope.BreakPops);
   uint32_t Skip = 0;
-  if (SkipPads && Kc + Kb > 0) {
-    EmitByte(Code, opGOTO);
-    EmitLong(Code, kJumpPlaceholder);
-    Skip = static_cast<uint32_t>(Code.size());
-  }
+  if (SkipPads && Kc + Kb > 0) Skip = EmitJump(Proc, opGOTO) + 4;
   AppendPops(Code, Kc);
-  const uint32_t ContinuePadEnd = static_cast<uint32_t>(Code.size());
-  if (Kc > 0) {
-    EmitByte(Code, opGOTO);
-    EmitLong(Code, ContinueTarget - static_cast<uint32_t>(Code.size() + 4));
-  }
+  const uint32_t ContinuePadEnd = Here(Proc);
+  if (Kc > 0) EmitJumpTo(Proc, opGOTO, ContinueTarget);
   AppendPops(Code, Kb);
-  const uint32_t Exit = static_cast<uint32_t>(Code.size());
-  if (Skip != 0) PatchGoto(Code, Skip, Exit);
-  for (size_t I = 0; I < Scope.Breaks.size(); ++I) PatchGoto(Code, Scope.Breaks[I], Exit - Scope.BreakPops[I]);
+  const uint32_t Exit = Here(Proc);
+  if (Skip != 0) PatchJumpEndingAt(Proc, Skip, Exit);
+  for (size_t I = 0; I < Scope.Breaks.size(); ++I) PatchJumpEndingAt(Proc, Scope.Breaks[I], Exit - Scope.BreakPops[I]);
   for (size_t I = 0; I < Scope.Continues.size(); ++I) {
     const uint32_t N = Scope.ContinuePops[I];
-    PatchGoto(Code, Scope.Continues[I], N == 0 ? ContinueTarget : ContinuePadEnd - N);
+    PatchJumpEndingAt(Proc, Scope.Continues[I], N == 0 ? ContinueTarget : ContinuePadEnd - N);
   }
   return Exit;
 }
@@ -243,15 +214,9 @@ bool TKestPascalCompiler::PlaceLabel(TKestProcedure* Proc, bool& Placed) {
   Placed = false;
   const int32_t I = FindLabel(Proc, FParser.TokenText());
   if (I < 0) return true;
-  std::string L = Proc->Labels.GetItem(static_cast<uint32_t>(I));
-  PatchU32(L, 0, static_cast<uint32_t>(Proc->ByteCode.size()));
-  Proc->Labels.SetItem(static_cast<uint32_t>(I), L);
+  Proc->Labels[static_cast<uint32_t>(I)].CodePos = Here(Proc);
   FParser.Next();
-  if (FParser.TokenKind() != tkColon) {
-    MakeError("", ceColonExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!Expect(tkColon, ceColonExpected)) return false;
   Placed = true;
   return true;
 }
@@ -259,21 +224,14 @@ bool TKestPascalCompiler::PlaceLabel(TKestProcedure* Proc, bool& Placed) {
 //   goto := GOTO label
 bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
   WriteStatementPos(ProcNo, Proc);
-  FGotoSourcePos.push_back(FParser.TokenPos());
+  const uint32_t SourcePos = FParser.TokenPos();
   FParser.Next();
   const std::string Name = FParser.TokenKind() == tkIdentifier ? FParser.TokenText() : std::string();
   const int32_t I = Name.empty() ? -1 : FindLabel(Proc, Name);
-  if (I < 0) {
-    MakeError("", ceUnknownIdentifier, Name);
-    return false;
-  }
+  if (I < 0) return Fail(ceUnknownIdentifier, Name);
   FParser.Next();
-  EmitByte(Proc->ByteCode, opGOTO);
-  EmitLong(Proc->ByteCode, kJumpPlaceholder);
-  std::string Record;
-  AppendU32(Record, static_cast<uint32_t>(Proc->ByteCode.size()));
-  AppendU32(Record, static_cast<uint32_t>(I));
-  Proc->Gotos.Add(Record);
+  EmitJump(Proc, opGOTO);
+  Proc->Gotos.push_back({Here(Proc), static_cast<uint32_t>(I), SourcePos});
   return true;
 }
 
@@ -288,12 +246,7 @@ bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
 
 namespace {
 
-uint32_t GotoPos(const std::string& G) { return ReadU32LE(reinterpret_cast<const uint8_t*>(G.data())); }
-
-uint32_t LabelPos(const TKestProcedure* Proc, const std::string& G) {
-  const std::string L = Proc->Labels.GetItem(ReadU32LE(reinterpret_cast<const uint8_t*>(G.data()) + 4));
-  return ReadU32LE(reinterpret_cast<const uint8_t*>(L.data()));
-}
+uint32_t LabelPos(const TKestProcedure* Proc, const TKestGoto& G) { return Proc->Labels[G.Label].CodePos; }
 
 }  // namespace
 
@@ -313,12 +266,8 @@ bool TKestPascalCompiler::GotoCrossesRanges(const TKestProcedure* Proc, uint32_t
 
 bool TKestPascalCompiler::CheckJumps(TKestProcedure* Proc, uint32_t Start, uint32_t End) {
   FJumpRanges.push_back({Start, End, false});
-  for (uint32_t I = 0; I < Proc->Gotos.Count(); ++I) {
-    const std::string G = Proc->Gotos.GetItem(I);
-    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), FJumpRanges.size() - 1)) {
-      MakeError("", ceInvalidJump, "");
-      return false;
-    }
+  for (const TKestGoto& G : Proc->Gotos) {
+    if (GotoCrossesRanges(Proc, G.At, LabelPos(Proc, G), FJumpRanges.size() - 1)) return Fail(ceInvalidJump);
   }
   return true;
 }
@@ -327,28 +276,14 @@ bool TKestPascalCompiler::CheckJumps(TKestProcedure* Proc, uint32_t Start, uint3
 // with the labels' final positions (a goto written after a loop may jump
 // back into its body, a label placed twice may have moved) and patched.
 bool TKestPascalCompiler::ResolveLabels(TKestProcedure* Proc) {
-  for (uint32_t I = 0; I < Proc->Labels.Count(); ++I) {
-    const std::string L = Proc->Labels.GetItem(I);
-    if (ReadU32LE(reinterpret_cast<const uint8_t*>(L.data())) == kNone) {
-      MakeError("", ceLabelNotSet, L.substr(8));
-      return false;
-    }
+  for (const TKestLabel& L : Proc->Labels) {
+    if (L.CodePos == kNone) return Fail(ceLabelNotSet, L.Name);
   }
-  for (uint32_t I = 0; I < Proc->Gotos.Count(); ++I) {
-    const std::string G = Proc->Gotos.GetItem(I);
-    if (GotoCrossesRanges(Proc, GotoPos(G), LabelPos(Proc, G), 0)) {
-      TKestPascalCompilerMessage* M = MakeError("", ceInvalidJump, "");
-      if (I < FGotoSourcePos.size()) M->Position = FGotoSourcePos[I];  // at the goto
-      return false;
-    }
+  for (const TKestGoto& G : Proc->Gotos) {
+    if (GotoCrossesRanges(Proc, G.At, LabelPos(Proc, G), 0)) return FailAt(ceInvalidJump, G.SourcePos);  // at the goto
   }
-  for (uint32_t I = Proc->Gotos.Count(); I-- > 0;) {
-    const std::string G = Proc->Gotos.GetItem(I);
-    const uint32_t At = GotoPos(G);
-    PatchU32(Proc->ByteCode, At - 4, LabelPos(Proc, G) - At);
-  }
+  for (size_t I = Proc->Gotos.size(); I-- > 0;) PatchJumpEndingAt(Proc, Proc->Gotos[I].At, LabelPos(Proc, Proc->Gotos[I]));
   FJumpRanges.clear();
-  FGotoSourcePos.clear();
   FJumpRangesOf = nullptr;
   return true;
 }

@@ -21,34 +21,19 @@ bool TKestPascalCompiler::ReadCallArgs(const std::string& Decl, bool DirectCall,
                                        uint32_t ProcNo, TKestProcedure* Proc) {
   int32_t Result;
   std::vector<TDeclParam> Params;
-  if (!SplitDecl(Decl, Result, Params)) {
-    MakeError("", ceTypeMismatch, "");
-    return false;
-  }
+  if (!SplitDecl(Decl, Result, Params)) return Fail(ceTypeMismatch);
   for (size_t I = 0; I < Args.size() && I < Params.size(); ++I) Args[I].FormalType = Params[I].TypeNo;
   const size_t First = Args.size();
   if (First >= Params.size()) {
     if (FParser.TokenKind() != tkOpenRound) return true;
     FParser.Next();
-    if (FParser.TokenKind() != tkCloseRound) {
-      MakeError("", ceCloseRoundExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkCloseRound, ceCloseRoundExpected)) return false;
     return true;
   }
-  if (FParser.TokenKind() != tkOpenRound) {
-    MakeError("", ceOpenRoundExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!Expect(tkOpenRound, ceOpenRoundExpected)) return false;
   for (size_t I = First; I < Params.size(); ++I) {
     if (I > First) {
-      if (FParser.TokenKind() != tkComma) {
-        MakeError("", ceCommaExpected, "");
-        return false;
-      }
-      FParser.Next();
+      if (!Expect(tkComma, ceCommaExpected)) return false;
     }
     TKestCallArg A;
     A.Position = FParser.TokenPos();
@@ -61,11 +46,7 @@ bool TKestPascalCompiler::ReadCallArgs(const std::string& Decl, bool DirectCall,
     }
     Args.push_back(std::move(A));
   }
-  if (FParser.TokenKind() != tkCloseRound) {
-    MakeError("", ceCloseRoundExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!Expect(tkCloseRound, ceCloseRoundExpected)) return false;
   return true;
 }
 
@@ -74,21 +55,18 @@ bool TKestPascalCompiler::ReadCallArgs(const std::string& Decl, bool DirectCall,
 // property or a call through '^' reads through a call and is refused.
 bool TKestPascalCompiler::ReadVarArg(int32_t FormalType, bool DirectCall, TKestCallArg& Arg, uint32_t ProcNo,
                                      TKestProcedure* Proc) {
-  if (FParser.TokenKind() != tkIdentifier) {
-    MakeError("", ceIdentifierExpected, "");
-    return false;
-  }
+  if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
   const std::string Name = FParser.TokenText();
   Arg.Node = ReadDesignator(dmVariable, ProcNo, Proc);
   if (!Arg.Node) return false;
-  if (Arg.Node->Kind != vkVariable) return ErrorAt(*this, ceVariableExpected, Name, Arg.Position);
+  if (Arg.Node->Kind != vkVariable) return FailAt(ceVariableExpected, Arg.Position, Name);
   // A nested record field has no value of its own to pass by reference
   // (record_fields.cpp).
-  if (IsNestedRecordField(*Arg.Node, Proc)) return ErrorAt(*this, ceVariableExpected, Name, Arg.Position);
+  if (IsNestedRecordField(*Arg.Node, Proc)) return FailAt(ceVariableExpected, Arg.Position, Name);
   if (FormalType >= 0) {
     const int32_t T = TypeOf(*Arg.Node, Proc);
     if (T != FormalType && !(DirectCall && UsedBase(*this, T) == btArray))
-      return ErrorAt(*this, ceTypeMismatch, "", Arg.Position);
+      return FailAt(ceTypeMismatch, Arg.Position);
   }
   Arg.Node->Kind = vkVarRef;
   return true;
@@ -110,7 +88,7 @@ bool TKestPascalCompiler::EmitProcVarCall(TKestProcedure* Proc, TKestValueNode& 
   int32_t Result = -1;
   std::vector<TDeclParam> Params;
   if (Type == nullptr || Type->ProcType() == nullptr || !SplitDecl(Type->ProcType()->Decl, Result, Params))
-    return ErrorAt(*this, ceTypeMismatch, "", ProcVar.Position);
+    return FailAt(ceTypeMismatch, ProcVar.Position);
   return EmitCallBody(Proc, 0, Result, Args, Dest, &ProcVar, kNone, -1);
 }
 
@@ -121,7 +99,7 @@ bool TKestPascalCompiler::EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, 
   const uint32_t Pos = Dest != nullptr ? Dest->Position : FParser.TokenPos();
   const bool Dropped = (Modifiers & vmConstructor) != 0;  // a constructor call as a statement
   if ((TypeSet && Dest == nullptr && !Dropped) || (!TypeSet && Result == -1 && Dest != nullptr))
-    return ErrorAt(*this, ceNoResult, "", Pos);
+    return FailAt(ceNoResult, Pos);
   const bool HasResult = TypeSet || Result != -1;
   const int32_t SlotType = TypeSet && SetType >= 0 ? SetType : Result;
 
@@ -136,7 +114,7 @@ bool TKestPascalCompiler::EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, 
       DestPrepared = true;
       Slot = Dest;
     } else {
-      if (SlotType < 0) return ErrorAt(*this, ceNoResult, "", Pos);
+      if (SlotType < 0) return FailAt(ceNoResult, Pos);
       ResultTemp = AllocTemp(Proc, static_cast<uint32_t>(SlotType));
       Slot = ResultTemp.get();
     }
@@ -158,7 +136,7 @@ bool TKestPascalCompiler::EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, 
       continue;
     }
     const int32_t Formal = Args[I].FormalType >= 0 ? Args[I].FormalType : TypeOf(A, Proc);
-    if (Formal < 0) return ErrorAt(*this, ceTypeMismatch, "", Args[I].Position);
+    if (Formal < 0) return FailAt(ceTypeMismatch, Args[I].Position);
     Slots.push_back(AllocTemp(Proc, static_cast<uint32_t>(Formal)));
     Slots.back()->Position = Args[I].Position;  // where a refused value is reported
     if (!EmitAssign(Proc, A, *Slots.back())) return false;

@@ -34,10 +34,7 @@ bool TKestPascalCompiler::ReadMember(TKestNodePtr& Node, TDesignatorMode Mode, u
     const int32_t T = TypeOf(*Node, Proc);
     if (UsedBase(*this, T) != btClass || FParser.TokenKind() != tkPeriod) return true;
     FParser.Next();
-    if (FParser.TokenKind() != tkIdentifier) {
-      MakeError("", ceIdentifierExpected, "");
-      return false;
-    }
+    if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     const std::string Name = FParser.TokenText();
     TKestExternalClass* Adapter = UsedType(static_cast<uint32_t>(T))->ClassAdapter();
     TKestClassMember Member = nullptr;
@@ -45,8 +42,7 @@ bool TKestPascalCompiler::ReadMember(TKestNodePtr& Node, TDesignatorMode Mode, u
     Changed = true;
     if (Adapter != nullptr && Adapter->FindMethod(Name, Member)) {
       if (!Adapter->GetMethodProc(Member, Callee) || ProcDecl(Callee) == nullptr) {
-        MakeError("", ceUnknownIdentifier, Name);
-        return false;
+        return Fail(ceUnknownIdentifier, Name);
       }
       FParser.Next();
       TKestNodePtr Call = NewNode(vkCall, Node->Position);
@@ -56,10 +52,7 @@ bool TKestPascalCompiler::ReadMember(TKestNodePtr& Node, TDesignatorMode Mode, u
       if (!ReadCallArgs(*ProcDecl(Callee), true, Node->Args, ProcNo, Proc)) return false;
       continue;
     }
-    if (Adapter == nullptr || !Adapter->FindProperty(Name, Member)) {
-      MakeError("", ceUnknownIdentifier, Name);
-      return false;
-    }
+    if (Adapter == nullptr || !Adapter->FindProperty(Name, Member)) return Fail(ceUnknownIdentifier, Name);
     FParser.Next();
     if (!ReadProperty(Node, Adapter, Member, Mode, ProcNo, Proc)) return false;
   }
@@ -86,28 +79,16 @@ bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* A
   Call->Args.push_back(MakeArg(std::move(Node), -1));
   Call->Args[0].FormalType = TypeOf(*Call->Args[0].Node, Proc);
   if (TypeNos.size() > 1) {
-    if (FParser.TokenKind() != tkOpenBlock) {
-      MakeError("", ceOpenBlockExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkOpenBlock, ceOpenBlockExpected)) return false;
     for (size_t I = 1; I < TypeNos.size(); ++I) {
       if (I > 1) {
-        if (FParser.TokenKind() != tkComma) {
-          MakeError("", ceCommaExpected, "");
-          return false;
-        }
-        FParser.Next();
+        if (!Expect(tkComma, ceCommaExpected)) return false;
       }
       TKestNodePtr Index = ReadExpression(tkCloseBlock, ProcNo, Proc);
       if (!Index) return false;
       Call->Args.push_back(MakeArg(std::move(Index), TypeNos[I]));
     }
-    if (FParser.TokenKind() != tkCloseBlock) {
-      MakeError("", ceCloseBlockExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return false;
   }
   uint32_t Callee = kNone;
   if (Mode == dmStatement && FParser.TokenKind() == tkAssignment) {
@@ -118,13 +99,9 @@ bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* A
     if (Value->Kind == vkNil && UsedBase(*this, TypeNos[0]) == btProcType)
       Value = NewConstantNode(static_cast<uint32_t>(TypeNos[0]), Int32Bytes(0), Value->Position);
     Call->Args.push_back(MakeArg(std::move(Value), TypeNos[0]));
-    if (!Adapter->GetPropertyWriteProc(Member, Callee) || ProcDecl(Callee) == nullptr) {
-      MakeError("", ceReadOnlyProperty, "");
-      return false;
-    }
+    if (!Adapter->GetPropertyWriteProc(Member, Callee) || ProcDecl(Callee) == nullptr) return Fail(ceReadOnlyProperty);
   } else if (!Adapter->GetPropertyReadProc(Member, Callee) || ProcDecl(Callee) == nullptr) {
-    MakeError("", ceWriteOnlyProperty, "");
-    return false;
+    return Fail(ceWriteOnlyProperty);
   }
   Call->ProcNo = Callee;
   Node = std::move(Call);
@@ -140,17 +117,17 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadTypeDesignator(int32_t 
   const uint32_t Target = static_cast<uint32_t>(UseType(TypeNo));
   if (FParser.TokenKind() == tkOpenRound) return ReadCast(static_cast<int32_t>(Target), Pos, ProcNo, Proc);
   if (FParser.TokenKind() != tkPeriod) {
-    MakeError("", cePeriodExpected, "");
+    Fail(cePeriodExpected);
     return nullptr;
   }
   TKestExternalClass* Adapter = UsedType(Target)->ClassAdapter();
   if (Adapter == nullptr) {
-    MakeError("", ceClassTypeExpected, "");
+    Fail(ceClassTypeExpected);
     return nullptr;
   }
   FParser.Next();
   if (FParser.TokenKind() != tkIdentifier) {
-    MakeError("", ceIdentifierExpected, "");
+    Fail(ceIdentifierExpected);
     return nullptr;
   }
   const std::string Ctor = FParser.TokenText();
@@ -158,7 +135,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadTypeDesignator(int32_t 
   uint32_t Callee = kNone;
   if (!Adapter->FindConstructor(Ctor, Member) || !Adapter->GetConstructorProc(Member, Callee) ||
       ProcDecl(Callee) == nullptr) {
-    MakeError("", ceUnknownIdentifier, Ctor);
+    Fail(ceUnknownIdentifier, Ctor);
     return nullptr;
   }
   FParser.Next();
@@ -185,7 +162,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadCast(int32_t Target, ui
     if (ST->ClassAdapter() == nullptr ||
         !ST->ClassAdapter()->GetCastProc(static_cast<uint32_t>(Source), static_cast<uint32_t>(Target), Callee) ||
         ProcDecl(Callee) == nullptr) {
-      ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+      FailAt(ceTypeMismatch, Arg->Position);
       return nullptr;
     }
     TKestNodePtr N = NewNode(vkCall, Pos);
@@ -201,7 +178,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadCast(int32_t Target, ui
     return N;
   }
   if (!IsAssignable(Target, Source)) {
-    ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+    FailAt(ceTypeMismatch, Arg->Position);
     return nullptr;
   }
   TKestNodePtr N = NewNode(vkCast, Pos);

@@ -71,14 +71,17 @@ TKestPascalCompilerMessage* TKestPascalCompiler::MakeHint(std::string_view UnitN
   return FMessages.MakeHint(UnitName, Code, Param);
 }
 
-bool TKestPascalCompiler::EnterNesting() {
-  if (FNesting >= kMaxNesting) {
-    MakeError("", ceCustomError, "Nesting too deep");
-    return false;
-  }
-  ++FNesting;
-  return true;
+bool TKestPascalCompiler::Fail(TKestErrorCode Code, std::string_view Param) {
+  MakeError("", Code, Param);
+  return false;
 }
+
+bool TKestPascalCompiler::FailAt(TKestErrorCode Code, uint32_t Pos, std::string_view Param) {
+  MakeError("", Code, Param)->Position = Pos;
+  return false;
+}
+
+bool TKestPascalCompiler::Expect(TKeTokenKind Kind, TKestErrorCode Code) { return ParseExpect(FParser, Kind, Code); }
 
 void TKestPascalCompiler::CreateTables() {
   FTablesActive = true;
@@ -122,10 +125,7 @@ bool TKestPascalCompiler::Compile(std::string_view Text) {
   FIsUnit = false;
   Reset();
   TKeParserError Err;
-  if (!FParser.SetText(Text, Err)) {
-    MakeError("", LexicalErrorCode(Err.Kind), "")->Position = Err.Position;
-    return false;
-  }
+  if (!FParser.SetText(Text, Err)) return FailAt(LexicalErrorCode(Err.Kind), Err.Position);
   TTablesGuard Guard(*this);
   CreateTables();
   if (!CreatePredeclared() || !CompileMain()) return false;
@@ -145,11 +145,11 @@ bool TKestPascalCompiler::CreatePredeclared() {
   NewType("SMALLINT", btS16, kNone);
   TKestType* LongInt = NewType("LONGINT", btS32, kNone);
   TKestType* Integer = NewType("INTEGER", btAlias, kNone);
-  Integer->Ext = reinterpret_cast<uintptr_t>(LongInt);
+  Integer->SetAliasOf(LongInt);
   Integer->SlotCount = 0;
   TKestType* LongWord = NewType("LONGWORD", btU32, kNone);
   TKestType* Cardinal = NewType("CARDINAL", btAlias, kNone);
-  Cardinal->Ext = reinterpret_cast<uintptr_t>(LongWord);
+  Cardinal->SetAliasOf(LongWord);
   Cardinal->SlotCount = 0;
   NewType("STRING", btString, kNone);
   NewType("PCHAR", btString, kNone)->Ext = 1;
@@ -171,9 +171,8 @@ bool TKestPascalCompiler::CreatePredeclared() {
 
 TKestProcedure* TKestPascalCompiler::MainProc(uint32_t& ProcNo) const {
   for (uint32_t I = 0; I < FProcs.size(); ++I) {
-    if (FProcs[I]->Internal != 1) continue;
-    auto* P = static_cast<TKestProcedure*>(FProcs[I].get());
-    if (P->Name == "!MAIN") {
+    TKestProcedure* P = FProcs[I]->AsProcedure();
+    if (P != nullptr && P->Name == "!MAIN") {
       ProcNo = I;
       return P;
     }
@@ -199,23 +198,16 @@ bool TKestPascalCompiler::CompileMain() {
     switch (FParser.TokenKind()) {
       case tkEOF:
         if (FAllowNoEnd) return FinishCompile(false);
-        MakeError("", ceUnexpectedEndOfFile, "");
-        return false;
+        return Fail(ceUnexpectedEndOfFile);
       case tkProgram:
       case tkUnit:
-        if (State != 0 || (FParser.TokenKind() == tkUnit && !FAllowUnit)) {
-          MakeError("", ceBeginExpected, "");
-          return false;
-        }
+        if (State != 0 || (FParser.TokenKind() == tkUnit && !FAllowUnit)) return Fail(ceBeginExpected);
         if (FParser.TokenKind() == tkUnit) FIsUnit = true;
         Ok = CompileProgramHeader();
         State = 1;
         break;
       case tkUses:
-        if (State >= 2) {
-          MakeError("", ceBeginExpected, "");
-          return false;
-        }
+        if (State >= 2) return Fail(ceBeginExpected);
         Ok = CompileUses();
         State = 2;
         break;
@@ -244,19 +236,12 @@ bool TKestPascalCompiler::CompileMain() {
         if (!CompileBlock(bmMainBlock, MainNo, Main)) return false;
         return FinishCompile(true);
       case tkEnd:
-        if (!FAllowNoBegin && !FIsUnit) {
-          MakeError("", ceBeginExpected, "");
-          return false;
-        }
+        if (!FAllowNoBegin && !FIsUnit) return Fail(ceBeginExpected);
         FParser.Next();
-        if (FParser.TokenKind() != tkPeriod) {
-          MakeError("", cePeriodExpected, "");
-          return false;
-        }
+        if (FParser.TokenKind() != tkPeriod) return Fail(cePeriodExpected);
         return FinishCompile(false);
       default:
-        MakeError("", ceBeginExpected, "");
-        return false;
+        return Fail(ceBeginExpected);
     }
     if (!Ok) return false;
   }
@@ -265,16 +250,8 @@ bool TKestPascalCompiler::CompileMain() {
 //   header := (PROGRAM | UNIT) ident ';'
 bool TKestPascalCompiler::CompileProgramHeader() {
   FParser.Next();
-  if (FParser.TokenKind() != tkIdentifier) {
-    MakeError("", ceIdentifierExpected, "");
-    return false;
-  }
-  FParser.Next();
-  if (FParser.TokenKind() != tkSemiColon) {
-    MakeError("", ceSemicolonExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!Expect(tkIdentifier, ceIdentifierExpected)) return false;
+  if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
   return true;
 }
 
@@ -283,16 +260,10 @@ bool TKestPascalCompiler::CompileUses() {
   FParser.Next();
   std::vector<std::string> Names;
   for (;;) {
-    if (FParser.TokenKind() != tkIdentifier) {
-      MakeError("", ceIdentifierExpected, "");
-      return false;
-    }
+    if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     const std::string Name = FParser.TokenText();
     for (const std::string& N : Names) {
-      if (N == Name) {
-        MakeError("", ceDuplicateIdentifier, Name);
-        return false;
-      }
+      if (N == Name) return Fail(ceDuplicateIdentifier, Name);
     }
     Names.push_back(Name);
     // Called on the name's token, so a host's own message points at it.
@@ -302,11 +273,7 @@ bool TKestPascalCompiler::CompileUses() {
       FParser.Next();
       return true;
     }
-    if (FParser.TokenKind() != tkComma) {
-      MakeError("", ceSemicolonExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkComma, ceSemicolonExpected)) return false;
   }
 }
 
@@ -328,24 +295,22 @@ bool TKestPascalCompiler::CallOnUses(const std::string& Name) {
   try {
     Ok = FOnUses(this, Name);
   } catch (const std::exception& E) {
-    MakeError("", ceCustomError, E.what());
-    return false;
+    return Fail(ceCustomError, E.what());
   }
   // A refusal always comes with a text, so a host never shows a bare failure.
-  if (!Ok && !ErrorSince(*this, Before)) MakeError("", ceUnknownIdentifier, Name);
+  if (!Ok && !ErrorSince(*this, Before)) Fail(ceUnknownIdentifier, Name);
   return Ok;
 }
 
 bool TKestPascalCompiler::CheckProcedures() {
   for (auto& E : FProcs) {
-    if (E->Internal != 1) continue;
-    auto* P = static_cast<TKestProcedure*>(E.get());
+    TKestProcedure* P = E->AsProcedure();
+    if (P == nullptr) continue;
     if (!FOnCheckProcedure) continue;
     const uint32_t Before = MessageCount();
     if (FOnCheckProcedure(this, P, DeclWithTypeNames(P->Decl))) continue;
     if (!ErrorSince(*this, Before))
-      MakeError("", ceCustomError, "Procedure '" + P->Name + "' was refused by the host")->Position =
-          P->DeclarePos;
+      FailAt(ceCustomError, P->DeclarePos, "Procedure '" + P->Name + "' was refused by the host");
     return false;
   }
   return true;
@@ -361,12 +326,9 @@ bool TKestPascalCompiler::FinishCompile(bool MainCompiled) {
   if (!MainCompiled) EmitByte(Main->ByteCode, opRET);
   if (!ResolveLabels(Main)) return false;
   for (auto& E : FProcs) {
-    if (E->Internal != 1) continue;
-    auto* P = static_cast<TKestProcedure*>(E.get());
-    if (P->Forwarded) {
-      MakeError("", ceUnresolvedDeclaration, P->Name)->Position = P->DeclarePos;
-      return false;
-    }
+    TKestProcedure* P = E->AsProcedure();
+    if (P == nullptr) continue;
+    if (P->Forwarded) return FailAt(ceUnresolvedDeclaration, P->DeclarePos, P->Name);
   }
   if (!CheckProcedures()) return false;
   for (auto& V : FVars) {

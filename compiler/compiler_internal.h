@@ -30,8 +30,72 @@ constexpr uint32_t kMaxRecordSlots = 65536;
 // Longest import name a module can carry (its length is one byte).
 constexpr size_t kMaxImportName = 255;
 
+}  // namespace kestc
+
+// One level of a recursive construct (a type written in place, a
+// parenthesised expression, a block), left again when the guard goes. Beyond
+// kMaxNesting levels the guard does not enter: Entered() is false and the
+// error is reported through Parser (a message only on the script's parser).
+class TKestPascalCompiler::TNestingGuard {
+ public:
+  TNestingGuard(TKestPascalCompiler& C, TKePascalParser& Parser) : FCompiler(C) {
+    FEntered = C.FNesting < kestc::kMaxNesting;
+    if (FEntered)
+      ++C.FNesting;
+    else
+      C.ParseFail(Parser, ceCustomError, "Nesting too deep");
+  }
+  explicit TNestingGuard(TKestPascalCompiler& C) : TNestingGuard(C, C.FParser) {}
+  ~TNestingGuard() {
+    if (FEntered) --FCompiler.FNesting;
+  }
+  TNestingGuard(const TNestingGuard&) = delete;
+  TNestingGuard& operator=(const TNestingGuard&) = delete;
+  bool Entered() const { return FEntered; }
+
+ private:
+  TKestPascalCompiler& FCompiler;
+  bool FEntered;
+};
+
+namespace kestc {
+
 inline void EmitByte(std::string& Code, uint8_t V) { AppendU8(Code, V); }
 inline void EmitLong(std::string& Code, uint32_t V) { AppendU32(Code, V); }
+
+// ---- Jumps ----------------------------------------------------------------
+// A jump instruction is its opcode and a 4-byte offset counted from the end
+// of the instruction. A forward jump is written with a placeholder offset and
+// patched once its target is known.
+constexpr uint32_t kJumpPlaceholder = 0x12345678u;
+
+// The position the next instruction of Proc gets.
+inline uint32_t Here(const TKestProcedure* Proc) { return static_cast<uint32_t>(Proc->ByteCode.size()); }
+
+// Opcode and placeholder offset; answers the offset field's position.
+inline uint32_t EmitJump(TKestProcedure* Proc, uint8_t Op) {
+  EmitByte(Proc->ByteCode, Op);
+  const uint32_t Field = Here(Proc);
+  EmitLong(Proc->ByteCode, kJumpPlaceholder);
+  return Field;
+}
+
+// The jump whose offset field is at Field and whose instruction ends at End
+// continues at Target.
+inline void PatchJump(TKestProcedure* Proc, uint32_t Field, uint32_t End, uint32_t Target) {
+  PatchU32(Proc->ByteCode, Field, Target - End);
+}
+
+// The same for a jump whose instruction ends with its offset field at End.
+inline void PatchJumpEndingAt(TKestProcedure* Proc, uint32_t End, uint32_t Target) {
+  PatchJump(Proc, End - 4, End, Target);
+}
+
+// A jump to a known Target (a backward jump).
+inline void EmitJumpTo(TKestProcedure* Proc, uint8_t Op, uint32_t Target) {
+  const uint32_t Field = EmitJump(Proc, Op);
+  PatchJump(Proc, Field, Field + 4, Target);
+}
 
 // One parameter of a declaration string.
 struct TDeclParam {
@@ -92,6 +156,18 @@ inline int OperatorOf(TKeTokenKind K) {
   }
 }
 
+// Tokens that end an expression or a constant expression besides the
+// caller's stop token (which is not consumed either).
+inline bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
+  switch (K) {
+    case tkSemiColon: case tkComma: case tkCloseRound: case tkCloseBlock:
+    case tkElse: case tkEnd: case tkTo:
+      return true;
+    default:
+      return K == Stop;
+  }
+}
+
 // Precedence level of an operator: 0 multiplicative (* / MOD SHL SHR AND),
 // 1 additive (+ - OR XOR), 2 relational.
 inline uint8_t OperatorLevel(uint8_t Op) {
@@ -125,6 +201,22 @@ bool CombineLevel(std::vector<TItem>& Items, uint8_t Level, TCombine&& Combine) 
   Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(Kept), Items.end());
   return true;
 }
+
+// Precedence resolution shared by expressions and constant expressions: the
+// multiplicative, additive and relational levels, each in one left-to-right
+// CombineLevel pass. Afterwards a list that was well formed holds one operand.
+template <class TItem, class TCombine>
+bool CombineLevels(std::vector<TItem>& Items, TCombine&& Combine) {
+  for (uint8_t Level = 0; Level < 3; ++Level) {
+    if (!CombineLevel(Items, Level, Combine)) return false;
+  }
+  return true;
+}
+
+// NOT (Not: zero gives 1, anything else 0) or '-' (two's complement for
+// integers, a sign change for reals) applied to constant data already at its
+// base type's width.
+void ApplyConstPrefix(bool Not, uint8_t Base, std::string& Data);
 
 }  // namespace kestc
 

@@ -19,40 +19,31 @@ namespace {
 
 enum TConstPrefix : uint8_t { cpNone, cpNot, cpMinus };
 
-bool EndsConstExpr(TKeTokenKind K) {
-  switch (K) {
-    case tkSemiColon: case tkComma: case tkCloseRound: case tkCloseBlock:
-    case tkElse: case tkEnd: case tkTo:
-      return true;
-    default:
-      return false;
-  }
+void ApplyPrefix(uint8_t Prefix, uint8_t Base, TKeRVariant& C) {
+  std::string D = FitConstData(C.Data, ConstDataWidth(Base));
+  ApplyConstPrefix(Prefix == cpNot, Base, D);
+  C.Data = std::move(D);
 }
 
-// NOT is logical (zero gives 1, anything else 0); '-' is two's complement
-// for integers and a sign change for reals; both at the constant's width.
-void ApplyPrefix(uint8_t Prefix, uint8_t Base, TKeRVariant& C) {
-  const int W = ConstDataWidth(Base);
-  std::string D = FitConstData(C.Data, W);
-  if (Prefix == cpNot) {
-    bool Zero = true;
-    for (char B : D) Zero = Zero && B == 0;
-    D.assign(D.size(), '\0');
-    if (Zero) D[0] = 1;
+}  // namespace
+
+void kestc::ApplyConstPrefix(bool Not, uint8_t Base, std::string& Data) {
+  if (Not) {
+    const bool Zero = Data.find_first_not_of('\0') == std::string::npos;
+    Data.assign(Data.size(), '\0');
+    if (Zero) Data[0] = 1;
   } else if (TKestPascalCompiler::IsRealType(Base)) {
-    D.back() = static_cast<char>(D.back() ^ 0x80);  // the sign bit of every real format
+    Data.back() = static_cast<char>(Data.back() ^ 0x80);  // the sign bit of every real format
   } else {
+    // Two's complement: invert and add one, byte by byte.
     unsigned Carry = 1;
-    for (char& B : D) {
+    for (char& B : Data) {
       const unsigned V = static_cast<unsigned>(static_cast<uint8_t>(~static_cast<uint8_t>(B))) + Carry;
       B = static_cast<char>(V & 0xFF);
       Carry = V >> 8;
     }
   }
-  C.Data = std::move(D);
 }
-
-}  // namespace
 
 // NOT needs an integer or the Boolean type, '-' a numeric type.
 bool TKestPascalCompiler::CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C) {
@@ -60,7 +51,7 @@ bool TKestPascalCompiler::CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C)
   bool Ok = T != nullptr;
   if (Ok && Prefix == cpNot) Ok = IsIntegerType(T->BaseType) || T->AvailableNo == FBooleanType;
   if (Ok && Prefix == cpMinus) Ok = IsNumericType(T->BaseType);
-  if (!Ok) MakeError("", ceTypeMismatch, "");
+  if (!Ok) Fail(ceTypeMismatch);
   return Ok;
 }
 
@@ -79,10 +70,7 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
   switch (FParser.TokenKind()) {
     case tkIdentifier: {
       const TKestConstant* C = FindConstant(FParser.TokenText());
-      if (C == nullptr) {
-        MakeError("", ceUnknownIdentifier, FParser.TokenText());
-        return false;
-      }
+      if (C == nullptr) return Fail(ceUnknownIdentifier, FParser.TokenText());
       Item.Value = C->Value;
       // A host constant's data is read at its type's width, never past it.
       if (const TKestType* T = ResolveAlias(AvailableType(C->Value.TypeNo)))
@@ -95,10 +83,7 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
       FParser.Next();
       std::unique_ptr<TKeRVariant> Inner = EvalConstExpr(tkCloseRound);
       if (!Inner) return false;
-      if (FParser.TokenKind() != tkCloseRound) {
-        MakeError("", ceCloseRoundExpected, "");
-        return false;
-      }
+      if (FParser.TokenKind() != tkCloseRound) return Fail(ceCloseRoundExpected);
       Item.Value = std::move(*Inner);
       if (Prefix != cpNone && !CheckConstPrefix(Prefix, Item.Value)) return false;
       FParser.Next();
@@ -107,24 +92,15 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
     case tkIntegerNumber:
     case tkHexInt: {
       bool Is64 = false;
-      if (!IntegerLiteralBytes(FParser.TokenText(), Item.Value.Data, Is64)) {
-        MakeError("", ceSyntaxError, "");
-        return false;
-      }
+      if (!IntegerLiteralBytes(FParser.TokenText(), Item.Value.Data, Is64)) return Fail(ceSyntaxError);
       Item.Value.TypeNo = Is64 ? ptInt64 : ptLongInt;
       FParser.Next();
       break;
     }
     case tkRealNumber: {
       long double V = 0;
-      if (Prefix == cpNot) {
-        MakeError("", ceTypeMismatch, "");
-        return false;
-      }
-      if (!RealLiteralValue(FParser.TokenText(), V)) {
-        MakeError("", ceSyntaxError, "");
-        return false;
-      }
+      if (Prefix == cpNot) return Fail(ceTypeMismatch);
+      if (!RealLiteralValue(FParser.TokenText(), V)) return Fail(ceSyntaxError);
       Item.Value.TypeNo = ptExtended;
       Item.Value.Data = ExtendedToBytes(V);
       FParser.Next();
@@ -132,65 +108,43 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
     }
     case tkString:
     case tkChar:
-      if (Prefix != cpNone) {
-        MakeError("", ceTypeMismatch, "");
-        return false;
-      }
+      if (Prefix != cpNone) return Fail(ceTypeMismatch);
       Item.Value.TypeNo = ptString;
       Item.Value.Data = ReadStringRun(FParser);
       break;
     case tkEOF:
-      MakeError("", ceUnexpectedEndOfFile, "");
-      return false;
+      return Fail(ceUnexpectedEndOfFile);
     default:
-      MakeError("", ceSyntaxError, "");
-      return false;
+      return Fail(ceSyntaxError);
   }
   if (Prefix != cpNone) ApplyPrefix(Prefix, ResolveAlias(AvailableType(Item.Value.TypeNo))->BaseType, Item.Value);
   Items.push_back(std::move(Item));
   return true;
 }
 
-// Folds every operator of one level with its two neighbours, left to right.
-bool TKestPascalCompiler::FoldConstPass(std::vector<TConstItem>& Items, uint8_t Level) {
-  return CombineLevel(Items, Level, [&](TConstItem& L, uint8_t Op, TConstItem& R) {
-    return EvalConstOp(FAvailableTypes, L.Value, Op, R.Value, R.Position);
-  });
-}
-
 //   constexpr := operand {operator operand}
 // Stops (without consuming) at StopToken or at ; , ) ] ELSE END TO.
 std::unique_ptr<TKeRVariant> TKestPascalCompiler::EvalConstExpr(TKeTokenKind StopToken) {
-  if (!EnterNesting()) return nullptr;
-  struct TLeave {
-    TKestPascalCompiler& C;
-    ~TLeave() { C.LeaveNesting(); }
-  } Leave{*this};
+  const TNestingGuard Nesting(*this);
+  if (!Nesting.Entered()) return nullptr;
   std::vector<TConstItem> Items;
   for (;;) {
     if (!ReadConstOperand(Items)) return nullptr;
     const TKeTokenKind K = FParser.TokenKind();
-    if (K == StopToken || EndsConstExpr(K)) break;
-    if (K == tkEOF) {
-      MakeError("", ceUnexpectedEndOfFile, "");
-      return nullptr;
-    }
-    const int Op = OperatorOf(K);
-    if (Op < 0) {
-      MakeError("", ceSyntaxError, "");
-      return nullptr;
-    }
+    if (EndsExpression(K, StopToken)) break;
+    const int Op = ReadOperator();
+    if (Op < 0) return nullptr;
     TConstItem OpItem;
     OpItem.IsOperator = true;
     OpItem.Op = static_cast<uint8_t>(Op);
     Items.push_back(std::move(OpItem));
-    FParser.Next();
   }
-  for (uint8_t Level = 0; Level < 3; ++Level) {
-    if (!FoldConstPass(Items, Level)) return nullptr;
-  }
+  if (!CombineLevels(Items, [&](TConstItem& L, uint8_t Op, TConstItem& R) {
+        return EvalConstOp(FAvailableTypes, L.Value, Op, R.Value, R.Position);
+      }))
+    return nullptr;
   if (Items.size() != 1) {
-    MakeError("", ceInternalError, "0001B");
+    InternalError("0001B");
     return nullptr;
   }
   return std::make_unique<TKeRVariant>(std::move(Items[0].Value));

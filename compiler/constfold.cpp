@@ -125,143 +125,165 @@ int Three(T A, T B) {
 
 }  // namespace
 
-template <class TList>
-bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, uint8_t Op, const TKeRVariant& Right,
-                                        uint32_t Position) {
-  const TKestType* LT = TypeAt(List, Left.TypeNo);
-  const TKestType* RT = TypeAt(List, Right.TypeNo);
-  auto Mismatch = [&]() {
-    MakeError("", ceTypeMismatch, "")->Position = Position;
-    return false;
-  };
-  if (LT == nullptr || RT == nullptr || Op > eoEQ) return Mismatch();
+// One folding operation: the operands, their base types and the error
+// position; one routine per kind of left operand.
+struct TKestPascalCompiler::TConstFold {
+  TKestPascalCompiler& C;
+  TKeRVariant& Left;
+  const uint8_t Op;
+  const TKeRVariant& Right;
+  const TKestType* LT;
+  const TKestType* RT;
+  const uint32_t Position;
   const uint8_t LB = LT->BaseType, RB = RT->BaseType;
   const bool Compare = Op >= kFirstCompareOperator;
   const std::string& LD = Left.Data;
   const std::string& RD = Right.Data;
 
-  if (IsInt32Type(LB)) {
-    if (!IsIntegerType(RB)) return Mismatch();
-    const uint32_t L = Int32Of(LD, LB), R = Int32Of(RD, RB);
-    if (Compare) {
-      const int Cmp = IsUnsigned(LB) ? Three(L, R) : Three(static_cast<int32_t>(L), static_cast<int32_t>(R));
-      SetConstBooleanIn(List, Left, CompareHolds(Op, Cmp));
-      return true;
-    }
-    uint32_t Out;
-    if (!kest::IntArith32(Op, IsUnsigned(LB), L, R, Out)) {
-      MakeError("", ceDivideByZero, "");
-      return false;
-    }
-    Left.Data = IntBytes(Out, LB);
+  bool Mismatch() const { return C.FailAt(ceTypeMismatch, Position); }
+  template <class TList>
+  bool Int32(const TList& List);
+  template <class TList>
+  bool Int64(const TList& List);
+  template <class TList>
+  bool Real(const TList& List);
+  template <class TList>
+  bool String(const TList& List);
+  template <class TList>
+  bool Char(const TList& List);
+  template <class TList>
+  bool Enum(const TList& List);
+};
+
+template <class TList>
+bool TKestPascalCompiler::TConstFold::Int32(const TList& List) {
+  if (!IsIntegerType(RB)) return Mismatch();
+  const uint32_t L = Int32Of(LD, LB), R = Int32Of(RD, RB);
+  if (Compare) {
+    const int Cmp = IsUnsigned(LB) ? Three(L, R) : Three(static_cast<int32_t>(L), static_cast<int32_t>(R));
+    C.SetConstBooleanIn(List, Left, CompareHolds(Op, Cmp));
     return true;
   }
+  uint32_t Out;
+  if (!kest::IntArith32(Op, IsUnsigned(LB), L, R, Out)) return C.Fail(ceDivideByZero);
+  Left.Data = IntBytes(Out, LB);
+  return true;
+}
 
-  if (LB == btS64) {
-    if (!IsIntegerType(RB)) return Mismatch();
-    const int64_t L = Int64Of(LD, LB), R = Int64Of(RD, RB);
-    if (Compare) {
-      SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
-      return true;
-    }
-    uint64_t Out;
-    if (!kest::IntArith64(Op, static_cast<uint64_t>(L), static_cast<uint64_t>(R), Out)) {
-      MakeError("", ceDivideByZero, "");
-      return false;
-    }
-    Left.Data = IntBytes(Out, LB);
+template <class TList>
+bool TKestPascalCompiler::TConstFold::Int64(const TList& List) {
+  if (!IsIntegerType(RB)) return Mismatch();
+  const int64_t L = Int64Of(LD, LB), R = Int64Of(RD, RB);
+  if (Compare) {
+    C.SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
     return true;
   }
+  uint64_t Out;
+  if (!kest::IntArith64(Op, static_cast<uint64_t>(L), static_cast<uint64_t>(R), Out)) return C.Fail(ceDivideByZero);
+  Left.Data = IntBytes(Out, LB);
+  return true;
+}
 
-  if (IsRealType(LB)) {
-    // The interpreter converts the right operand with its real conversion,
-    // which takes the 8- to 32-bit integers and the reals, not S64.
-    if (!IsInt32Type(RB) && !IsRealType(RB)) return Mismatch();
-    const long double L = RealOf(LD, LB), R = RealOf(RD, RB);
-    if (Compare) {
-      SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
-      return true;
-    }
-    long double Out;
-    switch (Op) {
-      case eoAdd: Out = L + R; break;
-      case eoSub: Out = L - R; break;
-      case eoMul: Out = L * R; break;
-      case eoDiv:
-        if (R == 0 && L != 0 && !std::isnan(L)) {
-          MakeError("", ceDivideByZero, "");
-          return false;
-        }
-        Out = L / R;
-        break;
-      default: return Mismatch();
-    }
-    const long double Stored = RoundedTo(Out, LB);
-    const bool Special = std::isnan(L) || std::isnan(R) || std::isinf(L) || std::isinf(R);
-    if (!Special && std::isnan(Stored)) {
-      MakeError("", ceMathError, "Invalid floating point operation");
-      return false;
-    }
-    if (!Special && std::isinf(Stored)) {
-      MakeError("", ceMathError, "Floating point overflow");
-      return false;
-    }
-    Left.Data = RealBytes(Stored, LB);
+template <class TList>
+bool TKestPascalCompiler::TConstFold::Real(const TList& List) {
+  // The interpreter converts the right operand with its real conversion,
+  // which takes the 8- to 32-bit integers and the reals, not S64.
+  if (!IsInt32Type(RB) && !IsRealType(RB)) return Mismatch();
+  const long double L = RealOf(LD, LB), R = RealOf(RD, RB);
+  if (Compare) {
+    C.SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
     return true;
   }
+  long double Out;
+  switch (Op) {
+    case eoAdd: Out = L + R; break;
+    case eoSub: Out = L - R; break;
+    case eoMul: Out = L * R; break;
+    case eoDiv:
+      if (R == 0 && L != 0 && !std::isnan(L)) return C.Fail(ceDivideByZero);
+      Out = L / R;
+      break;
+    default: return Mismatch();
+  }
+  const long double Stored = RoundedTo(Out, LB);
+  const bool Special = std::isnan(L) || std::isnan(R) || std::isinf(L) || std::isinf(R);
+  if (!Special && std::isnan(Stored)) return C.Fail(ceMathError, "Invalid floating point operation");
+  if (!Special && std::isinf(Stored)) return C.Fail(ceMathError, "Floating point overflow");
+  Left.Data = RealBytes(Stored, LB);
+  return true;
+}
 
-  if (IsStringType(LB)) {
-    if (Op == eoAdd) {
-      if (IsStringType(RB)) {
-        Left.Data += RD;
-      } else if (RB == btChar || RB == btU8) {
-        Left.Data += FitConstData(RD, 1);
-      } else {
-        return Mismatch();
-      }
-      return true;
+template <class TList>
+bool TKestPascalCompiler::TConstFold::String(const TList& List) {
+  if (Op == eoAdd) {
+    if (IsStringType(RB)) {
+      Left.Data += RD;
+    } else if (RB == btChar || RB == btU8) {
+      Left.Data += FitConstData(RD, 1);
+    } else {
+      return Mismatch();
     }
-    if (!Compare || (!IsStringType(RB) && RB != btChar)) return Mismatch();
-    const std::string R = IsStringType(RB) ? RD : FitConstData(RD, 1);
-    SetConstBooleanIn(List, Left, CompareHolds(Op, LD.compare(R)));
     return true;
   }
+  if (!Compare || (!IsStringType(RB) && RB != btChar)) return Mismatch();
+  const std::string R = IsStringType(RB) ? RD : FitConstData(RD, 1);
+  C.SetConstBooleanIn(List, Left, CompareHolds(Op, LD.compare(R)));
+  return true;
+}
 
-  if (LB == btChar) {
-    const std::string L = FitConstData(LD, 1);
-    if (Op == eoAdd && (RB == btChar || IsStringType(RB))) {
-      Left.Data = L + (RB == btChar ? FitConstData(RD, 1) : RD);
-      Left.TypeNo = RB == btChar ? StringTypeIn(List) : Right.TypeNo;
-      return true;
-    }
-    if (RB == btChar && (Op == eoEQ || Op == eoNE)) {
-      SetConstBooleanIn(List, Left, CompareHolds(Op, L.compare(FitConstData(RD, 1))));
-      return true;
-    }
-    if (Compare && IsStringType(RB)) {
-      SetConstBooleanIn(List, Left, CompareHolds(Op, L.compare(RD)));
-      return true;
-    }
-    return Mismatch();
+template <class TList>
+bool TKestPascalCompiler::TConstFold::Char(const TList& List) {
+  const std::string L = FitConstData(LD, 1);
+  if (Op == eoAdd && (RB == btChar || IsStringType(RB))) {
+    Left.Data = L + (RB == btChar ? FitConstData(RD, 1) : RD);
+    Left.TypeNo = RB == btChar ? C.StringTypeIn(List) : Right.TypeNo;
+    return true;
   }
-
-  if (LB == btEnum) {
-    const uint32_t L = static_cast<uint32_t>(RawBits(LD, LB)), R = static_cast<uint32_t>(RawBits(RD, RB));
-    if (Op == eoAnd || Op == eoOr || Op == eoXor) {
-      const uint32_t B = BooleanTypeIn(List);
-      if (Left.TypeNo != B || Right.TypeNo != B) return Mismatch();
-      uint32_t Out;
-      kest::IntArith32(Op, true, L, R, Out);
-      Left.Data = Int32Bytes(static_cast<int32_t>(Out));
-      return true;
-    }
-    if ((Op == eoEQ || Op == eoNE) && RT == LT) {
-      SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
-      return true;
-    }
-    return Mismatch();
+  if (RB == btChar && (Op == eoEQ || Op == eoNE)) {
+    C.SetConstBooleanIn(List, Left, CompareHolds(Op, L.compare(FitConstData(RD, 1))));
+    return true;
+  }
+  if (Compare && IsStringType(RB)) {
+    C.SetConstBooleanIn(List, Left, CompareHolds(Op, L.compare(RD)));
+    return true;
   }
   return Mismatch();
+}
+
+// Enumerations: = and <> within one type; AND, OR, XOR of Booleans.
+template <class TList>
+bool TKestPascalCompiler::TConstFold::Enum(const TList& List) {
+  const uint32_t L = static_cast<uint32_t>(RawBits(LD, LB)), R = static_cast<uint32_t>(RawBits(RD, RB));
+  if (Op == eoAnd || Op == eoOr || Op == eoXor) {
+    const uint32_t B = C.BooleanTypeIn(List);
+    if (Left.TypeNo != B || Right.TypeNo != B) return Mismatch();
+    uint32_t Out;
+    kest::IntArith32(Op, true, L, R, Out);
+    Left.Data = Int32Bytes(static_cast<int32_t>(Out));
+    return true;
+  }
+  if ((Op == eoEQ || Op == eoNE) && RT == LT) {
+    C.SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
+    return true;
+  }
+  return Mismatch();
+}
+
+template <class TList>
+bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, uint8_t Op, const TKeRVariant& Right,
+                                        uint32_t Position) {
+  const TKestType* LT = TypeAt(List, Left.TypeNo);
+  const TKestType* RT = TypeAt(List, Right.TypeNo);
+  if (LT == nullptr || RT == nullptr || Op > eoEQ) return FailAt(ceTypeMismatch, Position);
+  TConstFold F{*this, Left, Op, Right, LT, RT, Position};
+  const uint8_t LB = LT->BaseType;
+  if (IsInt32Type(LB)) return F.Int32(List);
+  if (LB == btS64) return F.Int64(List);
+  if (IsRealType(LB)) return F.Real(List);
+  if (IsStringType(LB)) return F.String(List);
+  if (LB == btChar) return F.Char(List);
+  if (LB == btEnum) return F.Enum(List);
+  return F.Mismatch();
 }
 
 uint32_t TKestPascalCompiler::BooleanTypeIn(const TKestTypeList&) { return FBooleanType; }

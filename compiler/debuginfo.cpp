@@ -48,11 +48,10 @@ void TKestPascalCompiler::AppendDebugNameLists() {
   std::string R;
   AppendU8(R, drProcNames);
   for (const auto& E : FProcs) {
-    if (E->Internal == 1) {
-      const auto* P = static_cast<const TKestProcedure*>(E.get());
+    if (const TKestProcedure* P = E->AsProcedure()) {
       AppendName(R, P->Name == "!MAIN" ? std::string_view() : std::string_view(P->Name));
     } else {
-      const TKestRegProc* Reg = static_cast<const TKestExternalEntry*>(E.get())->RegProc;
+      const TKestRegProc* Reg = E->AsExternal()->RegProc;
       AppendName(R, Reg != nullptr ? std::string_view(Reg->Name) : std::string_view());
     }
   }

@@ -39,21 +39,11 @@ bool TKestPascalCompiler::LabelClashes(const TKestProcedure* Proc, std::string_v
 // The head of a type or constant declaration, «ident '='»: a new name (not
 // clashing), then '=', both consumed. False after the message.
 bool TKestPascalCompiler::ReadDeclaredName(std::string& Name) {
-  if (FParser.TokenKind() != tkIdentifier) {
-    MakeError("", ceIdentifierExpected, "");
-    return false;
-  }
+  if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
   Name = FParser.TokenText();
-  if (IsDuplicate(Name)) {
-    MakeError("", ceDuplicateIdentifier, Name);
-    return false;
-  }
+  if (IsDuplicate(Name)) return Fail(ceDuplicateIdentifier, Name);
   FParser.Next();
-  if (FParser.TokenKind() != tkEqual) {
-    MakeError("", ceEqualExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!Expect(tkEqual, ceEqualExpected)) return false;
   return true;
 }
 
@@ -64,11 +54,7 @@ bool TKestPascalCompiler::CompileTypeSection() {
     std::string Name;
     if (!ReadDeclaredName(Name)) return false;
     if (ParseType(Name, FParser) < 0) return false;
-    if (FParser.TokenKind() != tkSemiColon) {
-      MakeError("", ceSemicolonExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
   } while (FParser.TokenKind() == tkIdentifier);
   return true;
 }
@@ -78,19 +64,13 @@ bool TKestPascalCompiler::CompileTypeSection() {
 bool TKestPascalCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo) {
   FParser.Next();
   do {
-    if (FParser.TokenKind() != tkIdentifier) {
-      MakeError("", ceIdentifierExpected, "");
-      return false;
-    }
+    if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     std::vector<std::string> Names;
     for (;;) {
       const std::string Name = FParser.TokenText();
       bool Clash = Proc != nullptr ? LocalClashes(Proc, Name) : IsDuplicate(Name);
       for (const std::string& N : Names) Clash = Clash || N == Name;
-      if (Clash) {
-        MakeError("", ceDuplicateIdentifier, Name);
-        return false;
-      }
+      if (Clash) return Fail(ceDuplicateIdentifier, Name);
       Names.push_back(Name);
       if (FOnUseVariable) {
         const uint32_t Index = static_cast<uint32_t>(Names.size() - 1);
@@ -103,16 +83,9 @@ bool TKestPascalCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcN
       FParser.Next();
       if (FParser.TokenKind() != tkComma) break;
       FParser.Next();
-      if (FParser.TokenKind() != tkIdentifier) {
-        MakeError("", ceIdentifierExpected, "");
-        return false;
-      }
+      if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     }
-    if (FParser.TokenKind() != tkColon) {
-      MakeError("", ceColonExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkColon, ceColonExpected)) return false;
     const int32_t Type = ParseType("", FParser);
     if (Type < 0) return false;
     const uint32_t TypeNo = static_cast<uint32_t>(UseType(Type));
@@ -134,11 +107,7 @@ bool TKestPascalCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcN
         FVars.push_back(std::move(V));
       }
     }
-    if (FParser.TokenKind() != tkSemiColon) {
-      MakeError("", ceSemicolonExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
   } while (FParser.TokenKind() == tkIdentifier);
   return true;
 }
@@ -151,10 +120,7 @@ bool TKestPascalCompiler::CompileConstSection() {
     if (!ReadDeclaredName(Name)) return false;
     std::unique_ptr<TKeRVariant> Value = EvalConstExpr(tkSemiColon);
     if (!Value) return false;
-    if (FParser.TokenKind() != tkSemiColon) {
-      MakeError("", ceSemicolonExpected, "");
-      return false;
-    }
+    if (FParser.TokenKind() != tkSemiColon) return Fail(ceSemicolonExpected);
     NewConstant(Name, Value->TypeNo)->Value = std::move(*Value);
     FParser.Next();
   } while (FParser.TokenKind() == tkIdentifier);
@@ -165,30 +131,16 @@ bool TKestPascalCompiler::CompileConstSection() {
 bool TKestPascalCompiler::CompileLabelSection(TKestProcedure* Proc) {
   FParser.Next();
   for (;;) {
-    if (FParser.TokenKind() != tkIdentifier) {
-      MakeError("", ceIdentifierExpected, "");
-      return false;
-    }
+    if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     const std::string Name = FParser.TokenText();
-    if (LabelClashes(Proc, Name)) {
-      MakeError("", ceDuplicateIdentifier, Name);
-      return false;
-    }
-    std::string Record;
-    AppendU32(Record, kNone);  // not placed yet
-    AppendU32(Record, MakeHash(Name));
-    Record += Name;
-    Proc->Labels.Add(Record);
+    if (LabelClashes(Proc, Name)) return Fail(ceDuplicateIdentifier, Name);
+    Proc->Labels.push_back({kNone, MakeHash(Name), Name});  // not placed yet
     FParser.Next();
     if (FParser.TokenKind() == tkSemiColon) {
       FParser.Next();
       return true;
     }
-    if (FParser.TokenKind() != tkComma) {
-      MakeError("", ceCommaExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkComma, ceCommaExpected)) return false;
   }
 }
 

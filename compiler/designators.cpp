@@ -12,8 +12,8 @@ using namespace kestc;
 const std::string* TKestPascalCompiler::ProcDecl(uint32_t ProcNo) const {
   const TKestProcEntry* E = ProcEntry(ProcNo);
   if (E == nullptr) return nullptr;
-  if (E->Internal == 1) return &static_cast<const TKestProcedure*>(E)->Decl;
-  const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+  if (const TKestProcedure* P = E->AsProcedure()) return &P->Decl;
+  const TKestRegProc* R = E->AsExternal()->RegProc;
   return R != nullptr ? &R->Decl : nullptr;
 }
 
@@ -36,7 +36,7 @@ int32_t TKestPascalCompiler::FindProc(const std::string& Name) {
 std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorMode Mode, uint32_t ProcNo,
                                                                     TKestProcedure* Proc) {
   if (FParser.TokenKind() != tkIdentifier) {
-    MakeError("", ceIdentifierExpected, "");
+    Fail(ceIdentifierExpected);
     return nullptr;
   }
   const std::string Name = FParser.TokenText();
@@ -46,13 +46,13 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorM
   if (!Found) {
     if (const int32_t TypeNo = FindType(Name); TypeNo >= 0) {
       if (Mode == dmVariable) {
-        MakeError("", ceVariableExpected, Name);
+        Fail(ceVariableExpected, Name);
         return nullptr;
       }
       N = ReadTypeDesignator(TypeNo, ProcNo, Proc);
     } else if (const int32_t Callee = FindProc(Name); Callee >= 0) {
       if (Mode == dmVariable) {
-        MakeError("", ceVariableExpected, Name);
+        Fail(ceVariableExpected, Name);
         return nullptr;
       }
       FParser.Next();
@@ -62,14 +62,14 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorM
       return N;
     } else if (const TKestConstant* C = FindConstant(Name)) {
       if (Mode != dmValue) {
-        MakeError("", ceVariableExpected, Name);
+        Fail(ceVariableExpected, Name);
         return nullptr;
       }
       FParser.Next();
       return NewConstantNode(static_cast<uint32_t>(UseType(static_cast<int32_t>(C->Value.TypeNo))), C->Value.Data,
                              Pos);
     } else {
-      MakeError("", ceUnknownIdentifier, Name);
+      Fail(ceUnknownIdentifier, Name);
       return nullptr;
     }
   }
@@ -84,7 +84,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorM
     if (FParser.TokenKind() == tkDereference) {
       const int32_t T = TypeOf(*N, Proc);
       if (UsedBase(*this, T) != btProcType) {
-        MakeError("", ceTypeMismatch, "");
+        Fail(ceTypeMismatch);
         return nullptr;
       }
       FParser.Next();
@@ -122,7 +122,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadNamedVariable(TDesignat
   if (Name == "RESULT") {
     if (Result == -1) {
       Found = true;
-      MakeError("", ceUnknownIdentifier, Name);
+      Fail(ceUnknownIdentifier, Name);
       return nullptr;
     }
     Proc->ResultUsed = true;
@@ -169,12 +169,8 @@ bool TKestPascalCompiler::ReadSelectors(TKestNodePtr& Node, TDesignatorMode Mode
       TKestNodePtr Index = ReadExpression(tkCloseBlock, ProcNo, Proc);
       if (!Index) return false;
       if (!IsIntegerType(UsedBase(*this, TypeOf(*Index, Proc))))
-        return ErrorAt(*this, ceTypeMismatch, "", Index->Position);
-      if (FParser.TokenKind() != tkCloseBlock) {
-        MakeError("", ceCloseBlockExpected, "");
-        return false;
-      }
-      FParser.Next();
+        return FailAt(ceTypeMismatch, Index->Position);
+      if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return false;
       TKestSelector S;
       S.TypeNo = static_cast<uint32_t>(Type->Ext);
       if (Index->Kind == vkConstant) {
@@ -202,10 +198,7 @@ bool TKestPascalCompiler::ReadSelectors(TKestNodePtr& Node, TDesignatorMode Mode
           break;
         }
       }
-      if (F == nullptr || Field.empty()) {
-        MakeError("", ceUnknownIdentifier, "");
-        return false;
-      }
+      if (F == nullptr || Field.empty()) return Fail(ceUnknownIdentifier);
       FParser.Next();
       TKestSelector S;
       S.Kind = skField;
@@ -215,10 +208,7 @@ bool TKestPascalCompiler::ReadSelectors(TKestNodePtr& Node, TDesignatorMode Mode
       Changed = true;
       continue;
     }
-    if ((K == tkOpenBlock || K == tkPeriod) && B != btClass) {
-      MakeError("", ceSemicolonExpected, "");
-      return false;
-    }
+    if ((K == tkOpenBlock || K == tkPeriod) && B != btClass) return Fail(ceSemicolonExpected);
     CollapseFieldRuns(*Node);
     return true;
   }
@@ -246,19 +236,12 @@ bool TKestPascalCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mo
   FParser.Next();
   TKestNodePtr Index = ReadExpression(tkCloseBlock, ProcNo, Proc);
   if (!Index) return false;
-  if (!IsIntegerType(UsedBase(*this, TypeOf(*Index, Proc)))) return ErrorAt(*this, ceTypeMismatch, "", Index->Position);
-  if (FParser.TokenKind() != tkCloseBlock) {
-    MakeError("", ceCloseBlockExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!IsIntegerType(UsedBase(*this, TypeOf(*Index, Proc)))) return FailAt(ceTypeMismatch, Index->Position);
+  if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return false;
   Node->Kind = vkVarRef;
   const bool Store = Mode == dmStatement && FParser.TokenKind() == tkAssignment;
   const int32_t Callee = FindProc(Store ? "STRSET" : "STRGET");
-  if (Callee < 0) {
-    MakeError("", ceUnknownIdentifier, Store ? "STRSET" : "StrGet");
-    return false;
-  }
+  if (Callee < 0) return Fail(ceUnknownIdentifier, Store ? "STRSET" : "StrGet");
   std::vector<TKestNodePtr> Parts;
   if (Store) {
     FParser.Next();
@@ -268,7 +251,7 @@ bool TKestPascalCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mo
     if (Value->Kind == vkConstant && VB == btString && Value->Constant.Data.size() == 1)
       Value->Constant.TypeNo = static_cast<uint32_t>(UseType(ptChar));
     else if (VB != btChar)
-      return ErrorAt(*this, ceTypeMismatch, "", Value->Position);
+      return FailAt(ceTypeMismatch, Value->Position);
     Parts.push_back(std::move(Value));
     Parts.push_back(std::move(Index));
     Parts.push_back(std::move(Node));
@@ -279,7 +262,7 @@ bool TKestPascalCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mo
   int32_t Result;
   std::vector<TDeclParam> Params;
   if (!SplitDecl(*ProcDecl(static_cast<uint32_t>(Callee)), Result, Params) || Params.size() != Parts.size())
-    return ErrorAt(*this, ceTypeMismatch, "", Parts.back()->Position);
+    return FailAt(ceTypeMismatch, Parts.back()->Position);
   Node = NewNode(vkCall, Parts[Store ? 2 : 0]->Position);
   Node->ProcNo = static_cast<uint32_t>(Callee);
   for (size_t I = 0; I < Parts.size(); ++I) {

@@ -9,26 +9,15 @@ namespace kest {
 
 using namespace kestc;
 
-namespace {
-
-enum TLevel : uint8_t { lvMultiplicative, lvAdditive, lvRelational };  // OperatorLevel's levels
-
-}  // namespace
-
 bool TKestPascalCompiler::ResolvePrecedence(std::vector<TExprItem>& Items, const TKestProcedure* Proc) {
   for (TExprItem& I : Items) {
     if (I.Node && I.Node->Kind == vkConstant && (I.Node->Modifiers & kPrefixModifiers) != 0 && !FoldPrefix(*I.Node))
       return false;
   }
-  for (uint8_t Level : {lvMultiplicative, lvAdditive, lvRelational}) {
-    if (!ResolveLevel(Items, Level, Proc)) return false;
-  }
+  if (!CombineLevels(Items, [&](TExprItem& L, uint8_t Op, TExprItem& R) { return CombineItems(L, Op, R, Proc); }))
+    return false;
   if (Items.size() != 1) return InternalError("0001B");
   return true;
-}
-
-bool TKestPascalCompiler::ResolveLevel(std::vector<TExprItem>& Items, uint8_t Level, const TKestProcedure* Proc) {
-  return CombineLevel(Items, Level, [&](TExprItem& L, uint8_t Op, TExprItem& R) { return CombineItems(L, Op, R, Proc); });
 }
 
 // Left := Left Op Right, folded when both are constants.
@@ -45,7 +34,7 @@ bool TKestPascalCompiler::CombineItems(TExprItem& Left, uint8_t Op, TExprItem& R
     return MakeClassCompare(Left, Op, Right, Proc);
   }
   const int32_t T = ResultTypeOf(L, Op, R, Proc);
-  if (T < 0) return ErrorAt(*this, ceTypeMismatch, "", R.Position);
+  if (T < 0) return FailAt(ceTypeMismatch, R.Position);
   WarnBooleanConstant(L, Op, R);
   Left.Node = NewEvalNode(std::move(Left.Node), Op, std::move(Right.Node), static_cast<uint32_t>(T));
   return true;
@@ -61,7 +50,7 @@ bool TKestPascalCompiler::MakeClassCompare(TExprItem& Left, uint8_t Op, TExprIte
   if (Adapter == nullptr || !Adapter->GetCompareProc(RT < 0 ? kNone : static_cast<uint32_t>(RT), Callee) ||
       ProcEntry(Callee) == nullptr)
     // The adapter offers no comparison: say so rather than fail silently.
-    return ErrorAt(*this, ceTypeMismatch, "", Right.Node->Position);
+    return FailAt(ceTypeMismatch, Right.Node->Position);
   TKestNodePtr Call = NewNode(vkCall, Left.Node->Position);
   Call->ProcNo = Callee;
   if (Op == eoNE) Call->Modifiers = vmNot;
@@ -91,23 +80,9 @@ bool TKestPascalCompiler::FoldPrefix(TKestValueNode& Node) {
   const uint8_t B = UsedBase(*this, static_cast<int32_t>(Node.Constant.TypeNo));
   const int W = ConstDataWidth(B);
   std::string& D = Node.Constant.Data;
-  if (W <= 0) return ErrorAt(*this, ceTypeMismatch, "", Node.Position);
+  if (W <= 0) return FailAt(ceTypeMismatch, Node.Position);
   D = FitConstData(D, W);
-  if (Node.Modifiers & vmNot) {
-    const bool Zero = D.find_first_not_of('\0') == std::string::npos;
-    D.assign(static_cast<size_t>(W), '\0');
-    if (Zero) D[0] = 1;
-  } else if (IsRealType(B)) {
-    D.back() = static_cast<char>(D.back() ^ 0x80);  // the sign bit
-  } else {
-    // Two's complement: invert and add one, byte by byte.
-    unsigned Carry = 1;
-    for (char& C : D) {
-      const unsigned V = (static_cast<uint8_t>(~static_cast<uint8_t>(C))) + Carry;
-      C = static_cast<char>(V & 0xFF);
-      Carry = V >> 8;
-    }
-  }
+  ApplyConstPrefix((Node.Modifiers & vmNot) != 0, B, D);
   Node.Modifiers &= static_cast<uint8_t>(~kPrefixModifiers);
   return true;
 }

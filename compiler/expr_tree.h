@@ -128,12 +128,6 @@ inline uint8_t UsedBase(const TKestPascalCompiler& C, int32_t TypeNo) {
   return T != nullptr ? T->BaseType : 0;
 }
 
-// An error positioned at Position instead of the current token; always false.
-inline bool ErrorAt(TKestPascalCompiler& C, TKestErrorCode Code, std::string_view Param, uint32_t Position) {
-  C.MakeError("", Code, Param)->Position = Position;
-  return false;
-}
-
 }  // namespace kestc
 
 }  // namespace kest

@@ -9,52 +9,35 @@ namespace kest {
 
 using namespace kestc;
 
-namespace {
-
-// Tokens that end an expression besides the caller's stop token.
-bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
-  switch (K) {
-    case tkSemiColon: case tkComma: case tkCloseRound: case tkCloseBlock:
-    case tkElse: case tkEnd: case tkTo:
-      return true;
-    default:
-      return K == Stop;
-  }
-}
-
-}  // namespace
-
 //   expression := operand {operator operand}
 std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo,
                                                                     TKestProcedure* Proc, bool AtBlockEnds) {
   const uint8_t Ends = AtBlockEnds ? FBlockEnds : 0;
-  if (!EnterNesting()) return nullptr;
-  struct TLeave {
-    TKestPascalCompiler& C;
-    ~TLeave() { C.LeaveNesting(); }
-  } Leave{*this};
+  const TNestingGuard Nesting(*this);
+  if (!Nesting.Entered()) return nullptr;
   std::vector<TExprItem> Items;
   for (;;) {
     if (!ReadOperand(Items, ProcNo, Proc)) return nullptr;
     const TKeTokenKind K = FParser.TokenKind();
     if (EndsExpression(K, StopToken)) break;
     if (((Ends & beUntil) && K == tkUntil) || ((Ends & beExceptFinally) && (K == tkExcept || K == tkFinally))) break;
-    if (K == tkEOF) {
-      MakeError("", ceUnexpectedEndOfFile, "");
-      return nullptr;
-    }
-    const int Op = OperatorOf(K);
-    if (Op < 0) {
-      MakeError("", ceSyntaxError, "");
-      return nullptr;
-    }
+    const int Op = ReadOperator();
+    if (Op < 0) return nullptr;
     TExprItem Item;
     Item.Op = static_cast<uint8_t>(Op);
     Items.push_back(std::move(Item));
-    FParser.Next();
   }
   if (!ResolvePrecedence(Items, Proc)) return nullptr;
   return std::move(Items[0].Node);
+}
+
+// The operator code at the current token, consumed; -1 after a message.
+int TKestPascalCompiler::ReadOperator() {
+  if (FParser.TokenKind() == tkEOF) return Fail(ceUnexpectedEndOfFile), -1;
+  const int Op = OperatorOf(FParser.TokenKind());
+  if (Op < 0) return Fail(ceSyntaxError), -1;
+  FParser.Next();
+  return Op;
 }
 
 //   operand := [NOT | '-'] (designator | built-in | '(' expression ')' | '[' elements ']'
@@ -81,19 +64,19 @@ bool TKestPascalCompiler::CheckPrefix(const TKestValueNode& Node, uint8_t Prefix
   const bool Ok = (Prefix & vmNot) ? T >= 0 && IsBooleanOrInteger(static_cast<uint32_t>(T))
                                    : IsNumericType(UsedBase(*this, T));
   if (Ok) return true;
-  return ErrorAt(*this, ceTypeMismatch, "", Node.Position);
+  return FailAt(ceTypeMismatch, Node.Position);
 }
 
 std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadPrefixedOperand(uint8_t Prefix, uint32_t ProcNo,
                                                                          TKestProcedure* Proc) {
   const uint32_t Pos = FParser.TokenPos();
   auto Refuse = [&]() -> TKestNodePtr {
-    MakeError("", ceTypeMismatch, "");
+    Fail(ceTypeMismatch);
     return nullptr;
   };
   switch (FParser.TokenKind()) {
     case tkEOF:
-      MakeError("", ceUnexpectedEndOfFile, "");
+      Fail(ceUnexpectedEndOfFile);
       return nullptr;
     case tkIdentifier: {
       const std::string& Name = FParser.TokenText();
@@ -107,7 +90,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadPrefixedOperand(uint8_t
       TKestNodePtr N = ReadDesignator(dmValue, ProcNo, Proc);
       if (!N) return nullptr;
       if (TypeOf(*N, Proc) < 0) {
-        ErrorAt(*this, N->Kind == vkCall || N->Kind == vkProcVarCall ? ceNoResult : ceTypeMismatch, "", N->Position);
+        FailAt(N->Kind == vkCall || N->Kind == vkProcVarCall ? ceNoResult : ceTypeMismatch, N->Position);
         return nullptr;
       }
       if (!CheckPrefix(*N, Prefix, Proc)) return nullptr;
@@ -152,25 +135,17 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadPrefixedOperand(uint8_t
     case tkOrd:
       return ReadChrOrd(true, Prefix, ProcNo, Proc);
     default:
-      MakeError("", ceSyntaxError, "");
+      Fail(ceSyntaxError);
       return nullptr;
   }
 }
 
 //   '(' expression ')'
 bool TKestPascalCompiler::ReadParenthesised(TKestNodePtr& Node, uint32_t ProcNo, TKestProcedure* Proc) {
-  if (FParser.TokenKind() != tkOpenRound) {
-    MakeError("", ceOpenRoundExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!Expect(tkOpenRound, ceOpenRoundExpected)) return false;
   Node = ReadExpression(tkCloseRound, ProcNo, Proc);
   if (!Node) return false;
-  if (FParser.TokenKind() != tkCloseRound) {
-    MakeError("", ceCloseRoundExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!Expect(tkCloseRound, ceCloseRoundExpected)) return false;
   return true;
 }
 
@@ -192,7 +167,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadLiteral(uint8_t Prefix)
     case tkRealNumber: {
       long double V = 0;
       if (!RealLiteralValue(FParser.TokenText(), V)) {
-        MakeError("", ceSyntaxError, "");
+        Fail(ceSyntaxError);
         return nullptr;
       }
       N = NewConstantNode(static_cast<uint32_t>(FindUsedBaseType(btExtended)), ExtendedToBytes(V), Pos);
@@ -212,11 +187,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadLowHigh(bool High, uint
                                                                  TKestProcedure* Proc) {
   const uint32_t Pos = FParser.TokenPos();
   FParser.Next();
-  if (FParser.TokenKind() != tkOpenRound) {
-    MakeError("", ceOpenRoundExpected, "");
-    return nullptr;
-  }
-  FParser.Next();
+  if (!Expect(tkOpenRound, ceOpenRoundExpected)) return nullptr;
   int32_t TypeNo = -1;
   const int32_t Named = FParser.TokenKind() == tkIdentifier ? FindType(FParser.TokenText()) : -1;
   if (Named >= 0) {
@@ -224,7 +195,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadLowHigh(bool High, uint
     FParser.Next();
   } else {
     if (FParser.TokenKind() != tkIdentifier) {
-      MakeError("", ceIdentifierExpected, "");
+      Fail(ceIdentifierExpected);
       return nullptr;
     }
     TKestNodePtr D = ReadDesignator(dmVariable, ProcNo, Proc);
@@ -233,14 +204,10 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadLowHigh(bool High, uint
   }
   const TKestType* T = TypeNo < 0 ? nullptr : UsedType(static_cast<uint32_t>(TypeNo));
   if (T == nullptr || T->BaseType != btEnum) {
-    MakeError("", ceTypeMismatch, "");
+    Fail(ceTypeMismatch);
     return nullptr;
   }
-  if (FParser.TokenKind() != tkCloseRound) {
-    MakeError("", ceCloseRoundExpected, "");
-    return nullptr;
-  }
-  FParser.Next();
+  if (!Expect(tkCloseRound, ceCloseRoundExpected)) return nullptr;
   TKestNodePtr N = NewConstantNode(static_cast<uint32_t>(TypeNo),
                                    Int32Bytes(High ? static_cast<int32_t>(T->Ext) : 0), Pos);
   N->Modifiers = Prefix;
@@ -252,7 +219,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadAssigned(uint8_t Prefix
                                                                   TKestProcedure* Proc) {
   const uint32_t Pos = FParser.TokenPos();
   if (Prefix & vmMinus) {
-    MakeError("", ceTypeMismatch, "");
+    Fail(ceTypeMismatch);
     return nullptr;
   }
   FParser.Next();
@@ -262,12 +229,12 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadAssigned(uint8_t Prefix
   const int32_t T = TypeOf(*Arg, Proc);
   const uint8_t B = UsedBase(*this, T);
   if (B != btString && B != btClass && B != btProcType) {
-    ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+    FailAt(ceTypeMismatch, Arg->Position);
     return nullptr;
   }
   const int32_t Callee = FindProc("!ASSIGNED");
   if (Callee < 0) {
-    ErrorAt(*this, ceUnknownIdentifier, "ASSIGNED", Pos);
+    FailAt(ceUnknownIdentifier, Pos, "ASSIGNED");
     return nullptr;
   }
   TKestNodePtr N = NewNode(vkCall, Pos);
@@ -289,14 +256,14 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadArrayCtor(uint32_t Proc
     TKestNodePtr E = ReadExpression(tkCloseBlock, ProcNo, Proc);
     if (!E) return nullptr;
     if (E->Kind == vkArrayCtor) {
-      ErrorAt(*this, ceIdentifierExpected, "", N->Position);
+      FailAt(ceIdentifierExpected, N->Position);
       return nullptr;
     }
     N->Operands.push_back(std::move(E));
     if (FParser.TokenKind() == tkComma) {
       FParser.Next();
     } else if (FParser.TokenKind() != tkCloseBlock) {
-      MakeError("", ceCloseBlockExpected, "");
+      Fail(ceCloseBlockExpected);
       return nullptr;
     }
   }
@@ -311,18 +278,18 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadAddressOf() {
   const uint32_t Pos = FParser.TokenPos();
   FParser.Next();
   if (FParser.TokenKind() != tkIdentifier) {
-    MakeError("", ceIdentifierExpected, "");
+    Fail(ceIdentifierExpected);
     return nullptr;
   }
   const std::string Name = FParser.TokenText();
   const int32_t No = FindProc(Name);
   if (No < 0) {
-    MakeError("", ceUnknownIdentifier, Name);
+    Fail(ceUnknownIdentifier, Name);
     return nullptr;
   }
   FParser.Next();
   TKestProcEntry* E = ProcEntry(static_cast<uint32_t>(No));
-  if (E->Internal == 1) static_cast<TKestProcedure*>(E)->ExportMode = 2;
+  if (TKestProcedure* P = E->AsProcedure()) P->ExportMode = 2;
   TKestNodePtr N = NewNode(vkProcAddress, Pos);
   N->ProcNo = static_cast<uint32_t>(No);
   return N;
@@ -334,7 +301,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadChrOrd(bool IsOrd, uint
                                                                 TKestProcedure* Proc) {
   const uint32_t Pos = FParser.TokenPos();
   if (!IsOrd && Prefix != 0) {
-    MakeError("", ceTypeMismatch, "");
+    Fail(ceTypeMismatch);
     return nullptr;
   }
   FParser.Next();
@@ -345,7 +312,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadChrOrd(bool IsOrd, uint
   uint8_t Target;
   if (!IsOrd) {
     if (!IsIntegerType(B)) {
-      ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+      FailAt(ceTypeMismatch, Arg->Position);
       return nullptr;
     }
     Target = btChar;
@@ -360,7 +327,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadChrOrd(bool IsOrd, uint
       const uintptr_t Last = UsedType(static_cast<uint32_t>(T))->Ext;
       Target = Last <= 255 ? btU8 : Last <= 65535 ? btU16 : btU32;
     } else {
-      ErrorAt(*this, ceTypeMismatch, "", Arg->Position);
+      FailAt(ceTypeMismatch, Arg->Position);
       return nullptr;
     }
   }

@@ -82,14 +82,13 @@ struct TKestProceduralType {
 };
 
 // One type. Ext means, by BaseType:
-//   btClass     the TKestExternalClass adapter (owned: freed with the type)
 //   btEnum      the highest ordinal value
-//   btProcType  a TKestProceduralType (owned: freed with the type)
-//   btAlias     the TKestType it stands for (never itself an alias; not owned)
 //   btArray     the element's type number (available until the array is used)
 //   btString    1 for PCHAR, 0 for a plain string
 //   others      0
-// Ext is pointer-sized because it holds references; use the accessors.
+// What a type refers to is reached through the accessors: a class type's
+// adapter and a procedural type's declaration (both owned: freed with the
+// type), an alias's target (never itself an alias; not owned).
 struct TKestType {
   TKestType() = default;
   ~TKestType();
@@ -111,16 +110,22 @@ struct TKestType {
   uint32_t UsedNo = kNone;   // index in the used-type table once Used
   bool Preparing = false;    // UseType is converting its inner numbers
 
-  TKestExternalClass* ClassAdapter() const {
-    return BaseType == btClass ? reinterpret_cast<TKestExternalClass*>(Ext) : nullptr;
-  }
-  TKestProceduralType* ProcType() const {
-    return BaseType == btProcType ? reinterpret_cast<TKestProceduralType*>(Ext) : nullptr;
-  }
-  TKestType* AliasOf() const { return BaseType == btAlias ? reinterpret_cast<TKestType*>(Ext) : nullptr; }
+  TKestExternalClass* ClassAdapter() const { return BaseType == btClass ? FClassAdapter.get() : nullptr; }
+  TKestProceduralType* ProcType() const { return BaseType == btProcType ? FProcType.get() : nullptr; }
+  TKestType* AliasOf() const { return BaseType == btAlias ? FAliasOf : nullptr; }
   // Makes this a class type holding Adapter (ownership passes to the type;
-  // a previous adapter is freed).
+  // a previous adapter or procedural declaration is freed).
   void SetClassAdapter(TKestExternalClass* Adapter);
+  // The declaration of a procedural type / the target of an alias.
+  void SetProcType(std::unique_ptr<TKestProceduralType> Decl) { FProcType = std::move(Decl); }
+  void SetAliasOf(TKestType* Target) { FAliasOf = Target; }
+  // Nothing beyond the base type: Ext 0 and no adapter, declaration or target.
+  bool Plain() const { return Ext == 0 && !FClassAdapter && !FProcType && FAliasOf == nullptr; }
+
+ private:
+  std::unique_ptr<TKestExternalClass> FClassAdapter;
+  std::unique_ptr<TKestProceduralType> FProcType;
+  TKestType* FAliasOf = nullptr;
 };
 
 struct TKestVar {  // global variable
@@ -156,10 +161,34 @@ struct TKestConstant {
   TKeRVariant Value;  // TypeNo is an available-type number
 };
 
-// An entry of the procedure table; Internal says which kind it is.
+// A label of a procedure's LABEL section.
+struct TKestLabel {
+  uint32_t CodePos = kNone;  // code offset; kNone until placed
+  uint32_t NameHash = 0;
+  std::string Name;  // upper case
+};
+
+// A GOTO waiting for its label's final position.
+struct TKestGoto {
+  uint32_t At = 0;         // code position just after the jump's offset field
+  uint32_t Label = 0;      // index in the procedure's Labels
+  uint32_t SourcePos = 0;  // source offset of the GOTO
+};
+
+struct TKestProcedure;
+struct TKestExternalEntry;
+
+// An entry of the procedure table; Internal says which kind it is (read it
+// through AsProcedure / AsExternal).
 struct TKestProcEntry {
   virtual ~TKestProcEntry() = default;
   uint8_t Internal = 0;  // 1 script procedure (TKestProcedure), 0 external (TKestExternalEntry)
+
+  // The entry as a script procedure / an external entry; null for the other kind.
+  inline TKestProcedure* AsProcedure();
+  inline const TKestProcedure* AsProcedure() const;
+  inline TKestExternalEntry* AsExternal();
+  inline const TKestExternalEntry* AsExternal() const;
 
  protected:
   explicit TKestProcEntry(uint8_t Kind) : Internal(Kind) {}
@@ -179,16 +208,25 @@ struct TKestProcedure : TKestProcEntry {
   // 0 not exported; 1 exported by name (EXPORT); 2 by name with its
   // declaration (its address was taken with '@').
   uint8_t ExportMode = 0;
-  // Label records: u32 code offset (kNone until placed), u32 name hash, name.
-  TKeStringList Labels;
-  // Pending gotos: u32 code position after the GOTO's offset, u32 label index.
-  TKeStringList Gotos;
+  std::vector<TKestLabel> Labels;
+  std::vector<TKestGoto> Gotos;  // patched when the body is complete
 };
 
 struct TKestExternalEntry : TKestProcEntry {
   TKestExternalEntry() : TKestProcEntry(0) {}
   TKestRegProc* RegProc = nullptr;  // owned by the compiler's routine table
 };
+
+TKestProcedure* TKestProcEntry::AsProcedure() { return Internal == 1 ? static_cast<TKestProcedure*>(this) : nullptr; }
+const TKestProcedure* TKestProcEntry::AsProcedure() const {
+  return Internal == 1 ? static_cast<const TKestProcedure*>(this) : nullptr;
+}
+TKestExternalEntry* TKestProcEntry::AsExternal() {
+  return Internal != 1 ? static_cast<TKestExternalEntry*>(this) : nullptr;
+}
+const TKestExternalEntry* TKestProcEntry::AsExternal() const {
+  return Internal != 1 ? static_cast<const TKestExternalEntry*>(this) : nullptr;
+}
 
 // Objects handed to the compiler with AddClassImporter derive from this.
 class TKestOwnedObject {
@@ -476,7 +514,7 @@ class TKestPascalCompiler {
 
  private:
   struct TTablesGuard;
-  class TNestingGuard;
+  class TNestingGuard;  // compiler_internal.h
 
   // Driver (compiler.cpp).
   void CreateTables();
@@ -489,9 +527,12 @@ class TKestPascalCompiler {
   bool FinishCompile(bool MainCompiled);
   bool CheckProcedures();
   TKestProcedure* MainProc(uint32_t& ProcNo) const;
-  // Nesting of recursive constructs; false (after a message) beyond the limit.
-  bool EnterNesting();
-  void LeaveNesting() { --FNesting; }
+  // Errors of the compiler's parts, at the current token or at source offset
+  // Pos; both answer false, so a failing reader ends with «return Fail(...)».
+  bool Fail(TKestErrorCode Code, std::string_view Param = {});
+  bool FailAt(TKestErrorCode Code, uint32_t Pos, std::string_view Param = {});
+  // The token Kind at the current token, consumed; else the error Code.
+  bool Expect(TKeTokenKind Kind, TKestErrorCode Code);
 
   // Registration helpers (registration.cpp).
   TKestType* NewType(std::string_view Name, uint8_t BaseType, uint32_t DeclarePos);
@@ -505,7 +546,9 @@ class TKestPascalCompiler {
   int32_t ParseRecordType(std::string_view Name, TKePascalParser& Parser);
   int32_t ParseTypeName(std::string_view Name, TKePascalParser& Parser);
   int32_t FindReusableArray(int32_t ElementType, TKePascalParser& Parser);
+  // ParseFail and Expect on Parser: a message only when it is the script's.
   bool ParseFail(TKePascalParser& Parser, TKestErrorCode Code, std::string_view Param = {});
+  bool ParseExpect(TKePascalParser& Parser, TKeTokenKind Kind, TKestErrorCode Code);
   uint32_t DeclarePosIn(const TKePascalParser& Parser) const;
 
   // Procedures (procedures.cpp).
@@ -527,6 +570,7 @@ class TKestPascalCompiler {
   bool LabelClashes(const TKestProcedure* Proc, std::string_view Name) const;
 
   // Constant folding (constfold.cpp).
+  struct TConstFold;
   template <class TList>
   bool EvalConstOpIn(const TList& List, TKeRVariant& Left, uint8_t Op, const TKeRVariant& Right, uint32_t Position);
   template <class TList>
@@ -546,7 +590,6 @@ class TKestPascalCompiler {
   struct TConstItem;
   bool ReadConstOperand(std::vector<TConstItem>& Items);
   bool CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C);
-  bool FoldConstPass(std::vector<TConstItem>& Items, uint8_t Level);
 
   // ---- Statement compiler (blocks.cpp, statements.cpp)
   // Every routine compiles from the current token into Proc->ByteCode and
@@ -587,7 +630,6 @@ class TKestPascalCompiler {
     bool MayLeave;
   };
   std::vector<TJumpRange> FJumpRanges;
-  std::vector<uint32_t> FGotoSourcePos;  // source offset of each of its gotos, in Gotos order
   const TKestProcedure* FJumpRangesOf = nullptr;
 
   // Blocks, labels and jumps (blocks.cpp).
@@ -632,8 +674,6 @@ class TKestPascalCompiler {
   // is not consumed; else the error Missing). Null after a message.
   std::unique_ptr<TKestValueNode> ReadExpressionBefore(TKeTokenKind StopToken, TKestErrorCode Missing,
                                                        uint32_t ProcNo, TKestProcedure* Proc);
-  // The token Kind at the current token, consumed; else the error Code.
-  bool Expect(TKeTokenKind Kind, TKestErrorCode Code);
 
   // ---- Expression compiler (expressions.cpp, expr_precedence.cpp, designators.cpp,
   //      class_members.cpp, calls.cpp, operands.cpp, assign.cpp; trees in expr_tree.h)
@@ -720,6 +760,9 @@ class TKestPascalCompiler {
   // Internals: expressions (expressions.cpp, expr_precedence.cpp).
   struct TExprItem;
   bool ReadOperand(std::vector<TExprItem>& Items, uint32_t ProcNo, TKestProcedure* Proc);
+  // The operator after an operand of an expression or a constant expression
+  // (its code, consumed); -1 after a message.
+  int ReadOperator();
   std::unique_ptr<TKestValueNode> ReadPrefixedOperand(uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
   std::unique_ptr<TKestValueNode> ReadLowHigh(bool High, uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
   std::unique_ptr<TKestValueNode> ReadAssigned(uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
@@ -730,7 +773,6 @@ class TKestPascalCompiler {
   bool ReadParenthesised(std::unique_ptr<TKestValueNode>& Node, uint32_t ProcNo, TKestProcedure* Proc);
   bool CheckPrefix(const TKestValueNode& Node, uint8_t Prefix, const TKestProcedure* Proc);
   bool ResolvePrecedence(std::vector<TExprItem>& Items, const TKestProcedure* Proc);
-  bool ResolveLevel(std::vector<TExprItem>& Items, uint8_t Level, const TKestProcedure* Proc);
   bool CombineItems(TExprItem& Left, uint8_t Op, TExprItem& Right, const TKestProcedure* Proc);
   bool FoldPrefix(TKestValueNode& Node);
   int32_t ResultTypeOf(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right,

@@ -21,11 +21,11 @@ int64_t TKestPascalCompiler::TypeIndex(std::string_view Name) const {
 int64_t TKestPascalCompiler::ProcIndex(std::string_view Name) const {
   return Indexes().Procs.Find(Name, FProcs.size(), [this](size_t I, std::string& N) {
     const TKestProcEntry* E = FProcs[I].get();
-    if (E->Internal == 1) {
-      N = static_cast<const TKestProcedure*>(E)->Name;
+    if (const TKestProcedure* P = E->AsProcedure()) {
+      N = P->Name;
       return true;
     }
-    const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+    const TKestRegProc* R = E->AsExternal()->RegProc;
     if (R == nullptr) return false;
     N = R->Name;
     return true;
@@ -53,10 +53,9 @@ int64_t TKestPascalCompiler::ConstantIndex(std::string_view Name) const {
   });
 }
 
-// A label record is «offset(4) hash(4) name».
 int64_t TKestPascalCompiler::LabelIndex(const TKestProcedure* Proc, std::string_view Name) const {
-  return Indexes().Labels[Proc].Find(Name, Proc->Labels.Count(), [Proc](size_t I, std::string& N) {
-    N = Proc->Labels.GetItem(static_cast<uint32_t>(I)).substr(8);
+  return Indexes().Labels[Proc].Find(Name, Proc->Labels.size(), [Proc](size_t I, std::string& N) {
+    N = Proc->Labels[I].Name;
     return true;
   });
 }

@@ -148,7 +148,7 @@ bool TKestPascalCompiler::PrepareOperand(TKestProcedure* Proc, TKestValueNode& N
   if (!Node.IsVariableLike()) return true;
   // A nested record field is only a run of its parent's slots: no single
   // operand holds it (whole-record uses go through EmitAssign).
-  if (IsNestedRecordField(Node, Proc)) return ErrorAt(*this, ceTypeMismatch, "", Node.Position);
+  if (IsNestedRecordField(Node, Proc)) return FailAt(ceTypeMismatch, Node.Position);
   if (NeedsPointer(Node, Proc) && !PrepareSelectors(Proc, Node)) return false;
   if (Node.Modifiers & kPrefixModifiers) return PrepareModifiedCopy(Proc, Node);
   return true;
@@ -181,10 +181,10 @@ void TKestPascalCompiler::FinishOperand(TKestProcedure* Proc, TKestValueNode& No
 // [a, b, c]: an array temporary of the destination's type (a Variant array
 // when the destination is no array), its length set, each element assigned.
 bool TKestPascalCompiler::PrepareArrayCtor(TKestProcedure* Proc, TKestValueNode& Node, int32_t DestType) {
-  if (DestType < 0) return ErrorAt(*this, ceTypeMismatch, "", Node.Position);
+  if (DestType < 0) return FailAt(ceTypeMismatch, Node.Position);
   if (UsedBase(*this, DestType) != btArray) DestType = UseType(ptVariantArray);
   const int32_t SetLength = FindProc("SETARRAYLENGTH");
-  if (SetLength < 0) return ErrorAt(*this, ceUnknownIdentifier, "SETARRAYLENGTH", Node.Position);
+  if (SetLength < 0) return FailAt(ceUnknownIdentifier, Node.Position, "SETARRAYLENGTH");
   const uint32_t Element = static_cast<uint32_t>(UsedType(static_cast<uint32_t>(DestType))->Ext);
   TKestNodePtr A = AllocTemp(Proc, static_cast<uint32_t>(DestType));
   TKestNodePtr N = AllocTemp(Proc, static_cast<uint32_t>(FindUsedBaseType(btS32)));
@@ -217,7 +217,7 @@ bool TKestPascalCompiler::PrepareArrayCtor(TKestProcedure* Proc, TKestValueNode&
 // node's NOT/minus prefix is applied by that assignment, once.
 bool TKestPascalCompiler::PrepareComputed(TKestProcedure* Proc, TKestValueNode& Node) {
   const int32_t T = TypeOf(Node, Proc);
-  if (T < 0) return ErrorAt(*this, ceNoResult, "", Node.Position);
+  if (T < 0) return FailAt(ceNoResult, Node.Position);
   TKestNodePtr Temp = AllocTemp(Proc, static_cast<uint32_t>(T));
   if (!EmitAssign(Proc, Node, *Temp)) return false;
   ReplaceByTemp(Node, vkTempCopy, Temp->Address);

@@ -26,9 +26,8 @@ TKestProcedure* TKestPascalCompiler::FindForwarded(const std::string& Name, uint
   // Procedure names are unique among the entries, so the first entry of the
   // name is the only candidate.
   const int64_t I = ProcIndex(Name);
-  if (I < 0 || FProcs[static_cast<size_t>(I)]->Internal != 1) return nullptr;
-  auto* P = static_cast<TKestProcedure*>(FProcs[static_cast<size_t>(I)].get());
-  if (!P->Forwarded) return nullptr;
+  TKestProcedure* P = I < 0 ? nullptr : FProcs[static_cast<size_t>(I)]->AsProcedure();
+  if (P == nullptr || !P->Forwarded) return nullptr;
   ProcNo = static_cast<uint32_t>(I);
   return P;
 }
@@ -50,10 +49,9 @@ bool TKestPascalCompiler::CheckParamName(const THeader& H, const std::string& Na
   for (const TDeclParam& P : H.Params) Clash = Clash || P.Name == Name;
   if (H.Forward != nullptr) {
     for (const TKestProcVar& V : H.Forward->LocalVars) Clash = Clash || V.Name == Name;
-    for (uint32_t I = 0; I < H.Forward->Labels.Count(); ++I)
-      Clash = Clash || H.Forward->Labels.GetItem(I).substr(8) == Name;
+    for (const TKestLabel& L : H.Forward->Labels) Clash = Clash || L.Name == Name;
   }
-  if (Clash) MakeError("", ceDuplicateIdentifier, Name);
+  if (Clash) Fail(ceDuplicateIdentifier, Name);
   return !Clash;
 }
 
@@ -74,10 +72,7 @@ bool TKestPascalCompiler::ReadParameters(THeader& H) {
     }
     const size_t GroupStart = H.Params.size();
     for (;;) {
-      if (FParser.TokenKind() != tkIdentifier) {
-        MakeError("", ceIdentifierExpected, "");
-        return false;
-      }
+      if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
       const std::string Name = FParser.TokenText();
       if (!CheckParamName(H, Name)) return false;
       if (FOnUseVariable)
@@ -88,11 +83,7 @@ bool TKestPascalCompiler::ReadParameters(THeader& H) {
       if (FParser.TokenKind() != tkComma) break;
       FParser.Next();
     }
-    if (FParser.TokenKind() != tkColon) {
-      MakeError("", ceColonExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkColon, ceColonExpected)) return false;
     const int32_t Type = ParseType("", FParser);
     if (Type < 0) return false;
     const int32_t Used = UseType(Type);
@@ -101,11 +92,7 @@ bool TKestPascalCompiler::ReadParameters(THeader& H) {
       FParser.Next();
       return true;
     }
-    if (FParser.TokenKind() != tkSemiColon) {
-      MakeError("", ceSemicolonExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
   }
 }
 
@@ -115,18 +102,12 @@ bool TKestPascalCompiler::ReadParameters(THeader& H) {
 bool TKestPascalCompiler::ReadProcHeader(THeader& H) {
   H.IsFunction = FParser.TokenKind() == tkFunction;
   FParser.Next();
-  if (FParser.TokenKind() != tkIdentifier) {
-    MakeError("", ceIdentifierExpected, "");
-    return false;
-  }
+  if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
   H.Name = FParser.TokenText();
   H.NamePos = FParser.TokenPos();
   H.Forward = FindForwarded(H.Name, H.ProcNo);
   if (H.Forward == nullptr) {
-    if (IsDuplicate(H.Name)) {
-      MakeError("", ceDuplicateIdentifier, H.Name);
-      return false;
-    }
+    if (IsDuplicate(H.Name)) return Fail(ceDuplicateIdentifier, H.Name);
     H.ProcNo = ProcCount();
   }
   FParser.Next();
@@ -142,17 +123,12 @@ bool TKestPascalCompiler::ReadProcHeader(THeader& H) {
       if (Type < 0) return false;
       H.Result = UseType(Type);
     } else if (H.Forward == nullptr) {
-      MakeError("", ceColonExpected, "");
-      return false;
+      return Fail(ceColonExpected);
     }
   }
   H.Decl = BuildDecl(H.Result, H.Params);
   if (H.Forward != nullptr && !CheckForwardHeader(H, H.Forward)) return false;
-  if (FParser.TokenKind() != tkSemiColon) {
-    MakeError("", ceSemicolonExpected, "");
-    return false;
-  }
-  FParser.Next();
+  if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
   return true;
 }
 
@@ -171,7 +147,7 @@ bool TKestPascalCompiler::CheckForwardHeader(const THeader& H, const TKestProced
              Params[I].TypeNo == H.Params[I].TypeNo;
   }
   if (Same && H.HasResult) Same = Result == H.Result;
-  if (!Same) MakeError("", ceDuplicateIdentifier, H.Name)->Position = H.NamePos;
+  if (!Same) FailAt(ceDuplicateIdentifier, H.NamePos, H.Name);
   return Same;
 }
 
@@ -179,30 +155,21 @@ bool TKestPascalCompiler::CheckForwardHeader(const THeader& H, const TKestProced
 // The host's OnExternalProc turns the declaration into a routine record.
 bool TKestPascalCompiler::CompileExternal(THeader& H) {
   FParser.Next();
-  if (FParser.TokenKind() != tkString) {
-    MakeError("", ceStringExpected, "");
-    return false;
-  }
+  if (FParser.TokenKind() != tkString) return Fail(ceStringExpected);
   const std::string& Quoted = FParser.TokenText();
   const std::string Text = Quoted.size() >= 2 ? Quoted.substr(1, Quoted.size() - 2) : std::string();
   FParser.Next();
-  if (FParser.TokenKind() != tkSemiColon) {
-    MakeError("", ceSemicolonExpected, "");
-    return false;
-  }
+  if (FParser.TokenKind() != tkSemiColon) return Fail(ceSemicolonExpected);
   const uint32_t Before = MessageCount();
   std::unique_ptr<TKestRegProc> R;
   if (FOnExternalProc) R = FOnExternalProc(this, H.Name, H.Decl, Text);
   if (!R) {
     bool HostError = false;
     for (uint32_t I = Before; I < MessageCount(); ++I) HostError = HostError || GetMessage(I)->MessageType == mtError;
-    if (!HostError) MakeError("", ceCustomError, "");
+    if (!HostError) Fail(ceCustomError);
     return false;
   }
-  if (R->ExportNameFlag && R->Name.size() > kMaxImportName) {
-    MakeError("", ceCustomError, "Import name too long");
-    return false;
-  }
+  if (R->ExportNameFlag && R->Name.size() > kMaxImportName) return Fail(ceCustomError, "Import name too long");
   FParser.Next();
   TKestExternalEntry* E;
   AddExternalEntry(E);
@@ -241,11 +208,7 @@ bool TKestPascalCompiler::CompileProcedure() {
     if (FParser.TokenKind() == tkExternal) return CompileExternal(H);
     if (FParser.TokenKind() == tkForward) {
       FParser.Next();
-      if (FParser.TokenKind() != tkSemiColon) {
-        MakeError("", ceSemicolonExpected, "");
-        return false;
-      }
-      FParser.Next();
+      if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
       TKestProcedure* P = NewProcedure(H.Name);
       P->Decl = H.Decl;
       P->DeclarePos = H.NamePos;
@@ -260,11 +223,7 @@ bool TKestPascalCompiler::CompileProcedure() {
   }
   if (FParser.TokenKind() == tkExport) {
     FParser.Next();
-    if (FParser.TokenKind() != tkSemiColon) {
-      MakeError("", ceSemicolonExpected, "");
-      return false;
-    }
-    FParser.Next();
+    if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
     Proc->ExportMode = 1;
   }
   for (;;) {
@@ -274,8 +233,7 @@ bool TKestPascalCompiler::CompileProcedure() {
       case tkLabel: Ok = CompileLabelSection(Proc); break;
       case tkBegin: return CompileProcBody(Proc, H.ProcNo);
       default:
-        MakeError("", ceBeginExpected, "");
-        return false;
+        return Fail(ceBeginExpected);
     }
     if (!Ok) return false;
   }

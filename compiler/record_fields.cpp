@@ -69,7 +69,7 @@ bool TKestPascalCompiler::EmitAssignRecordSlots(TKestProcedure* Proc, TKestValue
   const int32_t Record = TypeOf(DestNested ? Dest : Source, Proc);  // the nested field's type
   const int32_t Other = TypeOf(DestNested ? Source : Dest, Proc);
   if (UsedBase(*this, Other) == btRecord && Other != Record)
-    return ErrorAt(*this, ceTypeMismatch, "", Source.Position);
+    return FailAt(ceTypeMismatch, Source.Position);
   if (Other == Record && SlotAddressable(Source) && SlotAddressable(Dest))
     return EmitCopySlots(Proc, Source, Dest, Record);
   TKestNodePtr T = AllocTemp(Proc, static_cast<uint32_t>(Record));

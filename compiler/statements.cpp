@@ -16,30 +16,6 @@ using namespace kestc;
 
 namespace {
 
-constexpr uint32_t kJumpPlaceholder = 0x12345678u;
-
-uint32_t Here(const TKestProcedure* Proc) { return static_cast<uint32_t>(Proc->ByteCode.size()); }
-
-// Opcode and placeholder offset; answers the offset field's position.
-uint32_t EmitJump(TKestProcedure* Proc, uint8_t Op) {
-  EmitByte(Proc->ByteCode, Op);
-  const uint32_t Field = Here(Proc);
-  EmitLong(Proc->ByteCode, kJumpPlaceholder);
-  return Field;
-}
-
-// The jump whose offset field is at Field and whose instruction ends at End
-// continues at Target.
-void PatchJump(TKestProcedure* Proc, uint32_t Field, uint32_t End, uint32_t Target) {
-  PatchU32(Proc->ByteCode, Field, Target - End);
-}
-
-// A backward GOTO to Target.
-void EmitGotoBack(TKestProcedure* Proc, uint32_t Target) {
-  const uint32_t Field = EmitJump(Proc, opGOTO);
-  PatchJump(Proc, Field, Field + 4, Target);
-}
-
 bool IsCounterType(uint8_t Base) { return Base >= btU8 && Base <= btS32; }
 
 // The value 1 in the width of a counter's base type (empty for others).
@@ -88,22 +64,13 @@ bool IntegerConstantValue(const TKestPascalCompiler& C, const TKestValueNode& No
 
 }  // namespace
 
-bool TKestPascalCompiler::Expect(TKeTokenKind Kind, TKestErrorCode Code) {
-  if (FParser.TokenKind() != Kind) {
-    MakeError("", Code, "");
-    return false;
-  }
-  FParser.Next();
-  return true;
-}
-
 std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpressionBefore(TKeTokenKind StopToken,
                                                                           TKestErrorCode Missing, uint32_t ProcNo,
                                                                           TKestProcedure* Proc) {
   std::unique_ptr<TKestValueNode> E = ReadExpression(StopToken, ProcNo, Proc);
   if (!E) return nullptr;
   if (FParser.TokenKind() != StopToken) {
-    MakeError("", Missing, "");
+    Fail(Missing);
     return nullptr;
   }
   return E;
@@ -127,14 +94,14 @@ bool TKestPascalCompiler::CompileIf(uint32_t ProcNo, TKestProcedure* Proc) {
   FParser.Next();  // THEN
   if (!CompileBlock(bmThenPart, ProcNo, Proc)) return false;
   if (FParser.TokenKind() != tkElse) {
-    PatchJump(Proc, ToElse, ToElse + 4, Here(Proc));
+    PatchJumpEndingAt(Proc, ToElse + 4, Here(Proc));
     return true;
   }
   const uint32_t ToEnd = EmitJump(Proc, opGOTO);
-  PatchJump(Proc, ToElse, ToElse + 4, Here(Proc));
+  PatchJumpEndingAt(Proc, ToElse + 4, Here(Proc));
   FParser.Next();
   if (!CompileBlock(bmStatement, ProcNo, Proc)) return false;
-  PatchJump(Proc, ToEnd, ToEnd + 4, Here(Proc));
+  PatchJumpEndingAt(Proc, ToEnd + 4, Here(Proc));
   return true;
 }
 
@@ -158,7 +125,7 @@ bool TKestPascalCompiler::CompileWhile(uint32_t ProcNo, TKestProcedure* Proc) {
     TLoopScope Scope(*this, static_cast<uint32_t>(Proc->LocalVars.size()));
     if (!CompileBlock(bmStatement, ProcNo, Proc)) return false;
     WriteStatementPos(ProcNo, Proc);
-    EmitGotoBack(Proc, Top);
+    EmitJumpTo(Proc, opGOTO, Top);
     Exit = CloseLoop(Proc, Scope, Top, false);
   }
   PatchJump(Proc, ToExit, BodyStart, Exit);
@@ -202,17 +169,11 @@ bool TKestPascalCompiler::CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc) {
 bool TKestPascalCompiler::CompileFor(uint32_t ProcNo, TKestProcedure* Proc) {
   WriteStatementPos(ProcNo, Proc);
   FParser.Next();
-  if (FParser.TokenKind() != tkIdentifier) {
-    MakeError("", ceIdentifierExpected, "");
-    return false;
-  }
+  if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
   std::unique_ptr<TKestValueNode> V = ReadDesignator(dmVariable, ProcNo, Proc);
   if (!V) return false;
   const TKestType* VType = UsedType(static_cast<uint32_t>(TypeOf(*V, Proc)));
-  if (VType == nullptr || !IsCounterType(VType->BaseType)) {
-    MakeError("", ceTypeMismatch, "");
-    return false;
-  }
+  if (VType == nullptr || !IsCounterType(VType->BaseType)) return Fail(ceTypeMismatch);
   if (!Expect(tkAssignment, ceAssignmentExpected)) return false;
   std::unique_ptr<TKestValueNode> S = ReadExpression(tkDownTo, ProcNo, Proc);
   if (!S) return false;
@@ -243,7 +204,7 @@ bool TKestPascalCompiler::CompileFor(uint32_t ProcNo, TKestProcedure* Proc) {
     const uint32_t Step = Here(Proc);
     if (LimitMayBeExtreme(*L, *V, Down, Proc) && !CompileForGuard(Proc, *V, *B, Down, GuardExit)) return false;
     if (!CompileForStep(Proc, *V, Down)) return false;
-    EmitGotoBack(Proc, Top);
+    EmitJumpTo(Proc, opGOTO, Top);
     Exit = CloseLoop(Proc, Scope, Step, false);
   }
   PatchJump(Proc, ToExit, BodyStart, Exit);
@@ -312,10 +273,7 @@ bool TKestPascalCompiler::CompileCase(uint32_t ProcNo, TKestProcedure* Proc) {
   std::unique_ptr<TKestValueNode> E = ReadExpressionBefore(tkOf, ceOfExpected, ProcNo, Proc);
   if (!E) return false;
   const int32_t SelectorType = TypeOf(*E, Proc);
-  if (SelectorType < 0) {
-    MakeError("", ceTypeMismatch, "");
-    return false;
-  }
+  if (SelectorType < 0) return Fail(ceTypeMismatch);
   FParser.Next();  // OF
   std::unique_ptr<TKestValueNode> R = AllocTemp(Proc, static_cast<uint32_t>(SelectorType));
   if (!EmitAssign(Proc, *E, *R)) return false;
@@ -329,13 +287,10 @@ bool TKestPascalCompiler::CompileCase(uint32_t ProcNo, TKestProcedure* Proc) {
     FParser.Next();
     if (!CompileBlock(bmStatement, ProcNo, Proc)) return false;
     if (FParser.TokenKind() == tkSemiColon) FParser.Next();
-    if (FParser.TokenKind() != tkEnd) {
-      MakeError("", ceEndExpected, "");
-      return false;
-    }
+    if (FParser.TokenKind() != tkEnd) return Fail(ceEndExpected);
   }
   FParser.Next();  // END
-  for (const uint32_t Field : ExitJumps) PatchJump(Proc, Field, Field + 4, Here(Proc));
+  for (const uint32_t Field : ExitJumps) PatchJumpEndingAt(Proc, Field + 4, Here(Proc));
   ReleaseTemp(Proc, std::move(B));
   ReleaseTemp(Proc, std::move(R));
   return CheckJumps(Proc, Start, Here(Proc));

@@ -15,17 +15,20 @@ uint32_t TKestPascalCompiler::DeclarePosIn(const TKePascalParser& Parser) const 
 }
 
 bool TKestPascalCompiler::ParseFail(TKePascalParser& Parser, TKestErrorCode Code, std::string_view Param) {
-  if (&Parser == &FParser) MakeError("", Code, Param);
+  if (&Parser == &FParser) Fail(Code, Param);
   return false;
+}
+
+bool TKestPascalCompiler::ParseExpect(TKePascalParser& Parser, TKeTokenKind Kind, TKestErrorCode Code) {
+  if (Parser.TokenKind() != Kind) return ParseFail(Parser, Code);
+  Parser.Next();
+  return true;
 }
 
 //   type := procedural | '(' enum ')' | ARRAY OF type | RECORD fields END | typename
 int32_t TKestPascalCompiler::ParseType(std::string_view Name, TKePascalParser& Parser) {
-  if (FNesting >= kMaxNesting) {
-    ParseFail(Parser, ceCustomError, "Nesting too deep");
-    return -1;
-  }
-  ++FNesting;
+  const TNestingGuard Nesting(*this, Parser);
+  if (!Nesting.Entered()) return -1;
   int32_t No;
   switch (Parser.TokenKind()) {
     case tkProcedure:
@@ -39,7 +42,6 @@ int32_t TKestPascalCompiler::ParseType(std::string_view Name, TKePascalParser& P
       No = -1;
       break;
   }
-  --FNesting;
   return No;
 }
 
@@ -61,8 +63,7 @@ bool TKestPascalCompiler::ParseProcTypeGroup(TKePascalParser& Parser, std::strin
     if (Parser.TokenKind() != tkComma) break;
     Parser.Next();
   }
-  if (Parser.TokenKind() != tkColon) return ParseFail(Parser, ceColonExpected);
-  Parser.Next();
+  if (!ParseExpect(Parser, tkColon, ceColonExpected)) return false;
   if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected);
   const int32_t T = FindType(Parser.TokenText());
   if (T < 0) return ParseFail(Parser, ceUnknownIdentifier, Parser.TokenText());
@@ -85,23 +86,21 @@ int32_t TKestPascalCompiler::ParseProcType(std::string_view Name, TKePascalParse
     while (Parser.TokenKind() != tkCloseRound) {
       if (!ParseProcTypeGroup(Parser, Params)) return -1;
       if (Parser.TokenKind() == tkCloseRound) break;
-      if (Parser.TokenKind() != tkSemiColon) return ParseFail(Parser, ceSemicolonExpected), -1;
-      Parser.Next();
+      if (!ParseExpect(Parser, tkSemiColon, ceSemicolonExpected)) return -1;
       if (Parser.TokenKind() == tkCloseRound) return ParseFail(Parser, ceIdentifierExpected), -1;
     }
     Parser.Next();  // ')'
   }
   int32_t Result = -1;
   if (IsFunction) {
-    if (Parser.TokenKind() != tkColon) return ParseFail(Parser, ceColonExpected), -1;
-    Parser.Next();
+    if (!ParseExpect(Parser, tkColon, ceColonExpected)) return -1;
     if (Parser.TokenKind() != tkIdentifier) return ParseFail(Parser, ceIdentifierExpected), -1;
     Result = FindType(Parser.TokenText());
     if (Result < 0) return ParseFail(Parser, ceUnknownIdentifier, Parser.TokenText()), -1;
     Parser.Next();
   }
   TKestType* T = NewType(Name, btProcType, DeclarePosIn(Parser));
-  T->Ext = reinterpret_cast<uintptr_t>(new TKestProceduralType{std::to_string(Result) + Params});
+  T->SetProcType(std::make_unique<TKestProceduralType>(TKestProceduralType{std::to_string(Result) + Params}));
   return static_cast<int32_t>(T->AvailableNo);
 }
 
@@ -118,8 +117,7 @@ int32_t TKestPascalCompiler::ParseEnumType(std::string_view Name, TKePascalParse
     NewConstant(Value, T->AvailableNo)->Value.Data = Int32Bytes(Ordinal);
     Parser.Next();
     if (Parser.TokenKind() == tkCloseRound) break;
-    if (Parser.TokenKind() != tkComma) return ParseFail(Parser, ceCloseRoundExpected), -1;
-    Parser.Next();
+    if (!ParseExpect(Parser, tkComma, ceCloseRoundExpected)) return -1;
     ++Ordinal;
   }
   Parser.Next();
@@ -152,8 +150,7 @@ int32_t TKestPascalCompiler::FindReusableArray(int32_t Element, TKePascalParser&
 // anonymous type per element type.
 int32_t TKestPascalCompiler::ParseArrayType(std::string_view Name, TKePascalParser& Parser) {
   Parser.Next();
-  if (Parser.TokenKind() != tkOf) return ParseFail(Parser, ceOfExpected), -1;
-  Parser.Next();
+  if (!ParseExpect(Parser, tkOf, ceOfExpected)) return -1;
   const int32_t Element = ParseType("", Parser);
   if (Element < 0) return ParseFail(Parser, ceUnknownIdentifier, ""), -1;
   if (Name.empty()) {
@@ -183,8 +180,7 @@ int32_t TKestPascalCompiler::ParseRecordType(std::string_view Name, TKePascalPar
         return ParseFail(Parser, ceDuplicateIdentifier, F.Name), -1;
     }
     Parser.Next();
-    if (Parser.TokenKind() != tkColon) return ParseFail(Parser, ceColonExpected), -1;
-    Parser.Next();
+    if (!ParseExpect(Parser, tkColon, ceColonExpected)) return -1;
     const int32_t FieldType = ParseType("", Parser);
     if (FieldType < 0) return ParseFail(Parser, ceUnknownIdentifier, Parser.TokenText()), -1;
     if (Parser.TokenKind() != tkSemiColon) return ParseFail(Parser, ceSemicolonExpected), -1;
@@ -212,7 +208,7 @@ int32_t TKestPascalCompiler::ParseTypeName(std::string_view Name, TKePascalParse
   Parser.Next();
   if (Name.empty()) return static_cast<int32_t>(Target->AvailableNo);
   TKestType* A = NewType(Name, btAlias, DeclarePosIn(Parser));
-  A->Ext = reinterpret_cast<uintptr_t>(Target);
+  A->SetAliasOf(Target);
   A->SlotCount = 0;
   return static_cast<int32_t>(A->AvailableNo);
 }

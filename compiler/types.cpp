@@ -11,17 +11,13 @@ namespace kest {
 
 using namespace kestc;
 
-TKestType::~TKestType() {
-  // Ext owns the extra data of class and procedural types.
-  if (BaseType == btClass) delete ClassAdapter();
-  if (BaseType == btProcType) delete ProcType();
-}
+TKestType::~TKestType() = default;
 
 void TKestType::SetClassAdapter(TKestExternalClass* Adapter) {
-  if (BaseType == btClass) delete ClassAdapter();
-  if (BaseType == btProcType) delete ProcType();
+  FClassAdapter.reset(Adapter);
+  FProcType.reset();
   BaseType = btClass;
-  Ext = reinterpret_cast<uintptr_t>(Adapter);
+  Ext = 0;
 }
 
 TKestType* TKestPascalCompiler::ResolveAlias(TKestType* Type) {
@@ -75,10 +71,10 @@ int32_t TKestPascalCompiler::UseType(int32_t TypeNo) {
 int32_t TKestPascalCompiler::FindUsedBaseType(uint8_t BaseType) {
   if (!FTablesActive) return -1;
   for (TKestType* T : FUsedTypes) {
-    if (T->BaseType == BaseType && T->Ext == 0) return static_cast<int32_t>(T->UsedNo);
+    if (T->BaseType == BaseType && T->Plain()) return static_cast<int32_t>(T->UsedNo);
   }
   for (const auto& T : FAvailableTypes) {
-    if (!T->Used && T->BaseType == BaseType && T->Ext == 0) return UseType(static_cast<int32_t>(T->AvailableNo));
+    if (!T->Used && T->BaseType == BaseType && T->Plain()) return UseType(static_cast<int32_t>(T->AvailableNo));
   }
   return UseType(static_cast<int32_t>(NewType("", BaseType, kNone)->AvailableNo));
 }
@@ -184,10 +180,10 @@ bool TKestPascalCompiler::ProcTypeMatches(uint32_t UsedTypeNo, uint32_t ProcNo) 
   const TKestProcEntry* E = ProcEntry(ProcNo);
   if (T == nullptr || T->ProcType() == nullptr || E == nullptr) return false;
   const std::string* ProcDecl;
-  if (E->Internal == 1) {
-    ProcDecl = &static_cast<const TKestProcedure*>(E)->Decl;
+  if (const TKestProcedure* P = E->AsProcedure()) {
+    ProcDecl = &P->Decl;
   } else {
-    const TKestRegProc* R = static_cast<const TKestExternalEntry*>(E)->RegProc;
+    const TKestRegProc* R = E->AsExternal()->RegProc;
     if (R == nullptr) return false;
     ProcDecl = &R->Decl;
   }

@@ -62,8 +62,8 @@ void TKestPascalCompiler::WriteTypeEntry(const TKestType& Type) {
 }
 
 void TKestPascalCompiler::WriteProcEntry(TKestProcEntry& Entry) {
-  if (Entry.Internal == 1) {
-    auto& P = static_cast<TKestProcedure&>(Entry);
+  if (TKestProcedure* Script = Entry.AsProcedure()) {
+    TKestProcedure& P = *Script;
     P.OutputPos = static_cast<uint32_t>(FOutput.size());
     AppendU8(FOutput, P.ExportMode != 0 ? kProcHasDecl : 0);
     AppendU32(FOutput, 0);  // code offset, patched by WriteCodeBlocks
@@ -74,7 +74,7 @@ void TKestPascalCompiler::WriteProcEntry(TKestProcEntry& Entry) {
     }
     return;
   }
-  const TKestRegProc* R = static_cast<TKestExternalEntry&>(Entry).RegProc;
+  const TKestRegProc* R = Entry.AsExternal()->RegProc;
   if (R != nullptr && !R->ImportDecl.empty()) {
     AppendU8(FOutput, kProcExternal | kProcHasDecl);
     AppendShortName(FOutput, R->ExportNameFlag ? std::string_view(R->Name) : std::string_view());
@@ -90,11 +90,11 @@ void TKestPascalCompiler::WriteProcEntry(TKestProcEntry& Entry) {
 void TKestPascalCompiler::WriteCodeBlocks() {
   size_t Total = FOutput.size();
   for (auto& E : FProcs)
-    if (E->Internal == 1) Total += static_cast<TKestProcedure*>(E.get())->ByteCode.size();
+    if (const TKestProcedure* P = E->AsProcedure()) Total += P->ByteCode.size();
   FOutput.reserve(Total);
   for (auto& E : FProcs) {
-    if (E->Internal != 1) continue;
-    auto* P = static_cast<TKestProcedure*>(E.get());
+    TKestProcedure* P = E->AsProcedure();
+    if (P == nullptr) continue;
     PatchU32(FOutput, P->OutputPos + kProcCodeOffsetField, static_cast<uint32_t>(FOutput.size()));
     FOutput += P->ByteCode;
     PatchU32(FOutput, P->OutputPos + kProcCodeLengthField, static_cast<uint32_t>(P->ByteCode.size()));

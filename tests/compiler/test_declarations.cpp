@@ -365,3 +365,40 @@ TEST(Declarations, NameLookupsFollowTheTablesAcrossCompilations) {
 }
 
 }  // namespace
+
+// Every recursive construct shares one depth bound of 256 levels: the
+// deepest form that fits compiles, one level more is refused with a message
+// (instead of exhausting the native stack on hostile input).
+TEST(Declarations, NestingIsBoundedOneLevelPastTheDeepestAccepted) {
+  auto Repeat = [](const char* S, int N) {
+    std::string R;
+    for (int I = 0; I < N; ++I) R += S;
+    return R;
+  };
+  struct TCase {
+    const char* Construct;
+    int Deepest;  // levels the construct itself adds that still compile
+    std::function<std::string(int)> Text;
+  };
+  const TCase Cases[] = {
+      // ParseType per ARRAY OF and once for the element's name.
+      {"types", 255, [&](int N) { return "type T = " + Repeat("array of ", N) + "Integer;\nbegin end."; }},
+      // The constant expression itself, then one level per parenthesis.
+      {"constant parentheses", 255,
+       [&](int N) { return "const C = " + Repeat("(", N) + "1" + Repeat(")", N) + ";\nbegin end."; }},
+      // The main block and the expression, then one level per parenthesis.
+      {"expression parentheses", 254,
+       [&](int N) { return "var X: Integer;\nbegin X := " + Repeat("(", N) + "1" + Repeat(")", N) + "; end."; }},
+      // The main block, then one level per compound statement.
+      {"blocks", 255, [&](int N) { return "begin " + Repeat("begin ", N) + Repeat("end; ", N) + "end."; }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Construct);
+    EXPECT_TRUE(Compile(C.Text(C.Deepest)).Ok);
+    const TResult R = Compile(C.Text(C.Deepest + 1));
+    ASSERT_FALSE(R.Ok);
+    ASSERT_NE(R.Error(), nullptr);
+    EXPECT_EQ(R.Error()->Code, ceCustomError);
+    EXPECT_EQ(R.Error()->Param, "Nesting too deep");
+  }
+}
