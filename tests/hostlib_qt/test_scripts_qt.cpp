@@ -374,9 +374,9 @@ TEST_F(Scripts, PartsOfHostObjectsAreNotTheScriptsToFree) {
     bool Refused;
   };
   const TCase Cases[] = {
-      {"M.Lines", "M.Lines.Add('kept'); Writeln(M.Lines[0]);", true},
-      {"L.Items", "L.Items.Add('kept'); Writeln(L.Items[0]);", true},
-      {"C.Items", "C.Items.Add('kept'); Writeln(C.Items[0]);", true},
+      {"M.Lines", "M.Lines.Add('kept'); Writeln(M.Lines.Strings[0]);", true},
+      {"L.Items", "L.Items.Add('kept'); Writeln(L.Items.Strings[0]);", true},
+      {"C.Items", "C.Items.Add('kept'); Writeln(C.Items.Strings[0]);", true},
       {"B.Font", "B.Font.Size := 12; if B.Font.Size = 12 then Writeln('kept');", true},
       {"F.Font", "F.Font.Size := 12; if F.Font.Size = 12 then Writeln('kept');", true},
       {"F.Brush", "F.Brush.Color := clRed; if F.Brush.Color = clRed then Writeln('kept');", true},
@@ -393,6 +393,8 @@ TEST_F(Scripts, PartsOfHostObjectsAreNotTheScriptsToFree) {
       {"K", "", false},
       {"N", "", false},
   };
+  ASSERT_TRUE(TScriptHost().Run("begin TForm.CreateNew(nil, 0).Free; end."));  // the application object
+  const size_t Live = LiveObjectCount();
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Object);
     TScriptHost H;
@@ -421,7 +423,6 @@ begin
   F.Free;
 end.
 )";
-    const size_t Live = LiveObjectCount();
     ASSERT_TRUE(H.Run(Source)) << H.Error;
     EXPECT_EQ(H.Out, Case.Refused ? "refused\nkept\n" : "freed\n");
     EXPECT_EQ(LiveObjectCount(), Live);  // the holders freed their parts, once
