@@ -187,7 +187,8 @@ class TKestRuntimeClassImporter {
   // with erCouldNotCallProc; so do InsertComponent, RemoveComponent and
   // Owner := of such an object (its owner chain stays as the host made it).
   // The host unprotects an object before it frees it
-  // itself (a dead one is ignored).
+  // itself (a dead one is ignored). A part of another host object (PartOf:
+  // a control's Font, a memo's Lines) counts as protected in the same way.
   void ProtectObject(const TObject* Object);
   void UnprotectObject(const TObject* Object);
   bool IsProtected(const TObject* Object) const;

@@ -17,6 +17,8 @@ bool TKestRuntimeClassImporter::IsProtected(const TObject* Object) const {
 }
 
 bool TKestRuntimeClassImporter::MayFree(const TObject* Object, bool OwnedOnly) const {
+  // A part (a control's Font, a memo's Lines) is its holder's to destroy.
+  if (!OwnedOnly && Object && Object->PartOf()) return false;
   for (const TObject* P : FProtected) {
     // An object the host has freed since (its address may be another's now)
     // protects nothing.

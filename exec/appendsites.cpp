@@ -10,6 +10,13 @@
 // geometrically. Nothing can observe S in between: only the POPs of plain
 // temporaries run before the ASSIGN gives S the result, and the site is not
 // used while something watches each instruction.
+//
+// A chain `S := S + X + Y ...` puts more CALCs T + Y between the first and
+// the ASSIGN. The first is a site when those read only string or character
+// constants and variables; when it runs, each such variable must be a string
+// or character cell other than S (and still on the stack at its CALC), so
+// letting S go cannot change what it reads. The first CALC then makes room
+// for all their bytes, so the later appends cannot fail with S let go.
 
 #include "exec/codewalk.h"
 #include "exec/kest_exec.h"
@@ -18,8 +25,30 @@ namespace kest {
 
 using kest::TWalker;
 
+namespace kest {
+namespace {
+
+// Bytes of the string or character constant operand at P, or -1.
+int64_t ConstTextLength(const std::vector<uint8_t>& Code, const std::vector<std::unique_ptr<TKeTypeRec>>& Types,
+                        uint32_t P) {
+  if (P + 5 > Code.size() || Code[P] != okConst) return -1;
+  const uint32_t T = ReadU32LE(Code.data() + P + 1);
+  if (T >= Types.size()) return -1;
+  switch (Types[T]->BaseType) {
+    case btString:
+    case btPChar: return P + 9 <= Code.size() ? int64_t(ReadU32LE(Code.data() + P + 5)) : -1;
+    case btU8:
+    case btS8: return 1;
+    default: return -1;
+  }
+}
+
+}  // namespace
+}  // namespace kest
+
 void TKestExec::FindAppendSites() {
   FAppendSites.assign(FProcs.size(), {});
+  FAppendTemps.clear();
   for (const auto& P : FProcs) {
     if (P->External) continue;
     const TWalker W(P->Code, FTypes);
@@ -30,12 +59,35 @@ void TKestExec::FindAppendSites() {
       uint32_t T, D, From;
       if (P->Code[At] != opCALC || P->Code[At + 1] != coAdd || !W.VarRef(At + 2, T) || T < kFirstStackRef)
         continue;
+      TKeAppendSite Site{At, 0, 0};
+      Site.TempsFrom = static_cast<uint32_t>(FAppendTemps.size());
       size_t J = I + 1;
-      while (J < Starts.size() && P->Code[Starts[J]] == opPOP) ++J;
+      for (; J < Starts.size(); ++J) {
+        const uint32_t Q = Starts[J];
+        if (P->Code[Q] == opPOP) {
+          ++Site.Pops;
+          continue;
+        }
+        uint32_t U, Y;
+        if (P->Code[Q] != opCALC || P->Code[Q + 1] != coAdd || !W.VarRef(Q + 2, U) || U != T) break;
+        const uint32_t Operand = Q + 7;
+        if (W.VarRef(Operand, Y)) {
+          FAppendTemps.push_back(Y);
+          FAppendTemps.push_back(Site.Pops);
+          ++Site.TempsCount;
+          continue;
+        }
+        const int64_t N = kest::ConstTextLength(P->Code, FTypes, Operand);
+        if (N < 0 || Site.Extra + uint64_t(N) > kMaxStrLength) break;
+        Site.Extra += static_cast<uint32_t>(N);
+      }
       if (J == Starts.size() || P->Code[Starts[J]] != opASSIGN || !W.VarRef(Starts[J] + 1, D) ||
-          !W.VarRef(Starts[J] + 6, From) || From != T || D == T)
+          !W.VarRef(Starts[J] + 6, From) || From != T || D == T) {
+        FAppendTemps.resize(Site.TempsFrom);
         continue;
-      FAppendSites[P->ProcNo].push_back({At, D, static_cast<uint32_t>(J - I - 1)});
+      }
+      Site.Target = D;
+      FAppendSites[P->ProcNo].push_back(Site);
     }
   }
 }

@@ -341,13 +341,28 @@ bool TKestExec::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
     const auto* V = static_cast<const TKeValue*>(FStack.Data()[K]);
     if (V == D || !(IsNumberBase(V->Base) || V->Base == btString)) return false;
   }
+  // A chain's later operands: string or character cells other than S and D.
+  uint64_t Spare = It->Extra;
+  for (uint32_t K = 0; K < It->TempsCount; ++K) {
+    const uint32_t Ref = FAppendTemps[It->TempsFrom + 2 * K];
+    TKeValue* V = nullptr;
+    if (RefValue(Ref, V) != ErNoError || V == S || V == D) return false;
+    if (Ref >= kFirstStackRef && FCurrStackBase + (Ref - kStackRefBias) + FAppendTemps[It->TempsFrom + 2 * K + 1] >= Count)
+      return false;
+    if (V->Base == btString || V->Base == btPChar)
+      Spare += V->Str ? V->Str->Length : 0;
+    else if (V->Base == btU8 || V->Base == btS8)
+      Spare += 1;
+    else
+      return false;
+  }
   bool Ok = true;
   char Scratch;
   const std::string_view Tail = ValueToStringView(Src, Scratch, Ok);  // before S lets go: Src may be S
   if (!Ok) return false;
   S->Str = nullptr;
   --Shared->RefCount;
-  if (KeStrTryAppend(D->Str, Tail)) return true;
+  if (KeStrTryAppend(D->Str, Tail, Spare)) return true;
   S->Str = KeStrAddRef(D->Str);  // unchanged by the failure: as it was
   return false;
 }

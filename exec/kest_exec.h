@@ -521,12 +521,19 @@ class TKestExec {
 
   // appendsites.cpp: `S := S + X` appending in place. A site is a CALC
   // whose temporary ends up in Target (a variable reference) after Pops POPs.
+  // In a chain `S := S + X + Y ...` the CALCs after it append Extra bytes of
+  // constants and the variables of FAppendTemps[TempsFrom ..], TempsCount
+  // pairs of a variable reference and the POPs before its CALC.
   struct TKeAppendSite {
     uint32_t Position;
     uint32_t Target;
     uint32_t Pops;
+    uint32_t Extra = 0;
+    uint32_t TempsFrom = 0;
+    uint32_t TempsCount = 0;
   };
   std::vector<std::vector<TKeAppendSite>> FAppendSites;  // per procedure, by position
+  std::vector<uint32_t> FAppendTemps;
   void FindAppendSites();
   bool AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src);
 

@@ -111,7 +111,9 @@ void KeStrAppend(TKeStr*& Slot, std::string_view S);
 // would be longer than kMaxStrLength; the slot is then unchanged.
 bool KeStrTryNew(std::string_view S, TKeStr*& Result);
 bool KeStrTryAssign(TKeStr*& Slot, std::string_view S);
-bool KeStrTryAppend(TKeStr*& Slot, std::string_view S);
+// Spare: bytes more that a later append will need, made room for now when
+// the buffer grows (an append that cannot also make that room fails).
+bool KeStrTryAppend(TKeStr*& Slot, std::string_view S, uint64_t Spare = 0);
 
 // ---- Loaded types (owned by the executor, one per module type) -------------
 struct TKeRecordType {

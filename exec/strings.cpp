@@ -117,32 +117,32 @@ bool KeStrTryAssign(TKeStr*& Slot, std::string_view S) {
   return true;
 }
 
-bool KeStrTryAppend(TKeStr*& Slot, std::string_view S) {
-  if (S.empty()) return true;
+bool KeStrTryAppend(TKeStr*& Slot, std::string_view S, uint64_t Spare) {
+  if (S.empty() && !Spare) return true;
   TKeStr* Old = Slot;
-  if (!Old) return KeStrTryNew(S, Slot);
+  if (!Old) return S.empty() || KeStrTryNew(S, Slot);  // Spare is a hint here
   const uint64_t Need = uint64_t(Old->Length) + S.size();
-  if (Need > kMaxStrLength) return false;
+  if (Need + Spare > kMaxStrLength) return false;
   if (Old->RefCount == 0) {
-    if (Need > Old->Capacity) {
+    if (Need + Spare > Old->Capacity) {
       // realloc may move the bytes S views: remember where S starts in them.
       const bool Inside = Overlaps(Old, S);
       const size_t From = Inside ? size_t(S.data() - Old->Data()) : 0;
-      const uint64_t Cap = GrownCapacity(Old->Capacity, Need);
+      const uint64_t Cap = GrownCapacity(Old->Capacity, Need + Spare);
       TKeStr* Grown = GrowStr(Old, Cap);
       if (!Grown) return false;
       Slot = Old = Grown;
       if (Inside) S = std::string_view(Grown->Data() + From, S.size());
     }
-    std::memmove(Old->Data() + Old->Length, S.data(), S.size());
+    if (!S.empty()) std::memmove(Old->Data() + Old->Length, S.data(), S.size());
     SetBytes(Old, Need);
     return true;
   }
   // Shared: the other holders keep the old bytes.
-  TKeStr* New = AllocStr(GrownCapacity(Old->Length, Need));
+  TKeStr* New = AllocStr(GrownCapacity(Old->Length, Need + Spare));
   if (!New) return false;
   std::memcpy(New->Data(), Old->Data(), Old->Length);
-  std::memcpy(New->Data() + Old->Length, S.data(), S.size());
+  if (!S.empty()) std::memcpy(New->Data() + Old->Length, S.data(), S.size());
   SetBytes(New, Need);
   Slot = New;
   KeStrRelease(Old);

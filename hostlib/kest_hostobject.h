@@ -208,9 +208,16 @@ class TObject {
   const char* ClassName() const { return ClassType()->Name(); }
   bool InheritsFrom(TClass C) const { return ClassType()->InheritsFrom(C); }
 
+  // The object this one is a part of: the holder created it as its own (a
+  // control's Font, a memo's Lines), hands it out through a property and
+  // destroys it itself, so nobody else may. Null for a stand-alone object.
+  TObject* PartOf() const { return FPartOf; }
+  void SetPartOf(TObject* Holder) { FPartOf = Holder; }
+
  private:
   friend class TLifeGuard;
   mutable TLifeGuard* FGuards = nullptr;
+  TObject* FPartOf = nullptr;
 };
 
 // The Allocate factory of a class with a default constructor.
@@ -219,7 +226,8 @@ TObject* AllocateInstance() {
   return new T();
 }
 
-// Destroys Object; nil does nothing (a script's Free on nil).
+// Destroys Object; nil does nothing (a script's Free on nil). A part of
+// another object is its holder's to destroy (callers check PartOf first).
 inline void FreeObject(TObject* Object) { delete Object; }
 
 // --- the live registry -----------------------------------------------------

@@ -105,6 +105,7 @@ TControl::TControl(TComponent* AOwner, TWidgetFactory Factory) : TComponent(AOwn
   LinkWidget(FWidget);
   FWidget->setMouseTracking(true);
   FFont = std::make_unique<TFont>();
+  FFont->SetPartOf(this);
   FFont->SetOwnerNotify([this] { FontChanged(); });
 }
 
@@ -299,6 +300,7 @@ int32_t TControl::GetTextBuf(char* Buffer, int32_t BufSize) const {
 TCanvas* TControl::ControlCanvas() {
   if (!FCanvas) {
     FCanvas = std::make_unique<TCanvas>();
+    FCanvas->SetPartOf(this);
     FCanvas->Attach(PaintWidget(), [this] { return ShownColor(); });
   }
   return FCanvas.get();
@@ -540,6 +542,7 @@ TWinControl::TWinControl(TComponent* AOwner, TWidgetFactory Factory) : TControl(
 
 void TWinControl::Init() {
   FBrush = std::make_unique<TBrush>();
+  FBrush->SetPartOf(this);
   FBrush->SetColor(ShownColor());
   FBrush->SetOwnerNotify([this] {
     if (FBrush->Color() != ShownColor()) TControl::SetColor(FBrush->Color());

@@ -157,7 +157,9 @@ TClass TSaveDialog::StaticClass() {
   return &Rec;
 }
 
-TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner), FFiles(std::make_unique<TStringList>()) {}
+TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner), FFiles(std::make_unique<TStringList>()) {
+  FFiles->SetPartOf(this);
+}
 TOpenDialog::~TOpenDialog() = default;
 
 bool TOpenDialog::Execute() { return Run(false); }

@@ -180,7 +180,10 @@ TScrollingWinControl::TScrollingWinControl(TComponent* AOwner)
 TScrollingWinControl::TScrollingWinControl(TComponent* AOwner, TWidgetFactory Factory)
     : TWinControl(AOwner, Factory),
       FHorz(std::make_unique<TControlScrollBar>(this, sbHorizontal)),
-      FVert(std::make_unique<TControlScrollBar>(this, sbVertical)) {}
+      FVert(std::make_unique<TControlScrollBar>(this, sbVertical)) {
+  FHorz->SetPartOf(this);
+  FVert->SetPartOf(this);
+}
 
 TScrollingWinControl::~TScrollingWinControl() = default;
 

@@ -67,6 +67,7 @@ TClass TComboBox::StaticClass() {
 
 TCustomComboBox::TCustomComboBox(TComponent* AOwner) : TWinControl(AOwner, &MakeComboWidget) {
   FItems = std::make_unique<TComboBoxStrings>(Box(), &FSorted);
+  FItems->SetPartOf(this);
   Box()->setEditable(true);
   Box()->setInsertPolicy(QComboBox::NoInsert);
   SetClickFromMouse(false);
@@ -239,6 +240,7 @@ TClass TListBox::StaticClass() {
 
 TCustomListBox::TCustomListBox(TComponent* AOwner) : TWinControl(AOwner, &MakeWidget<QListWidget>) {
   FItems = std::make_unique<TListBoxStrings>(List(), &FSorted);
+  FItems->SetPartOf(this);
   SetClickFromMouse(false);
   List()->setItemDelegate(new TOwnerDrawDelegate(this, List()));
   // The user selecting another item is a click; the program's ItemIndex is not.

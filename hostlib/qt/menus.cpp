@@ -139,6 +139,7 @@ TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner) {
   RequireQtApplication("TMainMenu");
   FBar = new QMenuBar();
   FItems = new TMenuItem(nullptr);
+  FItems->SetPartOf(this);
   FItems->FBar = FBar;
 }
 

@@ -327,6 +327,7 @@ void TCustomEdit::SetCharCase(TEditCharCase Value) {
 
 TCustomMemo::TCustomMemo(TComponent* AOwner) : TCustomEdit(AOwner, &MakeWidget<QPlainTextEdit>) {
   FLines = std::make_unique<TMemoStrings>(Plain());
+  FLines->SetPartOf(this);
   Plain()->setTabChangesFocus(true);
   SetBounds(0, 0, 185, 89);
 }

@@ -50,6 +50,35 @@ const TCase kCases[] = {
      "begin SetArrayLength(A, 2); for I := 1 to 3 do begin R.S := R.S + 'r'; A[1] := A[1] + 'e'; end;\n"
      "Writeln(R.S + A[1] + A[0]); end.",
      "rrreee\n"},
+    // Chains `S := S + X + Y`: the CALCs after the first read their operands
+    // after S would have let go of its string.
+    {"a chain in a loop", "var S: string; I: Integer;\n"
+     "begin S := '>'; for I := 1 to 4 do S := S + IntToStr(I) + ' ' + 'x'; Writeln(S); end.",
+     ">1 x2 x3 x4 x\n"},
+    {"a chain reading itself", "var S: string; I: Integer;\n"
+     "begin S := 'ab'; for I := 1 to 2 do begin S := S + S + '.'; S := S + '-' + S; end; Writeln(S); end.",
+     "abab.-abab.abab.-abab..-abab.-abab.abab.-abab..\n"},
+    {"a chain with a part of itself", "var S: string; I: Integer;\n"
+     "begin S := 'abc'; for I := 1 to 2 do S := S + Copy(S, 1, 2) + '|' + Copy(S, 2, 1); Writeln(S); end.",
+     "abcab|bab|b\n"},
+    {"a chain calling a function that reads and changes S", "var S: string; I: Integer;\n"
+     "function F: string; begin Result := '(' + S + ')'; S := S + '!'; end;\n"
+     "begin S := 'a'; for I := 1 to 2 do S := S + 'x' + F + 'y'; Writeln(S); end.",
+     "ax(a)yx(ax(a)y)y\n"},
+    {"a chain of variables", "var S, T: string; C: Char; I: Integer;\n"
+     "begin S := ''; T := 'tt'; C := 'c'; for I := 1 to 3 do S := S + T + C + '.'; T := S; S := S + T + S; Writeln(S); end.",
+     "ttc.ttc.ttc.ttc.ttc.ttc.ttc.ttc.ttc.\n"},
+    {"a chain through a var parameter", "var S: string;\n"
+     "procedure Add(var T: string; var U: string); begin T := T + 'x' + U + T; end;\n"
+     "begin S := 'a'; Add(S, S); Add(S, S); Writeln(S); end.",
+     "axaaxaxaaaxaa\n"},
+    {"a chain into a record field", "type TR = record Line: string; Sep: string; end; var R: TR; I: Integer;\n"
+     "begin R.Sep := 't'; for I := 1 to 3 do R.Line := R.Line + IntToStr(I) + R.Sep + ','; Writeln(R.Line); end.",
+     "1t,2t,3t,\n"},
+    {"a failed chain keeps the string", "var S: string; Z: Integer;\n"
+     "begin S := 'ab'; Z := 0; try S := S + 'x' + IntToStr(10 div Z) + 'y'; except Writeln('failed ' + S); end;\n"
+     "S := S + 'c' + 'd'; Writeln(S); end.",
+     "failed ab\nabcd\n"},
 };
 
 TEST(AppendInPlace, PrintsWhatTheOrdinaryPathPrints) {
@@ -77,6 +106,35 @@ TEST(AppendInPlace, TheBufferIsOnlyEverReallocated) {
                      "begin S := ''; for I := 1 to 100000 do S := S + 'abcdefghij'; Writeln(IntToStr(Length(S))); end."));
   E.SetMemoryLimit(4 << 20);  // one copy of S per append would exceed it many times over
   E.SetStepLimit(200000);
+  E.RunScript();
+  EXPECT_EQ(E.ExceptionCode(), ErNoError) << ErrorToString(E.ExceptionCode(), E.ExceptionParam());
+  EXPECT_EQ(E.Output, "1000000\n");
+}
+
+// A chain whose later part cannot fit the memory budget ends the run as an
+// ordinary append does, in both loops.
+TEST(AppendInPlace, AChainOverTheBudgetKeepsTheString) {
+  for (int Watched = 0; Watched < 2; ++Watched) {
+    SCOPED_TRACE(Watched ? "watched" : "decoded");
+    TScriptExec E;
+    ASSERT_TRUE(E.Load("var S, T: string; I: Integer;\n"
+                       "begin S := 'ab'; T := 'x'; for I := 1 to 22 do T := T + T;\n"
+                       "S := S + 'c' + T + T + 'd'; Writeln('unreachable'); end."));
+    if (Watched) E.SetOnRunLine(Watch);
+    E.SetMemoryLimit(10 << 20);  // T (4 MB) and its doublings fit; S + T + T beside them does not
+    E.RunScript();
+    EXPECT_EQ(E.ExceptionCode(), erLimitExceeded);
+    EXPECT_EQ(E.Output, "");
+  }
+}
+
+// A line built by a chain in a loop stays linear as `S := S + X` does.
+TEST(AppendInPlace, AChainReallocatesOnly) {
+  TScriptExec E;
+  ASSERT_TRUE(E.Load("var S: string; I: Integer;\n"
+                     "begin S := ''; for I := 1 to 100000 do S := S + IntToStr(I mod 10) + 'abcd' + ' ' + 'wxyz'; Writeln(IntToStr(Length(S))); end."));
+  E.SetMemoryLimit(4 << 20);
+  E.SetStepLimit(300000);  // a call and a jump per append
   E.RunScript();
   EXPECT_EQ(E.ExceptionCode(), ErNoError) << ErrorToString(E.ExceptionCode(), E.ExceptionParam());
   EXPECT_EQ(E.Output, "1000000\n");

@@ -363,5 +363,71 @@ end.
   EXPECT_EQ(H.Exec.ExceptionCode(), erCouldNotCallProc) << H.Error;
 }
 
+// The objects a host object holds as its own parts (a memo's Lines, a
+// control's Font, a canvas's Pen) stay its to destroy: a script's Free fails
+// with a catchable erCouldNotCallProc and the holder works on and frees them
+// itself. What a script creates stays its to free.
+TEST_F(Scripts, PartsOfHostObjectsAreNotTheScriptsToFree) {
+  struct TCase {
+    const char* Object;  // the expression whose Free is tried
+    const char* Use;     // the holder at work afterwards: writes 'kept'
+    bool Refused;
+  };
+  const TCase Cases[] = {
+      {"M.Lines", "M.Lines.Add('kept'); Writeln(M.Lines.Strings[0]);", true},
+      {"L.Items", "L.Items.Add('kept'); Writeln(L.Items.Strings[0]);", true},
+      {"C.Items", "C.Items.Add('kept'); Writeln(C.Items.Strings[0]);", true},
+      {"B.Font", "B.Font.Size := 12; if B.Font.Size = 12 then Writeln('kept');", true},
+      {"F.Font", "F.Font.Size := 12; if F.Font.Size = 12 then Writeln('kept');", true},
+      {"F.Brush", "F.Brush.Color := clRed; if F.Brush.Color = clRed then Writeln('kept');", true},
+      {"F.HorzScrollBar", "F.HorzScrollBar.Range := 50; if F.HorzScrollBar.Range = 50 then Writeln('kept');", true},
+      {"F.Canvas",
+       "F.Canvas.Pixels[5, 5] := clRed; if F.Canvas.Pixels[5, 5] = clRed then Writeln('kept');", true},
+      {"F.Canvas.Pen", "F.Canvas.Pen.Color := clBlue; if F.Canvas.Pen.Color = clBlue then Writeln('kept');", true},
+      {"F.Canvas.Brush",
+       "F.Canvas.Brush.Color := clLime; F.Canvas.Rectangle(0, 0, 9, 9);"
+       " if F.Canvas.Pixels[4, 4] = clLime then Writeln('kept');", true},
+      {"F.Canvas.Font", "F.Canvas.Font.Size := 14; if F.Canvas.Font.Size = 14 then Writeln('kept');", true},
+      {"K.Pen", "K.Pen.Color := clBlue; if K.Pen.Color = clBlue then Writeln('kept');", true},
+      {"S", "", false},
+      {"K", "", false},
+      {"N", "", false},
+  };
+  ASSERT_TRUE(TScriptHost().Run("begin TForm.CreateNew(nil, 0).Free; end."));  // the application object
+  const size_t Live = LiveObjectCount();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Object);
+    TScriptHost H;
+    const std::string Source = std::string(R"(
+var F: TForm; M: TMemo; L: TListBox; C: TComboBox; B: TButton;
+  S: TStringList; K: TCanvas; N: TFont;
+begin
+  F := TForm.CreateNew(nil, 0);
+  M := TMemo.Create(F); M.Parent := F;
+  L := TListBox.Create(F); L.Parent := F;
+  C := TComboBox.Create(F); C.Parent := F;
+  B := TButton.Create(F); B.Parent := F;
+  S := TStringList.Create;
+  K := TCanvas.Create;
+  N := TFont.Create;
+  try
+    )") + Case.Object + R"(.Free;
+    Writeln('freed');
+  except
+    if ExceptionType = erCouldNotCallProc then Writeln('refused');
+  end;
+  )" + Case.Use + R"(
+  if ')" + Case.Object + R"(' <> 'S' then S.Free;
+  if ')" + Case.Object + R"(' <> 'K' then K.Free;
+  if ')" + Case.Object + R"(' <> 'N' then N.Free;
+  F.Free;
+end.
+)";
+    ASSERT_TRUE(H.Run(Source)) << H.Error;
+    EXPECT_EQ(H.Out, Case.Refused ? "refused\nkept\n" : "freed\n");
+    EXPECT_EQ(LiveObjectCount(), Live);  // the holders freed their parts, once
+  }
+}
+
 }  // namespace
 }  // namespace kest
