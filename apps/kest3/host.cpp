@@ -12,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "classes/kest_class_runtime.h"
-#include "classes/tables/kest_class_tables.h"
 #include "apps/kest3/visual.h"
 #include "apps/shared/kest_importtest.h"
 #include "debug/kest_debug_exec.h"
@@ -136,15 +134,7 @@ void RegisterRunnerRoutines(TKestExec& Exec) {
   kest::RegisterImportTest(Exec);
   RegisterStandardLibrary(Exec);
   kest::RegisterDllRuntime(Exec);
-  // The class tables are bound once and serve every executor of the process.
-  static kest::TKestRuntimeClassImporter Classes;
-  if (Classes.ClassCount() == 0) {
-    kest::BindCoreClasses(&Classes);
-    kest::BindUtilityClasses(&Classes);
-    BindVisualClasses(Classes);
-  }
-  kest::RegisterClassImporter(Exec, Classes);
-  WatchClassImports(Exec, Classes);
+  RegisterRunnerClasses(Exec);
 }
 
 uint64_t DefaultMemoryLimit() {
