@@ -1,0 +1,81 @@
+// The runner maps Qt only for scripts that use the visual classes: it loads
+// its visual module from beside its own executable when a module imports a
+// visual class, and never otherwise. Scripts read the runner's own
+// /proc/self/maps to tell.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/apps/run_process.h"
+
+namespace {
+
+// Writes what the process has mapped after the script's own work.
+const char kReportMaps[] =
+    "  L := TStringList.Create;\n"
+    "  L.LoadFromFile('/proc/self/maps');\n"
+    "  if Pos('libQt6', L.Text) > 0 then Writeln('qt') else Writeln('no qt');\n"
+    "  if Pos('kest3_visual.so', L.Text) > 0 then Writeln('module') else Writeln('no module');\n"
+    "  L.Free;\n";
+
+std::string Script(const std::string& Vars, const std::string& Body) {
+  return "var L: TStringList;" + Vars + "\nbegin\n" + Body + kReportMaps + "end.\n";
+}
+
+TProcessResult RunOffscreen(const std::string& Runner, const std::vector<std::string>& Args) {
+  std::vector<std::string> Argv{"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", Runner};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  return RunProcess(Argv);
+}
+
+TEST(RunnerModules, OnlyScriptsThatUseVisualClassesMapQt) {
+  struct {
+    const char* Name;
+    std::string Source;
+    const char* Out;
+  } const Cases[] = {
+      {"plain", Script("", ""), "no qt\nno module\n"},
+      {"strings", Script(" S: TStringList;", "  S := TStringList.Create;\n  S.Add('x');\n  S.Free;\n"),
+       "no qt\nno module\n"},
+      // Application is declared for every script; comparing it loads nothing.
+      {"application_nil", Script("", "  if Application = nil then Writeln('nil');\n"), "nil\nno qt\nno module\n"},
+      {"form", Script(" F: TForm;", "  F := TForm.CreateNew(nil, 0);\n  F.Free;\n"), "qt\nmodule\n"},
+      // A variable of a visual class whose members go unused needs none.
+      {"font_nil", Script(" F: TFont;", "  F := nil;\n  if F = nil then Writeln('nil');\n"), "nil\nno qt\nno module\n"},
+      // A graphics object needs the module, though not Qt's application.
+      {"pen", Script(" P: TPen;", "  P := TPen.Create;\n  P.Free;\n"), "qt\nmodule\n"},
+  };
+  for (const auto& C : Cases) {
+    const std::string Path = WriteTempFile(std::string(C.Name) + ".kest3", C.Source);
+    const TProcessResult R = RunOffscreen(KEST3_BIN, {"run", Path});
+    EXPECT_EQ(R.ExitCode, 0) << C.Name << ": " << R.Err;
+    EXPECT_EQ(R.Out, C.Out) << C.Name;
+    // The same module built and run from its file behaves alike.
+    const std::string Module = WriteTempFile(std::string(C.Name) + ".kmod", "");
+    ASSERT_EQ(RunOffscreen(KEST3_BIN, {"build", Path, "-o", Module}).ExitCode, 0) << C.Name;
+    EXPECT_EQ(RunOffscreen(KEST3_BIN, {"exec", Module}).Out, C.Out) << C.Name;
+  }
+}
+
+// A runner whose visual module is missing says so and fails to load a
+// visual script; it never looks for the module anywhere but beside itself.
+TEST(RunnerModules, AMissingVisualModuleIsALoadError) {
+  namespace fs = std::filesystem;
+  const fs::path Dir = fs::path(WriteTempFile("lonely", "")).parent_path() / "lonely_bin";
+  fs::create_directories(Dir);
+  const fs::path Runner = Dir / "kest3";
+  fs::copy_file(KEST3_BIN, Runner, fs::copy_options::overwrite_existing);
+  const TProcessResult Plain = RunOffscreen(Runner.string(), {"run", WriteTempFile("p.kest3", Script("", ""))});
+  EXPECT_EQ(Plain.ExitCode, 0) << Plain.Err;
+  EXPECT_EQ(Plain.Out, "no qt\nno module\n");
+  const std::string Form = WriteTempFile("f.kest3", "var F: TForm;\nbegin\n  Writeln('never');\n  F := TForm.CreateNew(nil, 0);\nend.\n");
+  const TProcessResult R = RunOffscreen(Runner.string(), {"run", Form});
+  EXPECT_EQ(R.ExitCode, 2) << R.Err;
+  EXPECT_EQ(R.Out, "");
+  EXPECT_NE(R.Err.find("kest3: cannot load the visual classes: "), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find("[Load Error]"), std::string::npos) << R.Err;
+}
+
+}  // namespace
