@@ -13,9 +13,8 @@ using namespace kest;
 bool CompileScript(const std::string& Source, const std::string& DisplayName, kest::TKestLanguage Language,
                    TCompiledScript& Out) {
   TKestPascalCompiler Compiler;
-  const TKestNameSet Names = ScriptIdentifiers(Source);
-  Compiler.FOnUses = [&Names](TKestPascalCompiler* C, const std::string& Name) {
-    return DeclareRunnerSystem(C, Name, &Names);
+  Compiler.FOnUses = [&Source](TKestPascalCompiler* C, const std::string& Name) {
+    return DeclareRunnerSystem(C, Name, &Source);
   };
   Compiler.FOnExternalProc = kest::DllExternalProc;
   bool Ok = Compiler.Compile(Source);

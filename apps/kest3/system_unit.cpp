@@ -4,6 +4,7 @@
 
 #include "apps/shared/kest_importtest.h"
 #include "classes/kest_class_import.h"
+#include "classes/tables/kest_class_tables.h"
 #include "classes/tables/kest_visual_tables.h"
 #include "compiler/kest_compiler.h"
 #include "stdlib/kest_stdlib.h"
@@ -19,24 +20,19 @@ void (*const kClassGroups[])(TKestCompileTimeClassesImporter*) = {
 };
 constexpr size_t kGroupCount = std::size(kClassGroups);
 
-// How many groups (from the first) a script with these identifiers needs:
-// up to the last one that declares a name of the script. The Application
-// variable is of the last group's class TApplication.
-size_t GroupsNeeded(TKestCompileTimeClassesImporter* Classes, const TKestNameSet& Names) {
-  if (Names.count("APPLICATION") != 0) return kGroupCount;
-  for (size_t N = kGroupCount; N > 0; --N) {
-    TKestTableProbe Probe{&Names};
-    Classes->SetTableProbe(&Probe);
-    kClassGroups[N - 1](Classes);
-    Classes->SetTableProbe(nullptr);
-    if (Probe.Hit) return N;
-  }
-  return 0;
+// How many groups (from the first) the script needs: up to the last one that
+// declares a name the script spells. The Application variable is of the
+// last group's class TApplication.
+size_t GroupsNeeded(std::string_view Script) {
+  TKestGroupNames Names;
+  for (uint32_t G = 0; G < kGroupCount; ++G) Names.AddGroup(kClassGroups[G], G);
+  Names.AddName("Application", kGroupCount - 1);
+  return Names.GroupsNamedBy(Script);
 }
 
 }  // namespace
 
-bool DeclareRunnerSystem(TKestPascalCompiler* C, const std::string& Name, const TKestNameSet* ScriptNames) {
+bool DeclareRunnerSystem(TKestPascalCompiler* C, const std::string& Name, const std::string* Script) {
   if (Name != "SYSTEM") {
     C->MakeError("", ceUnknownIdentifier, Name);
     return false;
@@ -50,7 +46,7 @@ bool DeclareRunnerSystem(TKestPascalCompiler* C, const std::string& Name, const 
   auto* Classes = new kest::TKestCompileTimeClassesImporter(C, true);  // the compiler frees it
   // Groups the script cannot name change nothing in its module: they are
   // left out (but for TApplication, the Application variable's class).
-  const size_t Needed = ScriptNames != nullptr ? GroupsNeeded(Classes, *ScriptNames) : kGroupCount;
+  const size_t Needed = Script != nullptr ? GroupsNeeded(*Script) : kGroupCount;
   for (size_t I = 0; I < Needed; ++I) kClassGroups[I](Classes);
   if (Needed < kGroupCount) Classes->AddClass(nullptr, "TApplication");
   struct {

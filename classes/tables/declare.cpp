@@ -19,57 +19,87 @@ size_t ConstantWidth(const TKestPascalCompiler* C, const TKestConstant* K) {
 bool IsIdentStart(char Ch) { return (Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z') || Ch == '_'; }
 bool IsIdentChar(char Ch) { return IsIdentStart(Ch) || (Ch >= '0' && Ch <= '9'); }
 
-bool NameIn(const TKestNameSet& Names, std::string_view Name) {
-  char Buf[64];
-  if (Name.size() > sizeof Buf) return Names.find(FastUpperCase(Name)) != Names.end();
-  for (size_t I = 0; I < Name.size(); ++I) Buf[I] = Name[I] >= 'a' && Name[I] <= 'z' ? char(Name[I] - 32) : Name[I];
-  return Names.find(std::string_view(Buf, Name.size())) != Names.end();
+// FNV-1a over the upper-case spelling.
+uint64_t NameHash(std::string_view Name) {
+  uint64_t H = 14695981039346656037ull;
+  for (char Ch : Name) {
+    if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<char>(Ch - 'a' + 'A');
+    H = (H ^ static_cast<uint8_t>(Ch)) * 1099511628211ull;
+  }
+  return H;
 }
 
-// Whether a type declaration introduces one of Names: the values of an
-// enumeration ("(alNone, alTop)", "set of (ssShift, ssAlt)", or one inside a
-// record). The parentheses of a procedural type hold parameters, no names.
-bool DeclaresNameIn(const TKestNameSet& Names, std::string_view Decl) {
-  const size_t First = Decl.find_first_not_of(" \t");
-  if (First == std::string_view::npos) return false;
-  std::string_view Word = Decl.substr(First);
-  Word = Word.substr(0, std::find_if_not(Word.begin(), Word.end(), IsIdentChar) - Word.begin());
-  const std::string Upper = FastUpperCase(Word);
-  if (Upper == "PROCEDURE" || Upper == "FUNCTION") return false;
+// The names a type declaration introduces: the values of an enumeration
+// ("(alNone, alTop)", "set of (ssShift, ssAlt)", or one inside a record). The
+// parentheses of a procedural type hold parameters, no names.
+void AddDeclaredNames(TKestGroupNames& Names, std::string_view Decl, uint32_t Group) {
+  size_t I = Decl.find_first_not_of(" \t");
+  if (I == std::string_view::npos) return;
+  size_t End = I;
+  while (End < Decl.size() && IsIdentChar(Decl[End])) ++End;
+  const uint64_t First = NameHash(Decl.substr(I, End - I));
+  if (First == NameHash("PROCEDURE") || First == NameHash("FUNCTION")) return;
   int Depth = 0;
-  for (size_t I = 0; I < Decl.size();) {
+  for (I = 0; I < Decl.size();) {
     const char Ch = Decl[I];
-    if (Ch == '(') ++Depth;
-    if (Ch == ')') --Depth;
     if (!IsIdentStart(Ch)) {
+      Depth += Ch == '(' ? 1 : Ch == ')' ? -1 : 0;
       ++I;
       continue;
     }
-    size_t End = I;
+    End = I;
     while (End < Decl.size() && IsIdentChar(Decl[End])) ++End;
-    if (Depth > 0 && NameIn(Names, Decl.substr(I, End - I))) return true;
+    if (Depth > 0) Names.AddName(Decl.substr(I, End - I), Group);
     I = End;
   }
-  return false;
 }
 
-// Whether the table declares one of Names.
-bool TableDeclaresNameIn(const TKestNameSet& Names, std::initializer_list<TTableType> Types,
-                         std::initializer_list<TTableConstant> Constants, std::initializer_list<TTableClass> Classes) {
-  for (const TTableType& T : Types)
-    if (NameIn(Names, T.Name) || DeclaresNameIn(Names, T.Decl)) return true;
-  for (const TTableConstant& K : Constants)
-    if (NameIn(Names, K.Name)) return true;
-  for (const TTableClass& K : Classes)
-    if (NameIn(Names, K.Name)) return true;
-  return false;
+void AddTableNames(const TKestTableProbe& Probe, std::initializer_list<TTableType> Types,
+                   std::initializer_list<TTableConstant> Constants, std::initializer_list<TTableClass> Classes) {
+  for (const TTableType& T : Types) {
+    Probe.Names->AddName(T.Name, Probe.Group);
+    AddDeclaredNames(*Probe.Names, T.Decl, Probe.Group);
+  }
+  for (const TTableConstant& K : Constants) Probe.Names->AddName(K.Name, Probe.Group);
+  for (const TTableClass& K : Classes) Probe.Names->AddName(K.Name, Probe.Group);
 }
 
 }  // namespace
 
-TKestNameSet ScriptIdentifiers(std::string_view Source) {
-  TKestNameSet Names;
-  std::string Run;
+void TKestGroupNames::AddName(std::string_view Name, uint32_t Group) {
+  FNames.emplace_back(NameHash(Name), Group);
+  FSorted = false;
+}
+
+void TKestGroupNames::AddGroup(TDeclare Declare, uint32_t Group) {
+  TKestCompileTimeClassesImporter Probing(nullptr, false);
+  TKestTableProbe Probe{this, Group};
+  Probing.SetTableProbe(&Probe);
+  Declare(&Probing);
+}
+
+void TKestGroupNames::Sort() const {
+  FSorted = true;
+  std::sort(FNames.begin(), FNames.end());
+  size_t Out = 0;
+  for (size_t I = 0; I < FNames.size(); ++I) {
+    if (Out > 0 && FNames[Out - 1].first == FNames[I].first) {
+      FNames[Out - 1].second = FNames[I].second;
+    } else {
+      FNames[Out++] = FNames[I];
+    }
+  }
+  FNames.resize(Out);
+}
+
+uint32_t TKestGroupNames::GroupsNamedBy(std::string_view Source) const {
+  if (!FSorted) Sort();
+  uint32_t Needed = 0;
+  auto Look = [&](std::string_view Name) {
+    const uint64_t H = NameHash(Name);
+    const auto It = std::lower_bound(FNames.begin(), FNames.end(), std::make_pair(H, uint32_t(0)));
+    if (It != FNames.end() && It->first == H && It->second + 1 > Needed) Needed = It->second + 1;
+  };
   for (size_t I = 0; I < Source.size();) {
     if (!IsIdentChar(Source[I])) {
       ++I;
@@ -77,23 +107,22 @@ TKestNameSet ScriptIdentifiers(std::string_view Source) {
     }
     const size_t Start = I;
     while (I < Source.size() && IsIdentChar(Source[I])) ++I;
-    Run = FastUpperCase(Source.substr(Start, I - Start));
+    const std::string_view Run = Source.substr(Start, I - Start);
     const char Before = Start > 0 ? Source[Start - 1] : ' ';
-    const bool NumberFirst = !IsIdentStart(Run[0]) || Before == '$' || Before == '#' || Before == '%' || Before == '&';
-    if (!NumberFirst) {
-      Names.insert(Run);
+    if (IsIdentStart(Run[0]) && Before != '$' && Before != '#' && Before != '%' && Before != '&') {
+      Look(Run);
       continue;
     }
     for (size_t K = 0; K < Run.size(); ++K)
-      if (IsIdentStart(Run[K])) Names.emplace(Run, K);
+      if (IsIdentStart(Run[K])) Look(Run.substr(K));
   }
-  return Names;
+  return Needed;
 }
 
 void DeclareTable(TKestCompileTimeClassesImporter* Importer, std::initializer_list<TTableType> Types,
                   std::initializer_list<TTableConstant> Constants, std::initializer_list<TTableClass> Classes) {
-  if (TKestTableProbe* Probe = Importer->TableProbe()) {
-    if (Probe->Names != nullptr && TableDeclaresNameIn(*Probe->Names, Types, Constants, Classes)) Probe->Hit = true;
+  if (const TKestTableProbe* Probe = Importer->TableProbe()) {
+    if (Probe->Names != nullptr) AddTableNames(*Probe, Types, Constants, Classes);
     return;
   }
   TKestPascalCompiler* C = Importer->Compiler();

@@ -11,40 +11,52 @@
 // A host may leave out the groups a script cannot name: a group's
 // declarations matter to a script only through the names it declares at the
 // top level (types, enumeration values, constants, classes), and a group
-// needs only the groups before it. ScriptIdentifiers collects the names a
-// script's text can use; a group declared while a TKestTableProbe is set on
-// the importer declares nothing and tells whether it declares one of them.
-// Declaring every group up to the last one hit compiles the script exactly as
+// needs only the groups before it. TKestGroupNames learns those names of
+// each group (declaring nothing) and finds the last group a script's text
+// names; declaring every group up to that one compiles the script exactly as
 // declaring all of them does.
 #pragma once
 
-#include <functional>
-#include <string>
+#include <cstdint>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace kest {
 
 class TKestCompileTimeClassesImporter;
 class TKestRuntimeClassImporter;
 
-struct TKestNameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view S) const { return std::hash<std::string_view>{}(S); }
+class TKestGroupNames {
+ public:
+  using TDeclare = void (*)(TKestCompileTimeClassesImporter*);
+  // Learns the names Declare declares (without declaring anything) as those
+  // of group number Group.
+  void AddGroup(TDeclare Declare, uint32_t Group);
+  // One name of group Group (any case).
+  void AddName(std::string_view Name, uint32_t Group);
+  // 1 + the highest group that declares a name the text can spell, 0 when
+  // it names none. Every identifier a script's tokens can spell counts: each
+  // run of letters, digits and underscores, and where a number may end
+  // inside such a run ("1e5abc", "$FFabc", "#13abc") every tail of it that
+  // starts with a letter or underscore; comments and strings count too (more
+  // names only declare more). Names are compared by a hash of their
+  // upper-case spelling: a collision only declares a group more.
+  uint32_t GroupsNamedBy(std::string_view Source) const;
+
+ private:
+  // Sorts by hash, each hash once with the highest group that names it.
+  void Sort() const;
+  // Hash and group of each name; sorted when FSorted.
+  mutable std::vector<std::pair<uint64_t, uint32_t>> FNames;
+  mutable bool FSorted = true;
 };
-// Upper-case identifiers.
-using TKestNameSet = std::unordered_set<std::string, TKestNameHash, std::equal_to<>>;
 
-// Every identifier a script's tokens can spell, upper case (ASCII): each run
-// of letters, digits and underscores, and where a number may end inside such
-// a run ("1e5abc", "$FFabc", "#13abc") every tail of it that starts with a
-// letter or underscore. Comments and strings count too; more names only
-// declare more.
-TKestNameSet ScriptIdentifiers(std::string_view Source);
-
+// While a probe is set on an importer (SetTableProbe), the tables hand their
+// names to it instead of declaring anything.
 struct TKestTableProbe {
-  const TKestNameSet* Names = nullptr;
-  bool Hit = false;  // set by a group that declares one of Names
+  TKestGroupNames* Names = nullptr;
+  uint32_t Group = 0;
 };
 
 // TObject, TPersistent, TComponent; the type TRect; the component-state

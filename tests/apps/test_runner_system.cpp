@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/kest3/system_unit.h"
+#include "classes/tables/kest_class_tables.h"
 #include "compiler/kest_compiler.h"
 #include "compiler/messages.h"
 #include "stdlib/kest_stdlib.h"
@@ -22,10 +23,9 @@ namespace {
 
 // Everything a compilation answers, flattened for comparison.
 std::string CompileResult(const std::string& Source, bool LeaveOut) {
-  const TKestNameSet Names = ScriptIdentifiers(Source);
   TKestPascalCompiler C;
   C.FOnUses = [&](TKestPascalCompiler* Sender, const std::string& Unit) {
-    return DeclareRunnerSystem(Sender, Unit, LeaveOut ? &Names : nullptr);
+    return DeclareRunnerSystem(Sender, Unit, LeaveOut ? &Source : nullptr);
   };
   std::ostringstream R;
   R << "ok=" << C.Compile(Source) << "\n";
@@ -119,23 +119,27 @@ TEST(RunnerSystem, EveryScriptOfTheTreeCompilesAsWithEveryGroup) {
   for (const auto& [Name, Source] : Scripts) EXPECT_EQ(CompileResult(Source, true), CompileResult(Source, false)) << Name;
 }
 
-TEST(RunnerSystem, ScriptIdentifiersFindEveryNameATokenCanSpell) {
+TEST(RunnerSystem, EveryNameATokenCanSpellCounts) {
+  TKestGroupNames Names;
+  Names.AddName("alClient", 2);
+  Names.AddName("TForm", 5);
   struct {
     const char* Source;
-    const char* Name;
+    uint32_t Groups;
   } const Cases[] = {
-      {"F.Align := alClient;", "ALCLIENT"},
-      {"X := 1e5alClient", "ALCLIENT"},
-      {"X := $FFalClient", "ALCLIENT"},
-      {"S := #13alClient", "ALCLIENT"},
-      {"&TForm", "TFORM"},
-      {"{ TForm in a comment }", "TFORM"},
-      {"'TForm in a string'", "TFORM"},
-      {"x:=tform_2", "TFORM_2"},
-      {"\xC6" "alClient", "ALCLIENT"},
+      {"F.Align := alClient;", 3},
+      {"X := 1e5alClient", 3},
+      {"X := $FFalClient", 3},
+      {"S := #13alClient", 3},
+      {"S := ALCLIENT + #10", 3},
+      {"&TForm", 6},
+      {"{ tform in a comment }", 6},
+      {"'TForm in a string' + alClient", 6},
+      {"\xC6" "alClient", 3},
+      {"TFormX alClient2 tform_", 0},
+      {"", 0},
   };
-  for (const auto& C : Cases) EXPECT_EQ(ScriptIdentifiers(C.Source).count(C.Name), 1u) << C.Source;
-  EXPECT_EQ(ScriptIdentifiers("TFormX").count("TFORM"), 0u);
+  for (const auto& C : Cases) EXPECT_EQ(Names.GroupsNamedBy(C.Source), C.Groups) << C.Source;
 }
 
 }  // namespace
