@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "apps/kest3/handover.h"
 #include "apps/kest3/visual.h"
 #include "apps/shared/kest_importtest.h"
 #include "debug/kest_debug_exec.h"
@@ -189,7 +190,10 @@ int RunModule(const TRunRequest& R) {
   Exec.SetStepLimit(R.MaxSteps);
   Exec.SetMemoryLimit(R.MaxMemory);
   Exec.SetTimeLimit(R.TimeoutSeconds);
-  if (!Exec.LoadData(R.Module)) return ReportLoadError(Exec, R.ModuleName, R.Language);
+  kest::SetPendingRun(&R);  // the visual classes may take the run over while it loads
+  const bool Loaded = Exec.LoadData(R.Module);
+  kest::SetPendingRun(nullptr);
+  if (!Loaded) return ReportLoadError(Exec, R.ModuleName, R.Language);
   Visual.Loaded(Exec);
   if (R.HasDebug) {
     Exec.LoadDebugData(R.Debug);

@@ -1,9 +1,5 @@
 #include "apps/kest3/visual.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <string_view>
 
@@ -28,31 +24,6 @@ TRunnerClassGroups& Groups() {
   return G;
 }
 
-// The module's path: fixed relative to the runner's own executable (as the
-// build tree and an installation lay them out), never searched for.
-std::string VisualModulePath() {
-  char Buf[PATH_MAX];
-  const ssize_t N = readlink("/proc/self/exe", Buf, sizeof Buf - 1);
-  if (N <= 0) return "";
-  std::string Path(Buf, static_cast<size_t>(N));
-  Path.erase(Path.rfind('/') + 1);
-  return Path + KEST3_VISUAL_MODULE;
-}
-
-TVisualSide* LoadVisualSide() {
-  const std::string Path = VisualModulePath();
-  void* Handle = Path.empty() ? nullptr : dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (Handle == nullptr) {
-    std::fprintf(stderr, "kest3: cannot load the visual classes: %s\n",
-                 Path.empty() ? "the runner's own path is unknown" : dlerror());
-    return nullptr;
-  }
-  auto Entry = reinterpret_cast<TVisualSideEntry>(dlsym(Handle, kVisualSideEntry));
-  TVisualSide* Side = Entry != nullptr ? Entry() : nullptr;
-  if (Side == nullptr) std::fprintf(stderr, "kest3: cannot load the visual classes: %s has no entry\n", Path.c_str());
-  return Side;  // the module stays loaded: objects of the run live in it
-}
-
 // The class named by a member's import declarations ("class:CLASS|..."),
 // empty for the helpers ("class:-", "class:+", "class:*").
 std::string_view ImportedClass(std::string_view Decl) {
@@ -70,7 +41,7 @@ bool RunnerClassImport(TKestExec* Caller, TKeProcRec* Proc, void* Tag) {
   const std::string_view Class = ImportedClass(Proc->ExportDecl);
   if (!Class.empty() && !G->VisualTried && G->Importer.FindClass(Class) == nullptr) {
     G->VisualTried = true;
-    G->Visual = LoadVisualSide();
+    G->Visual = AcquireVisualSide();
     if (G->Visual != nullptr) G->Visual->BindClasses(G->Importer);
   }
   return ClassImportHandler(Caller, Proc, &G->Importer);
@@ -81,8 +52,6 @@ bool RunnerClassImport(TKestExec* Caller, TKeProcRec* Proc, void* Tag) {
 void RegisterRunnerClasses(TKestExec& Exec) {
   Exec.RegisterSpecialProcImport("class", RunnerClassImport, &Groups());
 }
-
-bool VisualModuleLoaded() { return Groups().Visual != nullptr; }
 
 void TVisualRun::Loaded(TKestExec& Exec) {
   FSide = Groups().Visual;

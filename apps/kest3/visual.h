@@ -1,12 +1,13 @@
 // The runner's visual side: the Qt-backed class groups, the Application
 // variable and pictures of the main form.
 //
-// They live in a module of their own (kest3_visual.so, beside the runner's
-// libraries), which the runner loads only when the module it runs imports a
-// class that the core and utility groups do not hold: a script that makes no
-// window never maps Qt's libraries. Qt itself starts only when a script makes
-// something visual (a control's constructor makes the QApplication), and
-// `check` and `build` never load the module.
+// They live in the visual runner (kest3_visual, beside the runner's
+// libraries), a twin of the runner that links them and Qt: the runner itself
+// links no Qt and, when the module it is about to run imports a class that
+// the core and utility groups do not hold, hands the run over to the twin
+// (handover.h). A script that makes no window never maps Qt's libraries. Qt
+// itself starts only when a script makes something visual (a control's
+// constructor makes the QApplication), and `check` and `build` never do.
 #pragma once
 
 #include <string>
@@ -16,9 +17,7 @@ namespace kest {
 class TKestExec;
 class TKestRuntimeClassImporter;
 
-// What the visual module offers the runner: one object for the process
-// (the module stays loaded until the process ends), made by the module's
-// entry kest3_visual_side.
+// The visual classes and their part in a run: one object for the process.
 class TVisualSide {
  public:
   // Binds the graphics, controls, standard controls and forms groups.
@@ -39,15 +38,15 @@ class TVisualSide {
   ~TVisualSide() = default;
 };
 
-// The entry the runner looks up in the module.
-extern "C" {
-using TVisualSideEntry = TVisualSide* (*)();
-}
-inline constexpr const char kVisualSideEntry[] = "kest3_visual_side";
+// The visual side, on the first import of a class the core and utility
+// groups do not hold: the visual runner answers its own; the runner hands
+// the run over to the visual runner and returns (null, after a message on
+// standard error) only when it cannot.
+TVisualSide* AcquireVisualSide();
 
 // Registers the class import handler on Exec (before LoadData). The class
 // groups are bound once per process and serve every executor: core and
-// utility on the first class import, the visual groups (loading the module)
+// utility on the first class import, the visual groups (AcquireVisualSide)
 // on the first import of a class those two do not hold.
 void RegisterRunnerClasses(TKestExec& Exec);
 
@@ -75,8 +74,5 @@ class TVisualRun {
   std::string FGrab;
   TVisualSide* FSide = nullptr;  // the run uses the visual classes
 };
-
-// Whether this process has loaded the visual module (and with it Qt).
-bool VisualModuleLoaded();
 
 }  // namespace kest

@@ -1,6 +1,6 @@
-// The runner maps Qt only for scripts that use the visual classes: it loads
-// its visual module from beside its own executable when a module imports a
-// visual class, and never otherwise. Scripts read the runner's own
+// The runner maps Qt only for scripts that use the visual classes: it hands
+// the run of a module that imports a visual class over to the visual runner
+// beside its libraries, and never otherwise. Scripts read their process's
 // /proc/self/maps to tell.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ const char kReportMaps[] =
     "  L := TStringList.Create;\n"
     "  L.LoadFromFile('/proc/self/maps');\n"
     "  if Pos('libQt6', L.Text) > 0 then Writeln('qt') else Writeln('no qt');\n"
-    "  if Pos('kest3_visual.so', L.Text) > 0 then Writeln('module') else Writeln('no module');\n"
+    "  if Pos('/kest3_visual', L.Text) > 0 then Writeln('visual runner') else Writeln('runner');\n"
     "  L.Free;\n";
 
 std::string Script(const std::string& Vars, const std::string& Body) {
@@ -36,16 +36,16 @@ TEST(RunnerModules, OnlyScriptsThatUseVisualClassesMapQt) {
     std::string Source;
     const char* Out;
   } const Cases[] = {
-      {"plain", Script("", ""), "no qt\nno module\n"},
+      {"plain", Script("", ""), "no qt\nrunner\n"},
       {"strings", Script(" S: TStringList;", "  S := TStringList.Create;\n  S.Add('x');\n  S.Free;\n"),
-       "no qt\nno module\n"},
+       "no qt\nrunner\n"},
       // Application is declared for every script; comparing it loads nothing.
-      {"application_nil", Script("", "  if Application = nil then Writeln('nil');\n"), "nil\nno qt\nno module\n"},
-      {"form", Script(" F: TForm;", "  F := TForm.CreateNew(nil, 0);\n  F.Free;\n"), "qt\nmodule\n"},
+      {"application_nil", Script("", "  if Application = nil then Writeln('nil');\n"), "nil\nno qt\nrunner\n"},
+      {"form", Script(" F: TForm;", "  F := TForm.CreateNew(nil, 0);\n  F.Free;\n"), "qt\nvisual runner\n"},
       // A variable of a visual class whose members go unused needs none.
-      {"font_nil", Script(" F: TFont;", "  F := nil;\n  if F = nil then Writeln('nil');\n"), "nil\nno qt\nno module\n"},
-      // A graphics object needs the module, though not Qt's application.
-      {"pen", Script(" P: TPen;", "  P := TPen.Create;\n  P.Free;\n"), "qt\nmodule\n"},
+      {"font_nil", Script(" F: TFont;", "  F := nil;\n  if F = nil then Writeln('nil');\n"), "nil\nno qt\nrunner\n"},
+      // A graphics object needs the visual runner, though not Qt's application.
+      {"pen", Script(" P: TPen;", "  P := TPen.Create;\n  P.Free;\n"), "qt\nvisual runner\n"},
   };
   for (const auto& C : Cases) {
     const std::string Path = WriteTempFile(std::string(C.Name) + ".kest3", C.Source);
@@ -59,9 +59,9 @@ TEST(RunnerModules, OnlyScriptsThatUseVisualClassesMapQt) {
   }
 }
 
-// A runner whose visual module is missing says so and fails to load a
-// visual script; it never looks for the module anywhere but beside itself.
-TEST(RunnerModules, AMissingVisualModuleIsALoadError) {
+// A runner whose visual runner is missing says so and fails to load a
+// visual script; it never looks for it anywhere but beside itself.
+TEST(RunnerModules, AMissingVisualRunnerIsALoadError) {
   namespace fs = std::filesystem;
   const fs::path Dir = fs::path(WriteTempFile("lonely", "")).parent_path() / "lonely_bin";
   fs::create_directories(Dir);
@@ -69,13 +69,49 @@ TEST(RunnerModules, AMissingVisualModuleIsALoadError) {
   fs::copy_file(KEST3_BIN, Runner, fs::copy_options::overwrite_existing);
   const TProcessResult Plain = RunOffscreen(Runner.string(), {"run", WriteTempFile("p.kest3", Script("", ""))});
   EXPECT_EQ(Plain.ExitCode, 0) << Plain.Err;
-  EXPECT_EQ(Plain.Out, "no qt\nno module\n");
+  EXPECT_EQ(Plain.Out, "no qt\nrunner\n");
   const std::string Form = WriteTempFile("f.kest3", "var F: TForm;\nbegin\n  Writeln('never');\n  F := TForm.CreateNew(nil, 0);\nend.\n");
   const TProcessResult R = RunOffscreen(Runner.string(), {"run", Form});
   EXPECT_EQ(R.ExitCode, 2) << R.Err;
   EXPECT_EQ(R.Out, "");
   EXPECT_NE(R.Err.find("kest3: cannot load the visual classes: "), std::string::npos) << R.Err;
   EXPECT_NE(R.Err.find("[Load Error]"), std::string::npos) << R.Err;
+}
+
+// Everything about a run goes over: the language of the texts, the trace,
+// the budgets, debug information and source of a module run with exec.
+TEST(RunnerModules, TheVisualRunnerRunsAsTheRunnerWould) {
+  const std::string Source =
+      "var F: TForm; Zero: Integer;\n"
+      "begin\n"
+      "  F := TForm.CreateNew(nil, 0);\n"
+      "  Writeln('made');\n"
+      "  Zero := 0;\n"
+      "  Zero := 1 div Zero;\n"
+      "end.\n";
+  const std::string Path = WriteTempFile("handed.kest3", Source);
+  const TProcessResult R = RunOffscreen(KEST3_BIN, {"run", "--lang", "en", "--trace", Path});
+  EXPECT_EQ(R.ExitCode, 3) << R.Err;
+  EXPECT_EQ(R.Out, "made\n");
+  EXPECT_NE(R.Err.find("3:3\n"), std::string::npos) << R.Err;  // the trace
+  EXPECT_NE(R.Err.find(Path + ":6:3: [Runtime Error] : Division by zero"), std::string::npos) << R.Err;
+  const std::string Module = WriteTempFile("handed.kmod", ""), Debug = WriteTempFile("handed.kdbg", "");
+  ASSERT_EQ(RunOffscreen(KEST3_BIN, {"build", Path, "-o", Module, "--debug", Debug}).ExitCode, 0);
+  const TProcessResult E = RunOffscreen(KEST3_BIN, {"exec", Module, "--debug", Debug, "--source", Path, "--lang", "en"});
+  EXPECT_EQ(E.ExitCode, 3) << E.Err;
+  EXPECT_NE(E.Err.find(Path + ":6:3: [Runtime Error] : Division by zero"), std::string::npos) << E.Err;
+  const std::string Loop = WriteTempFile("loop.kest3", "var F: TForm;\nbegin\n  F := nil;\n  while True do F := TForm.CreateNew(nil, 0);\nend.\n");
+  const TProcessResult L = RunOffscreen(KEST3_BIN, {"run", "--lang", "en", "--max-steps", "50", Loop});
+  EXPECT_EQ(L.ExitCode, 3) << L.Err;
+  EXPECT_NE(L.Err.find("Limit exceeded: steps"), std::string::npos) << L.Err;
+}
+
+TEST(RunnerModules, TheVisualRunnerRefusesAnythingButAHandedOverRun) {
+  for (const std::string& Arg : {std::string("99"), std::string("x"), std::string("0")}) {
+    const TProcessResult R = RunProcess({KEST3_VISUAL_BIN, "--handed-over", Arg}, "not a request");
+    EXPECT_EQ(R.ExitCode, 64) << Arg << ": " << R.Err;
+    EXPECT_NE(R.Err.find("--handed-over"), std::string::npos) << R.Err;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// The runner's visual module (kest3_visual.so): the Qt-backed class groups,
-// the Application variable and pictures of the main form. The runner loads
-// it only for modules that import a visual class; the engine's code it calls
-// is the runner's own (the runner exports what the module needs).
+// The visual runner's side: the Qt-backed class groups, the Application
+// variable and pictures of the main form.
 #include <cstdio>
 
 #include <QGuiApplication>
@@ -90,7 +88,7 @@ class TQtVisualSide final : public TVisualSide {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) TVisualSide* kest3_visual_side() {
+TVisualSide* AcquireVisualSide() {
   static TQtVisualSide Side;
   return &Side;
 }
