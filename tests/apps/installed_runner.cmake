@@ -1,6 +1,6 @@
-# The installed runner finds its visual module where the installation puts
-# it: `cmake --install` into a fresh prefix, then a script with a form and
-# one without run by PREFIX/bin/kest3.
+# The installed runner finds its visual twin where the installation puts it:
+# `cmake --install` into a fresh prefix, then a script with a form and one
+# without run by PREFIX/bin/kest3.
 #   cmake -DKEST3_BUILD_DIR=... -DKEST3_SOURCE_DIR=... -DWORK_DIR=... -P installed_runner.cmake
 set(PREFIX ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
