@@ -1,8 +1,6 @@
 // The shared registration routine of the compile-time tables.
 #include "classes/tables/tables_internal.h"
 
-#include <algorithm>
-
 #include "classes/tables/kest_class_tables.h"
 #include "foundation/ketext.h"
 
@@ -66,9 +64,31 @@ void AddTableNames(const TKestTableProbe& Probe, std::initializer_list<TTableTyp
 
 }  // namespace
 
-void TKestGroupNames::AddName(std::string_view Name, uint32_t Group) {
-  FNames.emplace_back(NameHash(Name), Group);
-  FSorted = false;
+void TKestGroupNames::AddName(std::string_view Name, uint32_t Group) { Insert(NameHash(Name), Group); }
+
+void TKestGroupNames::Insert(uint64_t Hash, uint32_t Group) {
+  if (Hash == 0) Hash = 1;
+  if (2 * (FUsed + 1) > FSlots.size()) {
+    std::vector<std::pair<uint64_t, uint32_t>> Old(FSlots.size() * 2);
+    Old.swap(FSlots);
+    FUsed = 0;
+    for (const auto& [H, G] : Old)
+      if (H != 0) Insert(H, G);
+  }
+  const size_t Mask = FSlots.size() - 1;
+  for (size_t I = Hash & Mask;; I = (I + 1) & Mask) {
+    auto& [H, G] = FSlots[I];
+    if (H == Hash) {
+      if (Group > G) G = Group;
+      return;
+    }
+    if (H == 0) {
+      H = Hash;
+      G = Group;
+      ++FUsed;
+      return;
+    }
+  }
 }
 
 void TKestGroupNames::AddGroup(TDeclare Declare, uint32_t Group) {
@@ -78,27 +98,17 @@ void TKestGroupNames::AddGroup(TDeclare Declare, uint32_t Group) {
   Declare(&Probing);
 }
 
-void TKestGroupNames::Sort() const {
-  FSorted = true;
-  std::sort(FNames.begin(), FNames.end());
-  size_t Out = 0;
-  for (size_t I = 0; I < FNames.size(); ++I) {
-    if (Out > 0 && FNames[Out - 1].first == FNames[I].first) {
-      FNames[Out - 1].second = FNames[I].second;
-    } else {
-      FNames[Out++] = FNames[I];
-    }
-  }
-  FNames.resize(Out);
-}
-
 uint32_t TKestGroupNames::GroupsNamedBy(std::string_view Source) const {
-  if (!FSorted) Sort();
   uint32_t Needed = 0;
+  const size_t Mask = FSlots.size() - 1;
   auto Look = [&](std::string_view Name) {
-    const uint64_t H = NameHash(Name);
-    const auto It = std::lower_bound(FNames.begin(), FNames.end(), std::make_pair(H, uint32_t(0)));
-    if (It != FNames.end() && It->first == H && It->second + 1 > Needed) Needed = It->second + 1;
+    uint64_t Hash = NameHash(Name);
+    if (Hash == 0) Hash = 1;
+    for (size_t I = Hash & Mask; FSlots[I].first != 0; I = (I + 1) & Mask) {
+      if (FSlots[I].first != Hash) continue;
+      if (FSlots[I].second + 1 > Needed) Needed = FSlots[I].second + 1;
+      return;
+    }
   };
   for (size_t I = 0; I < Source.size();) {
     if (!IsIdentChar(Source[I])) {

@@ -45,11 +45,11 @@ class TKestGroupNames {
   uint32_t GroupsNamedBy(std::string_view Source) const;
 
  private:
-  // Sorts by hash, each hash once with the highest group that names it.
-  void Sort() const;
-  // Hash and group of each name; sorted when FSorted.
-  mutable std::vector<std::pair<uint64_t, uint32_t>> FNames;
-  mutable bool FSorted = true;
+  // Open addressing on the hash (0 marks a free slot); each hash holds the
+  // highest group that names it.
+  void Insert(uint64_t Hash, uint32_t Group);
+  std::vector<std::pair<uint64_t, uint32_t>> FSlots = std::vector<std::pair<uint64_t, uint32_t>>(1024);
+  size_t FUsed = 0;
 };
 
 // While a probe is set on an importer (SetTableProbe), the tables hand their
