@@ -100,10 +100,29 @@ TEST(RunnerModules, TheVisualRunnerRunsAsTheRunnerWould) {
   const TProcessResult E = RunOffscreen(KEST3_BIN, {"exec", Module, "--debug", Debug, "--source", Path, "--lang", "en"});
   EXPECT_EQ(E.ExitCode, 3) << E.Err;
   EXPECT_NE(E.Err.find(Path + ":6:3: [Runtime Error] : Division by zero"), std::string::npos) << E.Err;
-  const std::string Loop = WriteTempFile("loop.kest3", "var F: TForm;\nbegin\n  F := nil;\n  while True do F := TForm.CreateNew(nil, 0);\nend.\n");
-  const TProcessResult L = RunOffscreen(KEST3_BIN, {"run", "--lang", "en", "--max-steps", "50", Loop});
-  EXPECT_EQ(L.ExitCode, 3) << L.Err;
-  EXPECT_NE(L.Err.find("Limit exceeded: steps"), std::string::npos) << L.Err;
+  // Each budget reaches the visual runner (another one stops the run should
+  // it not).
+  const std::string Grow = WriteTempFile(
+      "grow.kest3", "var F: TForm; S: string;\nbegin\n  F := TForm.CreateNew(nil, 0);\n  S := 'x';\n  while True do S := S + S;\nend.\n");
+  const std::string Spin = WriteTempFile(
+      "spin.kest3", "var F: TForm; I: Integer;\nbegin\n  F := TForm.CreateNew(nil, 0);\n  I := 0;\n  while True do I := (I + 1) mod 7;\nend.\n");
+  struct {
+    std::vector<std::string> Options;
+    std::string Script;
+    const char* Text;
+  } const Budgets[] = {
+      {{"--max-steps", "20", "--timeout", "20"}, Spin, "Limit exceeded: steps"},
+      {{"--max-memory", "1M", "--timeout", "20"}, Grow, "Limit exceeded: memory"},
+      {{"--timeout", "0.1", "--max-steps", "50000000"}, Spin, "Limit exceeded: time"},
+  };
+  for (const auto& B : Budgets) {
+    std::vector<std::string> Args{"run", "--lang", "en"};
+    Args.insert(Args.end(), B.Options.begin(), B.Options.end());
+    Args.push_back(B.Script);
+    const TProcessResult L = RunOffscreen(KEST3_BIN, Args);
+    EXPECT_EQ(L.ExitCode, 3) << B.Options[0] << ": " << L.Err;
+    EXPECT_NE(L.Err.find(B.Text), std::string::npos) << B.Options[0] << ": " << L.Err;
+  }
 }
 
 TEST(RunnerModules, TheVisualRunnerRefusesAnythingButAHandedOverRun) {
