@@ -38,6 +38,7 @@ namespace kest {
 
 class TKestCompileTimeClass;
 class TKestCompileTimeClassesImporter;
+struct TKestTableProbe;
 
 // Member kinds and property access.
 enum TKestClassItemKind : uint8_t { ckMethod = 0, ckProperty = 1, ckConstructor = 2 };
@@ -129,12 +130,18 @@ class TKestCompileTimeClassesImporter : public TKestOwnedObject {
   void Clear();
 
   TKestPascalCompiler* Compiler() const { return FCompiler; }
+  // While a probe is set, the standard tables (classes/tables/) declare
+  // nothing and only tell the probe whether a script can name anything they
+  // declare (kest_class_tables.h).
+  void SetTableProbe(TKestTableProbe* Probe) { FProbe = Probe; }
+  TKestTableProbe* TableProbe() const { return FProbe; }
   size_t ClassCount() const { return FClasses.size(); }
   TKestCompileTimeClass* Class(size_t I) const { return I < FClasses.size() ? FClasses[I].get() : nullptr; }
 
  private:
   std::vector<std::unique_ptr<TKestCompileTimeClass>> FClasses;
   TKestPascalCompiler* FCompiler;
+  TKestTableProbe* FProbe = nullptr;
 };
 
 // The class adapter over a TKestCompileTimeClass (the Ext of its compiler

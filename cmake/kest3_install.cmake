@@ -4,6 +4,7 @@
 #   lib/cmake/kest3/                    the CMake package: find_package(kest3)
 #   lib/pkgconfig/kest3.pc              the same for pkg-config
 #   bin/kest3                           the runner
+#   lib/kest3/kest3_visual              the visual runner (runs scripts that use the visual classes)
 #   share/doc/kest3/                    README.md and the language reference
 # In the build tree every library includes from the top of the tree; the
 # installed targets expose only <prefix>/include, where the headers include
@@ -102,6 +103,8 @@ target_link_libraries(kest3_all INTERFACE ${_libs})
 install(TARGETS ${_libs} kest3_all EXPORT kest3Targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS kest3 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The visual runner, which takes over the runs of scripts with windows (apps/kest3/).
+install(TARGETS kest3_visual RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/kest3)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(EXPORT kest3Targets NAMESPACE kest3:: DESTINATION ${KEST3_CMAKE_DIR})
 

@@ -2,66 +2,20 @@
 
 #include <cstdio>
 
-#include "apps/kest3/host.h"
-#include "apps/shared/kest_importtest.h"
-#include "classes/kest_class_import.h"
-#include "classes/tables/kest_class_tables.h"
-#include "classes/tables/kest_visual_tables.h"
+#include "apps/kest3/system_unit.h"
 #include "compiler/kest_compiler.h"
 #include "debug/kest_source_pos.h"
 #include "dll/kest_dll.h"
 #include "foundation/codepage.h"
-#include "stdlib/kest_stdlib.h"
 
 using namespace kest;
-
-namespace {
-
-// The runner's SYSTEM unit: the standard library, Writeln, Readln, the host
-// function ImportTest, the class groups, the three float constants and the
-// Application variable. Any other unit is unknown.
-bool RunnerUses(TKestPascalCompiler* C, const std::string& Name) {
-  if (Name != "SYSTEM") {
-    C->MakeError("", ceUnknownIdentifier, Name);
-    return false;
-  }
-  // "uses System" asks a second time: everything is declared already.
-  if (C->FindType("TVARTYPE") >= 0) return true;
-  if (!RegisterStandardDeclarations(*C)) return false;
-  C->AddFunction("procedure Writeln(s: string);");
-  C->AddFunction("function Readln(question: string): string;");
-  kest::DeclareImportTest(*C);
-  auto* Classes = new kest::TKestCompileTimeClassesImporter(C, true);  // the compiler frees it
-  kest::DeclareCoreClasses(Classes);
-  kest::DeclareUtilityClasses(Classes);
-  kest::DeclareGraphicsClasses(Classes);
-  kest::DeclareControlClasses(Classes);
-  kest::DeclareStandardControls(Classes);
-  kest::DeclareFormClasses(Classes);
-  struct {
-    const char* Name;
-    uint32_t Low, High;
-    uint16_t SignExponent;
-  } const Floats[] = {
-      {"NaN", 0, 0xC0000000u, 0x7FFF},
-      {"Infinity", 0, 0x80000000u, 0x7FFF},
-      {"NegInfinity", 0, 0x80000000u, 0xFFFF},
-  };
-  for (const auto& F : Floats)
-    if (TKestConstant* K = C->AddConstantByTypeName(F.Name, "EXTENDED"))
-      K->Value.Data = TKestPascalCompiler::ExtendedBytes(F.Low, F.High, F.SignExponent);
-  // The application object, as the desktop hosts offer it (filled when the
-  // script uses the visual classes).
-  kest::AddHostObjectVar(C, "Application", "TApplication");
-  return true;
-}
-
-}  // namespace
 
 bool CompileScript(const std::string& Source, const std::string& DisplayName, kest::TKestLanguage Language,
                    TCompiledScript& Out) {
   TKestPascalCompiler Compiler;
-  Compiler.FOnUses = RunnerUses;
+  Compiler.FOnUses = [&Source](TKestPascalCompiler* C, const std::string& Name) {
+    return DeclareRunnerSystem(C, Name, &Source);
+  };
   Compiler.FOnExternalProc = kest::DllExternalProc;
   bool Ok = Compiler.Compile(Source);
   TKeSourceLines Lines(Source);

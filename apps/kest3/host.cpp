@@ -1,5 +1,7 @@
 #include "apps/kest3/host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,12 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
-#include "classes/kest_class_runtime.h"
-#include "classes/tables/kest_class_tables.h"
+#include "apps/kest3/handover.h"
 #include "apps/kest3/visual.h"
 #include "apps/shared/kest_importtest.h"
 #include "debug/kest_debug_exec.h"
@@ -110,23 +109,28 @@ void ReportRuntimeError(const TKestDebugExec& Exec, const TRunRequest& R) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& Path, std::string& Out) {
-  std::error_code Ec;
-  if (std::filesystem::is_directory(Path, Ec)) {
-    std::fprintf(stderr, "kest3: cannot read %s: %s\n", Path.c_str(), std::strerror(EISDIR));
+  // Plain descriptors: a stream would set up a locale for one read.
+  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat St;
+  int Error = Fd < 0 ? errno : fstat(Fd, &St) != 0 ? errno : S_ISDIR(St.st_mode) ? EISDIR : 0;
+  std::string Data;
+  if (Error == 0 && S_ISREG(St.st_mode) && St.st_size > 0) Data.reserve(static_cast<size_t>(St.st_size));
+  char Buf[65536];
+  while (Error == 0) {
+    const ssize_t N = read(Fd, Buf, sizeof Buf);
+    if (N == 0) break;
+    if (N > 0) {
+      Data.append(Buf, static_cast<size_t>(N));
+    } else if (errno != EINTR) {
+      Error = errno;
+    }
+  }
+  if (Fd >= 0) close(Fd);
+  if (Error != 0) {
+    std::fprintf(stderr, "kest3: cannot read %s: %s\n", Path.c_str(), std::strerror(Error));
     return false;
   }
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    std::fprintf(stderr, "kest3: cannot read %s: %s\n", Path.c_str(), std::strerror(errno));
-    return false;
-  }
-  std::ostringstream Buf;
-  Buf << In.rdbuf();
-  if (In.bad()) {
-    std::fprintf(stderr, "kest3: cannot read %s\n", Path.c_str());
-    return false;
-  }
-  Out = Buf.str();
+  Out = std::move(Data);
   return true;
 }
 
@@ -136,15 +140,7 @@ void RegisterRunnerRoutines(TKestExec& Exec) {
   kest::RegisterImportTest(Exec);
   RegisterStandardLibrary(Exec);
   kest::RegisterDllRuntime(Exec);
-  // The class tables are bound once and serve every executor of the process.
-  static kest::TKestRuntimeClassImporter Classes;
-  if (Classes.ClassCount() == 0) {
-    kest::BindCoreClasses(&Classes);
-    kest::BindUtilityClasses(&Classes);
-    BindVisualClasses(Classes);
-  }
-  kest::RegisterClassImporter(Exec, Classes);
-  WatchClassImports(Exec, Classes);
+  RegisterRunnerClasses(Exec);
 }
 
 uint64_t DefaultMemoryLimit() {
@@ -194,7 +190,10 @@ int RunModule(const TRunRequest& R) {
   Exec.SetStepLimit(R.MaxSteps);
   Exec.SetMemoryLimit(R.MaxMemory);
   Exec.SetTimeLimit(R.TimeoutSeconds);
-  if (!Exec.LoadData(R.Module)) return ReportLoadError(Exec, R.ModuleName, R.Language);
+  kest::SetPendingRun(&R);  // the visual classes may take the run over while it loads
+  const bool Loaded = Exec.LoadData(R.Module);
+  kest::SetPendingRun(nullptr);
+  if (!Loaded) return ReportLoadError(Exec, R.ModuleName, R.Language);
   Visual.Loaded(Exec);
   if (R.HasDebug) {
     Exec.LoadDebugData(R.Debug);

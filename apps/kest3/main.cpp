@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "apps/kest3/compile.h"
+#include "apps/kest3/handover.h"
 #include "apps/kest3/host.h"
 #include "apps/kest3/output.h"
 #include "foundation/language.h"
@@ -269,16 +270,25 @@ int Dispatch(std::string_view Cmd, const std::vector<std::string_view>& Args) {
   return Usage(("unknown command " + std::string(Cmd)).c_str());
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
+#ifdef KEST3_VISUAL_RUNNER_ITSELF
+  // The visual runner runs what the runner hands over (handover.h).
+  if (argc == 3 && std::string_view(argv[1]) == "--handed-over") return kest::RunHandedOver(argv[2]);
+#endif
   std::vector<std::string_view> Args(argv + 1, argv + argc);
   int Exit = kExitOk;
   if (!TakeLanguage(Args, Exit)) return Exit;
   if (Args.empty()) return Usage(nullptr);
   std::string_view Cmd = Args[0];
   Args.erase(Args.begin());
-  Exit = Dispatch(Cmd, Args);
+  return Dispatch(Cmd, Args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int Exit = Main(argc, argv);
   // Output that could not be written (a full disk) is a failure, never a
   // silent success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

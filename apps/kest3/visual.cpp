@@ -3,112 +3,70 @@
 #include <cstdio>
 #include <string_view>
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QWidget>
-
 #include "classes/kest_class_runtime.h"
-#include "classes/tables/kest_visual_tables.h"
+#include "classes/tables/kest_class_tables.h"
 #include "exec/kest_exec.h"
-#include "hostlib/qt/kest_forms.h"
-#include "hostlib/qt/kest_qtapp.h"
 
-using namespace kest;
+namespace kest {
 
 namespace {
 
-// Classes of the visual groups: a module that imports one of their members
-// is a visual script.
-constexpr std::string_view kVisualClasses[] = {
-    "TGRAPHICSOBJECT", "TFONT", "TPEN", "TBRUSH", "TCANVAS", "TCONTROL", "TWINCONTROL", "TGRAPHICCONTROL",
-    "TCUSTOMCONTROL", "TCUSTOMGROUPBOX", "TGROUPBOX", "TCUSTOMLABEL", "TLABEL", "TCUSTOMEDIT", "TEDIT",
-    "TCUSTOMMEMO", "TMEMO", "TCUSTOMCOMBOBOX", "TCOMBOBOX", "TBUTTONCONTROL", "TBUTTON", "TCUSTOMCHECKBOX",
-    "TCHECKBOX", "TRADIOBUTTON", "TCUSTOMLISTBOX", "TLISTBOX", "TSCROLLBAR", "TCONTROLSCROLLBAR",
-    "TSCROLLINGWINCONTROL", "TSCROLLBOX", "TFORM", "TAPPLICATION",
+// The class groups of the process.
+struct TRunnerClassGroups {
+  TKestRuntimeClassImporter Importer;
+  bool CoreBound = false;
+  bool VisualTried = false;
+  TVisualSide* Visual = nullptr;
 };
 
-struct TWatch {
-  kest::TKestRuntimeClassImporter* Importer = nullptr;
-  bool UsesVisual = false;
-};
-TWatch Watch;  // the runner loads one module per process
+TRunnerClassGroups& Groups() {
+  static TRunnerClassGroups G;
+  return G;
+}
 
-bool WatchingHandler(TKestExec* Caller, TKeProcRec* Proc, void* Tag) {
-  auto* W = static_cast<TWatch*>(Tag);
-  std::string_view Decl = Proc->ExportDecl;
-  if (Decl.substr(0, 6) == "class:") {
-    const std::string_view Class = Decl.substr(6, Decl.find('|', 6) == std::string_view::npos ? 0 : Decl.find('|', 6) - 6);
-    for (std::string_view V : kVisualClasses)
-      if (Class == V) W->UsesVisual = true;
+// The class named by a member's import declarations ("class:CLASS|..."),
+// empty for the helpers ("class:-", "class:+", "class:*").
+std::string_view ImportedClass(std::string_view Decl) {
+  const size_t Bar = Decl.find('|', 6);
+  return Bar == std::string_view::npos ? std::string_view() : Decl.substr(6, Bar - 6);
+}
+
+bool RunnerClassImport(TKestExec* Caller, TKeProcRec* Proc, void* Tag) {
+  auto* G = static_cast<TRunnerClassGroups*>(Tag);
+  if (!G->CoreBound) {
+    G->CoreBound = true;
+    BindCoreClasses(&G->Importer);
+    BindUtilityClasses(&G->Importer);
   }
-  return kest::ClassImportHandler(Caller, Proc, W->Importer);
+  const std::string_view Class = ImportedClass(Proc->ExportDecl);
+  if (!Class.empty() && !G->VisualTried && G->Importer.FindClass(Class) == nullptr) {
+    G->VisualTried = true;
+    G->Visual = AcquireVisualSide();
+    if (G->Visual != nullptr) G->Visual->BindClasses(G->Importer);
+  }
+  return ClassImportHandler(Caller, Proc, &G->Importer);
 }
 
 }  // namespace
 
-void BindVisualClasses(kest::TKestRuntimeClassImporter& Importer) {
-  kest::BindGraphicsClasses(&Importer);
-  kest::BindControlClasses(&Importer);
-  kest::BindStandardControls(&Importer);
-  kest::BindFormClasses(&Importer);
-}
-
-void WatchClassImports(TKestExec& Exec, kest::TKestRuntimeClassImporter& Importer) {
-  Watch = TWatch{&Importer, false};
-  Exec.RegisterSpecialProcImport("class", WatchingHandler, &Watch);  // the later handler wins
+void RegisterRunnerClasses(TKestExec& Exec) {
+  Exec.RegisterSpecialProcImport("class", RunnerClassImport, &Groups());
 }
 
 void TVisualRun::Loaded(TKestExec& Exec) {
-  TKeValue* V = Exec.GetVarByName("APPLICATION");
-  if (V == nullptr || !Watch.UsesVisual) return;
-  kest::TApplication* App = nullptr;
-  try {
-    App = kest::ApplicationObject();
-  } catch (const std::exception&) {
-    return;  // no display: the variable stays nil and visual constructors fail cleanly
-  }
-  kest::SetHostObject(V, App);
-  if (!FGrab.empty()) {
-    App->SetRunHook([this] {
-      Take();
-      return false;  // the picture is the run's purpose: no message loop
-    });
-  } else if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
-    // Nobody can use an offscreen window: Run handles what is pending and
-    // returns instead of waiting for ever.
-    App->SetRunHook([App] {
-      App->ProcessMessages();
-      return false;
-    });
-  }
-}
-
-bool TVisualRun::Take() {
-  if (FTaken) return !FFailed;
-  FTaken = true;
-  kest::TApplication* App = kest::ExistingApplicationObject();
-  QWidget* W = App != nullptr && App->MainForm() != nullptr ? App->MainForm()->Widget() : nullptr;
-  if (W == nullptr) {
-    std::fprintf(stderr, "kest3: no form to grab for %s\n", FGrab.c_str());
-    FFailed = true;
-    return false;
-  }
-  kest::FlushDeferredDeletes();
-  if (!W->grab().toImage().save(QString::fromLocal8Bit(FGrab.c_str()), "PNG")) {
-    std::fprintf(stderr, "kest3: cannot write %s\n", FGrab.c_str());
-    FFailed = true;
-  }
-  return !FFailed;
+  FSide = Groups().Visual;
+  if (FSide != nullptr) FSide->BeginRun(Exec, FGrab);
 }
 
 bool TVisualRun::Finished() {
   if (FGrab.empty()) return true;
-  return Take();
+  if (FSide != nullptr) return FSide->FinishRun();
+  std::fprintf(stderr, "kest3: no form to grab for %s\n", FGrab.c_str());
+  return false;
 }
 
 TVisualRun::~TVisualRun() {
-  kest::FlushDeferredDeletes();
-  kest::ReleaseApplicationObject();
-  kest::ShutdownQtApplication();
+  if (FSide != nullptr) FSide->EndRun();
 }
+
+}  // namespace kest
