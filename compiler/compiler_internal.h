@@ -108,6 +108,10 @@ struct TDeclParam {
 // a malformed string (an odd word count, a word that is not a number where a
 // type is due).
 bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>& Params);
+// The result word (Param < 0) or the type word of parameter Param of a
+// declaration string, without splitting it; false where SplitDecl fails or
+// there is no such parameter.
+bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo);
 
 // Bytes of a constant's value for a compile-time base type: 1, 2, 4, 8 or 10;
 // kConstIsString for String (the characters); kConstInvalid for types that

@@ -102,19 +102,70 @@ std::vector<std::string_view> Words(std::string_view S) {
 
 namespace kestc {
 
+namespace {
+
+// The words of a declaration string ("result mode+name type ..."), walked in
+// place. Valid: an odd number of words, every type word a number, no empty
+// name word.
+class TDeclWalk {
+ public:
+  explicit TDeclWalk(std::string_view S) : FRest(S) {}
+  // The number of words (one more than the spaces).
+  static size_t WordCount(std::string_view S) {
+    size_t N = 1;
+    for (const char C : S) N += C == ' ';
+    return N;
+  }
+  std::string_view Next() {
+    const size_t Sp = FRest.find(' ');
+    const std::string_view W = FRest.substr(0, Sp);
+    FRest = Sp == std::string_view::npos ? std::string_view() : FRest.substr(Sp + 1);
+    return W;
+  }
+
+ private:
+  std::string_view FRest;
+};
+
+}  // namespace
+
 bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>& Params) {
   Params.clear();
-  const std::vector<std::string_view> W = Words(Decl);
-  if (W.size() % 2 == 0 || !ParseInt32(W[0], Result)) return false;
-  for (size_t I = 1; I + 1 < W.size(); I += 2) {
-    TDeclParam P;
-    if (W[I].empty()) return false;
-    P.Mode = W[I][0];
-    P.Name = std::string(W[I].substr(1));
-    if (!ParseInt32(W[I + 1], P.TypeNo)) return false;
-    Params.push_back(std::move(P));
+  const size_t Count = TDeclWalk::WordCount(Decl);
+  if (Count % 2 == 0) return false;
+  TDeclWalk W(Decl);
+  if (!ParseInt32(W.Next(), Result)) return false;
+  Params.reserve(Count / 2);
+  for (size_t I = 1; I + 1 < Count; I += 2) {
+    const std::string_view Name = W.Next();
+    if (Name.empty()) return false;
+    TDeclParam& P = Params.emplace_back();
+    P.Mode = Name[0];
+    P.Name.assign(Name.substr(1));
+    if (!ParseInt32(W.Next(), P.TypeNo)) {
+      Params.pop_back();
+      return false;
+    }
   }
   return true;
+}
+
+bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo) {
+  const size_t Count = TDeclWalk::WordCount(Decl);
+  if (Count % 2 == 0) return false;
+  TDeclWalk W(Decl);
+  int32_t V;
+  if (!ParseInt32(W.Next(), V)) return false;
+  bool Found = Param < 0;
+  if (Found) TypeNo = V;
+  for (size_t I = 1, P = 0; I + 1 < Count; I += 2, ++P) {
+    if (W.Next().empty() || !ParseInt32(W.Next(), V)) return false;
+    if (static_cast<int64_t>(P) == Param) {
+      TypeNo = V;
+      Found = true;
+    }
+  }
+  return Found;
 }
 
 int ConstDataWidth(uint8_t BaseType) {

@@ -92,11 +92,50 @@ constexpr bool KeywordTableIsSorted() {
 }
 static_assert(KeywordTableIsSorted(), "the keyword table must be sorted, strictly ascending");
 
-inline bool IsDigit(unsigned char C) { return C >= '0' && C <= '9'; }
-inline bool IsLetter(unsigned char C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_';
+// The keywords hashed by length and three of their bytes into an open-address
+// table (linear probing): a lookup is a few byte compares, no search.
+constexpr uint32_t kKeywordSlots = 256;
+
+constexpr uint32_t KeywordSlot(std::string_view W) {
+  const auto Byte = [W](size_t I) { return static_cast<uint32_t>(static_cast<unsigned char>(W[I])); };
+  return (static_cast<uint32_t>(W.size()) * 37u + Byte(0) * 11u + Byte(W.size() - 1) * 5u + Byte(1)) &
+         (kKeywordSlots - 1);
 }
-inline bool IsIdentChar(unsigned char C) { return IsLetter(C) || IsDigit(C); }
+
+struct TKeywordSlots {
+  uint8_t Entry[kKeywordSlots] = {};   // keyword index + 1, 0 empty
+  uint8_t Length[kKeywordSlots] = {};  // that keyword's length
+};
+
+constexpr TKeywordSlots BuildKeywordSlots() {
+  TKeywordSlots T;
+  for (uint32_t I = 0; I < kKeywordCount; ++I) {
+    uint32_t S = KeywordSlot(kKeywords[I].Word);
+    while (T.Entry[S] != 0) S = (S + 1) & (kKeywordSlots - 1);
+    T.Entry[S] = static_cast<uint8_t>(I + 1);
+    T.Length[S] = static_cast<uint8_t>(std::string_view(kKeywords[I].Word).size());
+  }
+  return T;
+}
+constexpr TKeywordSlots kKeywordSlotTable = BuildKeywordSlots();
+
+// Byte classes for the scanner's hot loops.
+enum : uint8_t { ccDigit = 1, ccLetter = 2 };
+struct TCharClasses {
+  uint8_t Of[256] = {};
+};
+constexpr TCharClasses BuildCharClasses() {
+  TCharClasses T;
+  for (int C = '0'; C <= '9'; ++C) T.Of[C] = ccDigit;
+  for (int C = 'A'; C <= 'Z'; ++C) T.Of[C] = T.Of[C + 32] = ccLetter;
+  T.Of[static_cast<int>('_')] = ccLetter;
+  return T;
+}
+constexpr TCharClasses kCharClasses = BuildCharClasses();
+
+inline bool IsDigit(unsigned char C) { return C >= '0' && C <= '9'; }
+inline bool IsLetter(unsigned char C) { return kCharClasses.Of[C] == ccLetter; }
+inline bool IsIdentChar(unsigned char C) { return kCharClasses.Of[C] != 0; }
 inline int HexDigitValue(unsigned char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
@@ -141,7 +180,10 @@ struct TScanResult {
 // the end, which is how a zero byte and the text's end become one case.
 class TScanner {
  public:
-  TScanner(const unsigned char* Text, uint32_t Length) : FText(Text), FLength(Length) {}
+  // Kinds false: words are not told from keywords (every word scans as an
+  // identifier), enough for the pass that only looks for lexical errors.
+  TScanner(const unsigned char* Text, uint32_t Length, bool Kinds = true)
+      : FText(Text), FLength(Length), FKinds(Kinds) {}
 
   unsigned char At(uint32_t I) const { return I < FLength ? FText[I] : 0; }
   const char* Chars(uint32_t I) const { return reinterpret_cast<const char*>(FText) + I; }
@@ -172,6 +214,7 @@ class TScanner {
 
   const unsigned char* FText;
   uint32_t FLength;
+  bool FKinds;
 };
 
 TScanResult TScanner::Scan(uint32_t P) const {
@@ -225,7 +268,7 @@ TScanResult TScanner::Scan(uint32_t P) const {
 TScanResult TScanner::ScanWord(uint32_t P) const {
   const uint32_t End = RunOf(P + 1, IsIdentChar);
   const uint32_t Len = End - P;
-  if (Len > kMaxKeywordLength) return Token(tkIdentifier, Len);
+  if (!FKinds || Len > kMaxKeywordLength) return Token(tkIdentifier, Len);
   char Upper[kMaxKeywordLength];
   for (uint32_t I = 0; I < Len; ++I) Upper[I] = static_cast<char>(UpCase(FText[P + I]));
   return Token(KeywordKind(std::string_view(Upper, Len)), Len);
@@ -368,17 +411,13 @@ const std::string kEmptyText;
 // ---- keyword table ----
 
 TKeTokenKind KeywordKind(std::string_view Word) {
-  uint32_t Lo = 0, Hi = kKeywordCount;
-  while (Lo < Hi) {
-    const uint32_t Mid = (Lo + Hi) / 2;
-    const int Cmp = Word.compare(kKeywords[Mid].Word);
-    if (Cmp == 0) return kKeywords[Mid].Kind;
-    if (Cmp < 0)
-      Hi = Mid;
-    else
-      Lo = Mid + 1;
+  if (Word.size() < 2 || Word.size() > kMaxKeywordLength) return tkIdentifier;
+  for (uint32_t S = KeywordSlot(Word);; S = (S + 1) & (kKeywordSlots - 1)) {
+    const uint8_t E = kKeywordSlotTable.Entry[S];
+    if (E == 0) return tkIdentifier;
+    if (kKeywordSlotTable.Length[S] == Word.size() && std::memcmp(kKeywords[E - 1].Word, Word.data(), Word.size()) == 0)
+      return kKeywords[E - 1].Kind;
   }
-  return tkIdentifier;
 }
 
 const TKeKeyword* KeywordTable() { return kKeywords; }
@@ -458,7 +497,7 @@ bool TKePascalParser::SetText(std::string_view Text, TKeParserError& Error) {
     Error = TKeParserError{peInvalidChar, 0};
     return false;
   }
-  const TScanner Scanner(reinterpret_cast<const unsigned char*>(Text.data()), static_cast<uint32_t>(Length));
+  const TScanner Scanner(reinterpret_cast<const unsigned char*>(Text.data()), static_cast<uint32_t>(Length), false);
   for (uint32_t P = 0;;) {
     const TScanResult R = Scanner.Scan(P);
     if (R.Error != peNone) {
