@@ -150,17 +150,44 @@ bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>
   return true;
 }
 
+namespace {
+
+// The number word at P (up to the next space or End) as ParseInt32 reads it:
+// an optional '-', digits, nothing else, within 32 signed bits. P ends at
+// that space or End.
+bool ReadNumberWord(const char*& P, const char* End, int32_t& V) {
+  const bool Negative = P != End && *P == '-';
+  if (Negative) ++P;
+  const char* Digits = P;
+  int64_t N = 0;
+  for (; P != End && *P != ' '; ++P) {
+    if (*P < '0' || *P > '9') return false;
+    N = N * 10 + (*P - '0');
+    if (N > int64_t{1} << 31) return false;
+  }
+  if (P == Digits) return false;
+  if (Negative) N = -N;
+  if (N > INT32_MAX) return false;
+  V = static_cast<int32_t>(N);
+  return true;
+}
+
+}  // namespace
+
 bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo) {
-  const size_t Count = TDeclWalk::WordCount(Decl);
-  if (Count % 2 == 0) return false;
-  TDeclWalk W(Decl);
+  const char* P = Decl.data();
+  const char* const End = P + Decl.size();
   int32_t V;
-  if (!ParseInt32(W.Next(), V)) return false;
+  if (!ReadNumberWord(P, End, V)) return false;
   bool Found = Param < 0;
   if (Found) TypeNo = V;
-  for (size_t I = 1, P = 0; I + 1 < Count; I += 2, ++P) {
-    if (W.Next().empty() || !ParseInt32(W.Next(), V)) return false;
-    if (static_cast<int64_t>(P) == Param) {
+  for (int32_t I = 0; P != End; ++I) {
+    const char* const Name = ++P;  // past the space
+    while (P != End && *P != ' ') ++P;
+    if (P == Name || P == End) return false;  // an empty name, or a name without its type
+    ++P;
+    if (!ReadNumberWord(P, End, V)) return false;
+    if (I == Param) {
       TypeNo = V;
       Found = true;
     }
