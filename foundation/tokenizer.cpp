@@ -1,8 +1,8 @@
 // The tokenizer: one pass over the text, one token per step.
 //
-// The scanner works on a byte pointer and a length that stops at the first
-// zero byte, and reads past that length as zero, so "end of text" and "zero
-// byte" are the same case everywhere. Keywords and punctuation carry no text;
+// The scanner works on the parser's copy of the text, cut at its first zero
+// byte and followed by one, so "end of text" and "zero byte" are the same
+// case everywhere and no read needs a bounds check. Keywords and punctuation carry no text;
 // only identifiers and literals allocate (and short ones fit the string's
 // inline buffer).
 
@@ -176,8 +176,9 @@ struct TScanResult {
   TKeParserErrorKind Error;
 };
 
-// The scanner for one text. At(I) is the byte at offset I, zero at and past
-// the end, which is how a zero byte and the text's end become one case.
+// The scanner for one text of Length bytes, none of them zero, followed by a
+// zero byte (a std::string's terminator): At(I) is the byte at offset I, zero
+// at the end. No scanning rule reads past that zero: each stops at it.
 class TScanner {
  public:
   // Kinds false: words are not told from keywords (every word scans as an
@@ -185,7 +186,7 @@ class TScanner {
   TScanner(const unsigned char* Text, uint32_t Length, bool Kinds = true)
       : FText(Text), FLength(Length), FKinds(Kinds) {}
 
-  unsigned char At(uint32_t I) const { return I < FLength ? FText[I] : 0; }
+  unsigned char At(uint32_t I) const { return FText[I]; }
   const char* Chars(uint32_t I) const { return reinterpret_cast<const char*>(FText) + I; }
 
   TScanResult Scan(uint32_t P) const;
@@ -463,7 +464,7 @@ void TKePascalParser::ClearTokens() {
 
 // The text was checked by SetText: scanning it again finds no error.
 void TKePascalParser::ScanFrom(uint32_t P) {
-  const TScanner Scanner(reinterpret_cast<const unsigned char*>(FText.data()), static_cast<uint32_t>(FText.size()));
+  const TScanner Scanner(reinterpret_cast<const unsigned char*>(FText.c_str()), static_cast<uint32_t>(FText.size()));
   for (;;) {
     const TScanResult R = Scanner.Scan(P);
     if (R.Kind != tkComment && R.Kind != tkWhiteSpace) {
@@ -497,17 +498,18 @@ bool TKePascalParser::SetText(std::string_view Text, TKeParserError& Error) {
     Error = TKeParserError{peInvalidChar, 0};
     return false;
   }
-  const TScanner Scanner(reinterpret_cast<const unsigned char*>(Text.data()), static_cast<uint32_t>(Length), false);
+  FText.assign(Text.data(), Length);
+  const TScanner Scanner(reinterpret_cast<const unsigned char*>(FText.c_str()), static_cast<uint32_t>(Length), false);
   for (uint32_t P = 0;;) {
     const TScanResult R = Scanner.Scan(P);
     if (R.Error != peNone) {
+      ClearTokens();
       Error = TKeParserError{R.Error, P};
       return false;
     }
     if (R.Kind == tkEOF) break;
     P += R.Length;
   }
-  FText.assign(Text.data(), Length);
   ScanFrom(0);
   FCurrent = 0;
   FHasTokens = true;
