@@ -112,6 +112,10 @@ bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>
 // declaration string, without splitting it; false where SplitDecl fails or
 // there is no such parameter.
 bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo);
+// The type of the slot K below a procedure's frame (k = 1: a function's
+// result, then the parameters) from its declaration string; false where
+// SplitDecl fails or there is no such slot.
+bool DeclFrameType(const std::string& Decl, uint32_t K, int32_t& TypeNo);
 
 // Bytes of a constant's value for a compile-time base type: 1, 2, 4, 8 or 10;
 // kConstIsString for String (the characters); kConstInvalid for types that

@@ -49,13 +49,8 @@ int32_t TKestPascalCompiler::TypeOf(const TKestValueNode& Node, const TKestProce
         return I < Proc->LocalVars.size() ? static_cast<int32_t>(Proc->LocalVars[I].TypeNo) : -1;
       }
       // Below the frame: a function's result (k = 1), then the parameters.
-      int32_t Result;
-      if (!DeclTypeAt(Proc->Decl, -1, Result)) return -1;
-      if (A == kResultAddress && Result != -1) return Result;
-      const uint32_t K = kStackRefBias - A;
-      const uint32_t I = K - (Result == -1 ? 1 : 2);
       int32_t Type;
-      return I <= INT32_MAX && DeclTypeAt(Proc->Decl, static_cast<int32_t>(I), Type) ? Type : -1;
+      return DeclFrameType(Proc->Decl, kStackRefBias - A, Type) ? Type : -1;
     }
     case vkConstant: return static_cast<int32_t>(Node.Constant.TypeNo);
     case vkCall: return ResultWord(ProcDecl(Node.ProcNo));

@@ -98,70 +98,16 @@ std::vector<std::string_view> Words(std::string_view S) {
   }
 }
 
-}  // namespace
-
-namespace kestc {
-
-namespace {
-
-// The words of a declaration string ("result mode+name type ..."), walked in
-// place. Valid: an odd number of words, every type word a number, no empty
-// name word.
-class TDeclWalk {
- public:
-  explicit TDeclWalk(std::string_view S) : FRest(S) {}
-  // The number of words (one more than the spaces).
-  static size_t WordCount(std::string_view S) {
-    size_t N = 1;
-    for (const char C : S) N += C == ' ';
-    return N;
-  }
-  std::string_view Next() {
-    const size_t Sp = FRest.find(' ');
-    const std::string_view W = FRest.substr(0, Sp);
-    FRest = Sp == std::string_view::npos ? std::string_view() : FRest.substr(Sp + 1);
-    return W;
-  }
-
- private:
-  std::string_view FRest;
-};
-
-}  // namespace
-
-bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>& Params) {
-  Params.clear();
-  const size_t Count = TDeclWalk::WordCount(Decl);
-  if (Count % 2 == 0) return false;
-  TDeclWalk W(Decl);
-  if (!ParseInt32(W.Next(), Result)) return false;
-  Params.reserve(Count / 2);
-  for (size_t I = 1; I + 1 < Count; I += 2) {
-    const std::string_view Name = W.Next();
-    if (Name.empty()) return false;
-    TDeclParam& P = Params.emplace_back();
-    P.Mode = Name[0];
-    P.Name.assign(Name.substr(1));
-    if (!ParseInt32(W.Next(), P.TypeNo)) {
-      Params.pop_back();
-      return false;
-    }
-  }
-  return true;
-}
-
-namespace {
-
 // The number word at P (up to the next space or End) as ParseInt32 reads it:
 // an optional '-', digits, nothing else, within 32 signed bits. P ends at
-// that space or End.
+// that space or End. Like ParseInt32, a word with a valid number before other
+// bytes fails but leaves that number in V.
 bool ReadNumberWord(const char*& P, const char* End, int32_t& V) {
   const bool Negative = P != End && *P == '-';
   if (Negative) ++P;
-  const char* Digits = P;
+  const char* const Digits = P;
   int64_t N = 0;
-  for (; P != End && *P != ' '; ++P) {
-    if (*P < '0' || *P > '9') return false;
+  for (; P != End && *P >= '0' && *P <= '9'; ++P) {
     N = N * 10 + (*P - '0');
     if (N > int64_t{1} << 31) return false;
   }
@@ -169,30 +115,80 @@ bool ReadNumberWord(const char*& P, const char* End, int32_t& V) {
   if (Negative) N = -N;
   if (N > INT32_MAX) return false;
   V = static_cast<int32_t>(N);
-  return true;
+  return P == End || *P == ' ';
 }
 
-}  // namespace
+// The words of a declaration string, one more than its spaces.
+size_t DeclWordCount(std::string_view S) {
+  size_t N = 1;
+  for (const char C : S) N += C == ' ';
+  return N;
+}
 
-bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo) {
+// Walks a declaration string for one type word without splitting it: Pick
+// gets the result word and answers which parameter's type is wanted (-1 the
+// result itself, below -1 none). False where SplitDecl fails or nothing is
+// picked.
+template <class TPick>
+bool PickDeclType(const std::string& Decl, TPick&& Pick, int32_t& TypeNo) {
   const char* P = Decl.data();
   const char* const End = P + Decl.size();
   int32_t V;
   if (!ReadNumberWord(P, End, V)) return false;
-  bool Found = Param < 0;
-  if (Found) TypeNo = V;
-  for (int32_t I = 0; P != End; ++I) {
+  const int64_t Want = Pick(V);
+  if (Want == -1) TypeNo = V;
+  int64_t Count = 0;  // parameters walked
+  for (; P != End; ++Count) {
     const char* const Name = ++P;  // past the space
     while (P != End && *P != ' ') ++P;
     if (P == Name || P == End) return false;  // an empty name, or a name without its type
     ++P;
     if (!ReadNumberWord(P, End, V)) return false;
-    if (I == Param) {
-      TypeNo = V;
-      Found = true;
+    if (Count == Want) TypeNo = V;
+  }
+  return Want >= -1 && Want < Count;
+}
+
+}  // namespace
+
+namespace kestc {
+
+bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>& Params) {
+  Params.clear();
+  const size_t Count = DeclWordCount(Decl);
+  if (Count % 2 == 0) return false;
+  const char* P = Decl.data();
+  const char* const End = P + Decl.size();
+  if (!ReadNumberWord(P, End, Result)) return false;
+  Params.reserve(Count / 2);
+  while (P != End) {  // the words left come in pairs
+    const char* const Name = ++P;
+    while (*P != ' ') ++P;
+    if (P == Name) return false;
+    TDeclParam& D = Params.emplace_back();
+    D.Mode = *Name;
+    D.Name.assign(Name + 1, P);
+    ++P;
+    if (!ReadNumberWord(P, End, D.TypeNo)) {
+      Params.pop_back();
+      return false;
     }
   }
-  return Found;
+  return true;
+}
+
+bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo) {
+  return PickDeclType(Decl, [Param](int32_t) { return Param < 0 ? int64_t{-1} : int64_t{Param}; }, TypeNo);
+}
+
+bool DeclFrameType(const std::string& Decl, uint32_t K, int32_t& TypeNo) {
+  // A function's result is k = 1 and its first parameter k = 2; a
+  // procedure's first parameter is k = 1.
+  return PickDeclType(Decl, [K](int32_t Result) {
+    if (Result != -1 && K == 1) return int64_t{-1};
+    const int64_t I = static_cast<int64_t>(K) - (Result == -1 ? 1 : 2);
+    return I < 0 ? int64_t{-2} : I;
+  }, TypeNo);
 }
 
 int ConstDataWidth(uint8_t BaseType) {
