@@ -97,8 +97,8 @@ inline TKeRealFault RealArith(uint8_t Op, long double A, long double B, uint8_t 
   }
   if (std::isnan(V) && !std::isnan(A) && !std::isnan(B)) return rfInvalid;
   if (std::isinf(V) && std::isfinite(A) && std::isfinite(B)) return rfOverflow;
-  if (std::isfinite(V) && ((Dest == btSingle && std::fabs(V) > FLT_MAX) || (Dest == btDouble && std::fabs(V) > DBL_MAX)))
-    return rfOverflow;
+  const bool Narrow = (Dest == btSingle && std::fabs(V) > FLT_MAX) || (Dest == btDouble && std::fabs(V) > DBL_MAX);
+  if (std::isfinite(V) && Narrow) return rfOverflow;
   R = V;
   return rfNone;
 }

@@ -1,5 +1,6 @@
 // The compiler folds operators on constants with the same arithmetic the
-// interpreter runs on variables: for tables of operands and every operator,
+// interpreter runs on variables: for tables of operands and every operator
+// and prefix,
 // the folded constant and the value computed at run time are the same, bit
 // for bit, and an operation the folder refuses with a fault fails at run
 // time with the same fault.
@@ -114,11 +115,18 @@ const char* const kRealOps[] = {"+", "-", "*", "/", ">=", "<=", ">", "<", "<>", 
 
 bool IsComparison(const std::string& Op) { return Op.find_first_of("<>=") != std::string::npos; }
 
-// One operation: constants A<X> and B<Y> with operator Op.
+constexpr size_t kUnary = static_cast<size_t>(-1);
+
+// One operation: constants A<X> and B<Y> with operator Op, or the prefix Op
+// on A<X> (Y kUnary).
 struct TOperation {
   size_t X, Y;
   std::string Op;
-  std::string Expr() const { return "A" + std::to_string(X) + " " + Op + " B" + std::to_string(Y); }
+  std::string Expr() const {
+    return Y == kUnary ? Op + "A" + std::to_string(X) : "A" + std::to_string(X) + " " + Op + " B" + std::to_string(Y);
+  }
+  // The same on the variables L and R.
+  std::string OnVariables() const { return Y == kUnary ? Op + "L" : "L " + Op + " R"; }
 };
 
 // Compiles Source with the standard declarations (when Library) and the
@@ -199,10 +207,11 @@ bool FaultsMatch(uint8_t FoldCode, int32_t RunCode, bool ZeroByZero) {
 class FoldAndRunTyped : public testing::TestWithParam<TTypePair> {};
 
 // For each operation the folder's answer is found first (a const section of
-// that operation alone); then one script assigns every folded constant to a
-// variable F<i> of the left operand's type (Boolean for comparisons) and
-// computes R<i> := L op R from variables holding the same operands, catching
-// a fault into E<i>. The script runs in the decoded form and again through
+// that operation alone); then one script folds every operation that folds
+// twice, in a statement into F<i> and as the constant K<i> of its const
+// section copied into C<i> (variables of the left operand's type, Boolean
+// for comparisons), and computes R<i> := L op R from variables holding the
+// same operands, catching a fault into E<i>. The script runs in the decoded form and again through
 // the instruction loop (a per-instruction hook).
 TEST_P(FoldAndRunTyped, FoldedConstantsEqualComputedValues) {
   const TTypePair& P = GetParam();
@@ -211,10 +220,14 @@ TEST_P(FoldAndRunTyped, FoldedConstantsEqualComputedValues) {
                                      : std::vector<const char*>(std::begin(kIntegerOps), std::end(kIntegerOps)))
     for (size_t X = 0; X < P.Left->Values.size(); ++X)
       for (size_t Y = 0; Y < P.Right->Values.size(); ++Y) Ops.push_back({X, Y, Op});
+  for (size_t X = 0; X < P.Left->Values.size(); ++X) {
+    Ops.push_back({X, kUnary, "-"});
+    if (!P.Left->Real) Ops.push_back({X, kUnary, "not "});
+  }
 
   std::vector<uint8_t> FoldCode(Ops.size());
   std::string Vars = "var\n  L: " + std::string(P.Left->TypeName) + ";\n  R: " + P.Right->TypeName + ";\n";
-  std::string Body;
+  std::string Consts = "const\n  KNone = 0;\n", Body;
   for (size_t I = 0; I < Ops.size(); ++I) {
     const TOperation& O = Ops[I];
     const std::string N = std::to_string(I);
@@ -222,13 +235,17 @@ TEST_P(FoldAndRunTyped, FoldedConstantsEqualComputedValues) {
     ASSERT_TRUE(Folds || FoldCode[I] == ceDivideByZero || FoldCode[I] == ceMathError)
         << O.Expr() << ": folding fails with code " << int(FoldCode[I]);
     const std::string T = IsComparison(O.Op) ? "Boolean" : P.Left->TypeName;
-    Vars += "  F" + N + ", R" + N + ": " + T + ";\n  E" + N + ": Integer;\n";
-    if (Folds) Body += "  F" + N + " := " + O.Expr() + ";\n";
-    Body += "  E" + N + " := 0; L := A" + std::to_string(O.X) + "; R := B" + std::to_string(O.Y) + ";\n";
-    Body += "  try R" + N + " := L " + O.Op + " R; except E" + N + " := Ord(ExceptionType); end;\n";
+    Vars += "  F" + N + ", C" + N + ", R" + N + ": " + T + ";\n  E" + N + ": Integer;\n";
+    if (Folds) {
+      Consts += "  K" + N + " = " + O.Expr() + ";\n";
+      Body += "  F" + N + " := " + O.Expr() + "; C" + N + " := K" + N + ";\n";
+    }
+    Body += "  E" + N + " := 0; L := A" + std::to_string(O.X) + ";";
+    if (O.Y != kUnary) Body += " R := B" + std::to_string(O.Y) + ";";
+    Body += "\n  try R" + N + " := " + O.OnVariables() + "; except E" + N + " := Ord(ExceptionType); end;\n";
   }
   uint8_t Code;
-  const std::string Module = CompileWithOperands(Vars + "begin\n" + Body + "end.", P, true, Code);
+  const std::string Module = CompileWithOperands(Consts + Vars + "begin\n" + Body + "end.", P, true, Code);
   ASSERT_FALSE(Module.empty()) << "the script does not compile: code " << int(Code);
 
   TScriptExec E;
@@ -239,16 +256,18 @@ TEST_P(FoldAndRunTyped, FoldedConstantsEqualComputedValues) {
     E.SetOnRunLine(InstructionLoop ? Watch : nullptr);
     ASSERT_TRUE(E.RunScript()) << ErrorToString(E.ExceptionCode(), E.ExceptionParam());
     TKeList* G = E.GlobalVars();
-    const uint32_t First = G->Count() - static_cast<uint32_t>(3 * Ops.size());  // F0, the first of the script's
+    const uint32_t First = G->Count() - static_cast<uint32_t>(4 * Ops.size());  // F0, the first of the script's
     for (size_t I = 0; I < Ops.size(); ++I) {
       const TOperation& O = Ops[I];
-      const auto* F = static_cast<const TKeValue*>(G->GetItem(First + static_cast<uint32_t>(3 * I)));
-      const auto* R = static_cast<const TKeValue*>(G->GetItem(First + static_cast<uint32_t>(3 * I + 1)));
-      const auto* Fault = static_cast<const TKeValue*>(G->GetItem(First + static_cast<uint32_t>(3 * I + 2)));
+      const auto At = [&](size_t K) {
+        return static_cast<const TKeValue*>(G->GetItem(First + static_cast<uint32_t>(4 * I + K)));
+      };
+      const TKeValue *F = At(0), *C = At(1), *R = At(2), *Fault = At(3);
       const std::string Where = O.Expr() + (InstructionLoop ? " (instruction loop)" : "");
       if (FoldCode[I] == 0) {
         EXPECT_EQ(Fault->S32, ErNoError) << Where << ": folds, but fails at run time";
-        EXPECT_EQ(Hex(ValueBytes(F)), Hex(ValueBytes(R))) << Where << ": folded, then computed";
+        EXPECT_EQ(Hex(ValueBytes(F)), Hex(ValueBytes(R))) << Where << ": folded in a statement, then computed";
+        EXPECT_EQ(Hex(ValueBytes(C)), Hex(ValueBytes(R))) << Where << ": folded in a const section, then computed";
       } else {
         const bool ZeroByZero = O.Op == "/" && RealIsZero(P.Left->Values[O.X]);
         EXPECT_TRUE(FaultsMatch(FoldCode[I], Fault->S32, ZeroByZero))
