@@ -120,7 +120,7 @@ constexpr TKeywordSlots BuildKeywordSlots() {
 constexpr TKeywordSlots kKeywordSlotTable = BuildKeywordSlots();
 
 // Byte classes for the scanner's hot loops.
-enum : uint8_t { ccDigit = 1, ccLetter = 2 };
+enum : uint8_t { ccDigit = 1, ccLetter = 2, ccBlank = 4 };
 struct TCharClasses {
   uint8_t Of[256] = {};
 };
@@ -129,13 +129,15 @@ constexpr TCharClasses BuildCharClasses() {
   for (int C = '0'; C <= '9'; ++C) T.Of[C] = ccDigit;
   for (int C = 'A'; C <= 'Z'; ++C) T.Of[C] = T.Of[C + 32] = ccLetter;
   T.Of[static_cast<int>('_')] = ccLetter;
+  for (const char C : {'\t', '\n', '\r', ' '}) T.Of[static_cast<int>(C)] = ccBlank;
   return T;
 }
 constexpr TCharClasses kCharClasses = BuildCharClasses();
 
 inline bool IsDigit(unsigned char C) { return C >= '0' && C <= '9'; }
 inline bool IsLetter(unsigned char C) { return kCharClasses.Of[C] == ccLetter; }
-inline bool IsIdentChar(unsigned char C) { return kCharClasses.Of[C] != 0; }
+inline bool IsIdentChar(unsigned char C) { return (kCharClasses.Of[C] & (ccDigit | ccLetter)) != 0; }
+inline bool IsBlank(unsigned char C) { return kCharClasses.Of[C] == ccBlank; }
 inline int HexDigitValue(unsigned char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
@@ -187,6 +189,12 @@ class TScanner {
       : FText(Text), FLength(Length), FKinds(Kinds) {}
 
   unsigned char At(uint32_t I) const { return FText[I]; }
+  // The offset of the first byte at or after P that is not tab, LF, CR or
+  // space (the run the scanner would give as one white-space token).
+  uint32_t SkipBlanks(uint32_t P) const {
+    while (IsBlank(FText[P])) ++P;
+    return P;
+  }
   const char* Chars(uint32_t I) const { return reinterpret_cast<const char*>(FText) + I; }
 
   TScanResult Scan(uint32_t P) const;
@@ -224,7 +232,7 @@ TScanResult TScanner::Scan(uint32_t P) const {
     case 0: return Token(tkEOF, 0);
     case '\t': case '\n': case '\r': case ' ': {
       uint32_t I = P + 1;
-      while (At(I) == '\t' || At(I) == '\n' || At(I) == '\r' || At(I) == ' ') ++I;
+      while (IsBlank(At(I))) ++I;
       return Token(tkWhiteSpace, I - P);
     }
     case 0xEF:  // a UTF-8 byte-order mark at the very start is white space
@@ -466,6 +474,7 @@ void TKePascalParser::ClearTokens() {
 void TKePascalParser::ScanFrom(uint32_t P) {
   const TScanner Scanner(reinterpret_cast<const unsigned char*>(FText.c_str()), static_cast<uint32_t>(FText.size()));
   for (;;) {
+    P = Scanner.SkipBlanks(P);
     const TScanResult R = Scanner.Scan(P);
     if (R.Kind != tkComment && R.Kind != tkWhiteSpace) {
       FKind = R.Kind;
@@ -501,6 +510,7 @@ bool TKePascalParser::SetText(std::string_view Text, TKeParserError& Error) {
   FText.assign(Text.data(), Length);
   const TScanner Scanner(reinterpret_cast<const unsigned char*>(FText.c_str()), static_cast<uint32_t>(Length), false);
   for (uint32_t P = 0;;) {
+    P = Scanner.SkipBlanks(P);
     const TScanResult R = Scanner.Scan(P);
     if (R.Error != peNone) {
       ClearTokens();
