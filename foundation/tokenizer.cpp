@@ -123,11 +123,12 @@ constexpr TKeywordSlots kKeywordSlotTable = BuildKeywordSlots();
 enum : uint8_t { ccDigit = 1, ccLetter = 2, ccBlank = 4 };
 struct TCharClasses {
   uint8_t Of[256] = {};
+  bool Lower[256] = {};  // 'a' .. 'z'
 };
 constexpr TCharClasses BuildCharClasses() {
   TCharClasses T;
   for (int C = '0'; C <= '9'; ++C) T.Of[C] = ccDigit;
-  for (int C = 'A'; C <= 'Z'; ++C) T.Of[C] = T.Of[C + 32] = ccLetter;
+  for (int C = 'A'; C <= 'Z'; ++C) T.Of[C] = T.Of[C + 32] = ccLetter, T.Lower[C + 32] = true;
   T.Of[static_cast<int>('_')] = ccLetter;
   for (const char C : {'\t', '\n', '\r', ' '}) T.Of[static_cast<int>(C)] = ccBlank;
   return T;
@@ -144,9 +145,7 @@ inline int HexDigitValue(unsigned char C) {
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
   return -1;
 }
-inline unsigned char UpCase(unsigned char C) {
-  return (C >= 'a' && C <= 'z') ? static_cast<unsigned char>(C - 32) : C;
-}
+inline unsigned char UpCase(unsigned char C) { return static_cast<unsigned char>(C - (kCharClasses.Lower[C] ? 32 : 0)); }
 
 // Decimal digit run as a value; false when it exceeds Limit.
 bool DecimalFits(std::string_view Digits, uint64_t Limit, uint64_t& Value) {
@@ -424,8 +423,11 @@ TKeTokenKind KeywordKind(std::string_view Word) {
   for (uint32_t S = KeywordSlot(Word);; S = (S + 1) & (kKeywordSlots - 1)) {
     const uint8_t E = kKeywordSlotTable.Entry[S];
     if (E == 0) return tkIdentifier;
-    if (kKeywordSlotTable.Length[S] == Word.size() && std::memcmp(kKeywords[E - 1].Word, Word.data(), Word.size()) == 0)
-      return kKeywords[E - 1].Kind;
+    if (kKeywordSlotTable.Length[S] != Word.size()) continue;
+    const char* K = kKeywords[E - 1].Word;
+    size_t I = 0;
+    while (I < Word.size() && K[I] == Word[I]) ++I;
+    if (I == Word.size()) return kKeywords[E - 1].Kind;
   }
 }
 
@@ -452,9 +454,13 @@ bool HasText(TKeTokenKind K) {
 const std::string& TKePascalParser::TokenText() const {
   if (FCurrent < 0 || !HasText(FKind)) return kEmptyText;
   if (!FTokenTextMade) {
-    FTokenText.assign(FText, FPos, FLength);
+    FTokenText.resize(FLength);
+    const auto* From = reinterpret_cast<const unsigned char*>(FText.data()) + FPos;
+    char* To = FTokenText.data();
     if (FKind == tkIdentifier)
-      for (char& C : FTokenText) C = static_cast<char>(UpCase(static_cast<unsigned char>(C)));
+      for (uint32_t I = 0; I < FLength; ++I) To[I] = static_cast<char>(UpCase(From[I]));
+    else
+      std::memcpy(To, From, FLength);
     FTokenTextMade = true;
   }
   return FTokenText;
