@@ -65,40 +65,45 @@ std::string Raw(T V) {
 }
 std::string Ext(long double V) { return Raw(V).substr(0, 10); }
 
+enum TValueKind { vtInteger, vtReal, vtString, vtChar };
+
 // A script type and operand values of it, as host constants' data bytes.
 struct TTypedValues {
   const char* TypeName;
-  bool Real;
+  TValueKind Kind;
   std::vector<std::string> Values;
 };
 
-const TTypedValues kByte{"Byte", false, {Raw<uint8_t>(0), Raw<uint8_t>(1), Raw<uint8_t>(7), Raw<uint8_t>(13),
+const TTypedValues kByte{"Byte", vtInteger, {Raw<uint8_t>(0), Raw<uint8_t>(1), Raw<uint8_t>(7), Raw<uint8_t>(13),
                                          Raw<uint8_t>(128), Raw<uint8_t>(200), Raw<uint8_t>(255)}};
-const TTypedValues kShortInt{"ShortInt", false, {Raw<int8_t>(0), Raw<int8_t>(1), Raw<int8_t>(-1), Raw<int8_t>(7),
+const TTypedValues kShortInt{"ShortInt", vtInteger, {Raw<int8_t>(0), Raw<int8_t>(1), Raw<int8_t>(-1), Raw<int8_t>(7),
                                                  Raw<int8_t>(-7), Raw<int8_t>(127), Raw<int8_t>(-128)}};
-const TTypedValues kWord{"Word", false, {Raw<uint16_t>(0), Raw<uint16_t>(1), Raw<uint16_t>(7), Raw<uint16_t>(256),
+const TTypedValues kWord{"Word", vtInteger, {Raw<uint16_t>(0), Raw<uint16_t>(1), Raw<uint16_t>(7), Raw<uint16_t>(256),
                                          Raw<uint16_t>(32768), Raw<uint16_t>(65535)}};
-const TTypedValues kSmallInt{"SmallInt", false, {Raw<int16_t>(0), Raw<int16_t>(1), Raw<int16_t>(-1),
+const TTypedValues kSmallInt{"SmallInt", vtInteger, {Raw<int16_t>(0), Raw<int16_t>(1), Raw<int16_t>(-1),
                                                  Raw<int16_t>(300), Raw<int16_t>(32767), Raw<int16_t>(-32768)}};
-const TTypedValues kCardinal{"Cardinal", false, {Raw<uint32_t>(0), Raw<uint32_t>(1), Raw<uint32_t>(7),
+const TTypedValues kCardinal{"Cardinal", vtInteger, {Raw<uint32_t>(0), Raw<uint32_t>(1), Raw<uint32_t>(7),
                                                  Raw<uint32_t>(32), Raw<uint32_t>(2147483648u),
                                                  Raw<uint32_t>(4294967295u)}};
-const TTypedValues kInteger{"Integer", false, {Raw<int32_t>(0), Raw<int32_t>(1), Raw<int32_t>(-1), Raw<int32_t>(-7),
+const TTypedValues kInteger{"Integer", vtInteger, {Raw<int32_t>(0), Raw<int32_t>(1), Raw<int32_t>(-1), Raw<int32_t>(-7),
                                                Raw<int32_t>(31), Raw<int32_t>(INT32_MAX), Raw<int32_t>(INT32_MIN)}};
-const TTypedValues kInt64{"Int64", false, {Raw<int64_t>(0), Raw<int64_t>(1), Raw<int64_t>(-1), Raw<int64_t>(-7),
+const TTypedValues kInt64{"Int64", vtInteger, {Raw<int64_t>(0), Raw<int64_t>(1), Raw<int64_t>(-1), Raw<int64_t>(-7),
                                            Raw<int64_t>(64), Raw<int64_t>(4294967297LL), Raw<int64_t>(-4294967296LL),
                                            Raw<int64_t>(INT64_MAX), Raw<int64_t>(INT64_MIN)}};
-const TTypedValues kSingle{"Single", true, {Raw<float>(0), Raw<float>(1.5f), Raw<float>(-2.25f), Raw<float>(1e-30f),
+const TTypedValues kSingle{"Single", vtReal, {Raw<float>(0), Raw<float>(1.5f), Raw<float>(-2.25f), Raw<float>(1e-30f),
                                             Raw<float>(3e38f), Raw<float>(FLT_MAX),
                                             Raw<float>(std::numeric_limits<float>::infinity()),
                                             Raw<float>(std::numeric_limits<float>::quiet_NaN())}};
-const TTypedValues kDouble{"Double", true, {Raw<double>(0), Raw<double>(1.5), Raw<double>(-2.25),
+const TTypedValues kDouble{"Double", vtReal, {Raw<double>(0), Raw<double>(1.5), Raw<double>(-2.25),
                                             Raw<double>(1.0 / 3), Raw<double>(1e300), Raw<double>(DBL_MAX),
                                             Raw<double>(-std::numeric_limits<double>::infinity()),
                                             Raw<double>(std::numeric_limits<double>::quiet_NaN())}};
-const TTypedValues kExtended{"Extended", true, {Ext(0), Ext(-0.0L), Ext(1.5L), Ext(1.0L / 3), Ext(1e4000L),
+const TTypedValues kExtended{"Extended", vtReal, {Ext(0), Ext(-0.0L), Ext(1.5L), Ext(1.0L / 3), Ext(1e4000L),
                                                 Ext(LDBL_MAX), Ext(std::numeric_limits<long double>::infinity()),
                                                 Ext(std::numeric_limits<long double>::quiet_NaN())}};
+
+const TTypedValues kString{"String", vtString, {"", "a", "ab", "b", "A", "\xC8", std::string("a\0b", 3)}};
+const TTypedValues kChar{"Char", vtChar, {"a", "b", "A", "\xC8", std::string(1, '\0')}};
 
 struct TTypePair {
   const TTypedValues* Left;
@@ -112,6 +117,19 @@ std::ostream& operator<<(std::ostream& O, const TTypePair& P) {
 const char* const kIntegerOps[] = {"+",  "-",  "*",  "div", "mod", "shl", "shr", "and",
                                    "or", "xor", ">=", "<=",  ">",   "<",   "<>",  "="};
 const char* const kRealOps[] = {"+", "-", "*", "/", ">=", "<=", ">", "<", "<>", "="};
+const char* const kStringOps[] = {"+", ">=", "<=", ">", "<", "<>", "="};
+const char* const kCharOps[] = {"+", "<>", "="};  // two Chars have no order
+
+// The operators the expression compiler takes between the pair's types.
+std::vector<const char*> OperatorsFor(const TTypePair& P) {
+  const auto List = [](const auto& Ops) { return std::vector<const char*>(std::begin(Ops), std::end(Ops)); };
+  switch (P.Left->Kind) {
+    case vtInteger: return List(kIntegerOps);
+    case vtReal: return List(kRealOps);
+    case vtString: return List(kStringOps);
+    default: return P.Right->Kind == vtChar ? List(kCharOps) : List(kStringOps);
+  }
+}
 
 bool IsComparison(const std::string& Op) { return Op.find_first_of("<>=") != std::string::npos; }
 
@@ -161,6 +179,7 @@ std::string ValueBytes(const TKeValue* V) {
     case btSingle: return Raw(V->F32);
     case btDouble: return Raw(V->F64);
     case btExtended: return std::string(reinterpret_cast<const char*>(V->Ext), 10);
+    case btString: return "'" + std::string(KeStrView(V->Str)) + "'";
     default: return "base " + std::to_string(V->Base);
   }
 }
@@ -211,18 +230,17 @@ class FoldAndRunTyped : public testing::TestWithParam<TTypePair> {};
 // twice, in a statement into F<i> and as the constant K<i> of its const
 // section copied into C<i> (variables of the left operand's type, Boolean
 // for comparisons), and computes R<i> := L op R from variables holding the
-// same operands, catching a fault into E<i>. The script runs in the decoded form and again through
-// the instruction loop (a per-instruction hook).
+// same operands, catching a fault into E<i>. The script runs in the decoded
+// form and again through the instruction loop (a per-instruction hook).
 TEST_P(FoldAndRunTyped, FoldedConstantsEqualComputedValues) {
   const TTypePair& P = GetParam();
   std::vector<TOperation> Ops;
-  for (const char* Op : P.Left->Real ? std::vector<const char*>(std::begin(kRealOps), std::end(kRealOps))
-                                     : std::vector<const char*>(std::begin(kIntegerOps), std::end(kIntegerOps)))
+  for (const char* Op : OperatorsFor(P))
     for (size_t X = 0; X < P.Left->Values.size(); ++X)
       for (size_t Y = 0; Y < P.Right->Values.size(); ++Y) Ops.push_back({X, Y, Op});
-  for (size_t X = 0; X < P.Left->Values.size(); ++X) {
+  for (size_t X = 0; X < P.Left->Values.size() && P.Left->Kind <= vtReal; ++X) {
     Ops.push_back({X, kUnary, "-"});
-    if (!P.Left->Real) Ops.push_back({X, kUnary, "not "});
+    if (P.Left->Kind == vtInteger) Ops.push_back({X, kUnary, "not "});
   }
 
   std::vector<uint8_t> FoldCode(Ops.size());
@@ -234,7 +252,9 @@ TEST_P(FoldAndRunTyped, FoldedConstantsEqualComputedValues) {
     const bool Folds = !CompileWithOperands("const K = " + O.Expr() + ";\nbegin end.", P, false, FoldCode[I]).empty();
     ASSERT_TRUE(Folds || FoldCode[I] == ceDivideByZero || FoldCode[I] == ceMathError)
         << O.Expr() << ": folding fails with code " << int(FoldCode[I]);
-    const std::string T = IsComparison(O.Op) ? "Boolean" : P.Left->TypeName;
+    const std::string T = IsComparison(O.Op)                         ? "Boolean"
+                          : P.Left->Kind == vtChar                     ? "String"  // Char + Char, Char + String
+                                                                       : P.Left->TypeName;
     Vars += "  F" + N + ", C" + N + ", R" + N + ": " + T + ";\n  E" + N + ": Integer;\n";
     if (Folds) {
       Consts += "  K" + N + " = " + O.Expr() + ";\n";
@@ -290,7 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
         TTypePair{&kExtended, &kExtended}, TTypePair{&kSingle, &kSingle}, TTypePair{&kDouble, &kDouble},
         TTypePair{&kSingle, &kDouble}, TTypePair{&kDouble, &kExtended}, TTypePair{&kExtended, &kSingle},
         TTypePair{&kSingle, &kInteger}, TTypePair{&kDouble, &kInt64}, TTypePair{&kExtended, &kCardinal},
-        TTypePair{&kSingle, &kInt64}, TTypePair{&kExtended, &kByte}));
+        TTypePair{&kSingle, &kInt64}, TTypePair{&kExtended, &kByte},
+        // Strings and characters: joining and byte-wise comparison.
+        TTypePair{&kString, &kString}, TTypePair{&kString, &kChar}, TTypePair{&kChar, &kChar},
+        TTypePair{&kChar, &kString}));
 
 }  // namespace
 }  // namespace kest::test
