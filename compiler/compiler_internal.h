@@ -108,6 +108,11 @@ struct TDeclParam {
 // a malformed string (an odd word count, a word that is not a number where a
 // type is due).
 bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>& Params);
+// The index of the first parameter named Name (upper case, without its mode
+// character) of a declaration string, -1 when none, with the result word in
+// Result: what searching SplitDecl's parameters would find, without building
+// them.
+int64_t FindDeclParam(const std::string& Decl, std::string_view Name, int32_t& Result);
 // The result word (Param < 0) or the type word of parameter Param of a
 // declaration string, without splitting it; false where SplitDecl fails or
 // there is no such parameter.

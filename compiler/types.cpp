@@ -177,6 +177,24 @@ bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>
   return true;
 }
 
+int64_t FindDeclParam(const std::string& Decl, std::string_view Name, int32_t& Result) {
+  if (DeclWordCount(Decl) % 2 == 0) return -1;
+  const char* P = Decl.data();
+  const char* const End = P + Decl.size();
+  if (!ReadNumberWord(P, End, Result)) return -1;
+  for (int64_t I = 0; P != End; ++I) {  // the words left come in pairs
+    const char* const Word = ++P;
+    while (*P != ' ') ++P;
+    if (P == Word) return -1;
+    const std::string_view ParamName(Word + 1, static_cast<size_t>(P - Word - 1));
+    ++P;
+    int32_t Type;
+    if (!ReadNumberWord(P, End, Type)) return -1;
+    if (ParamName == Name) return I;
+  }
+  return -1;
+}
+
 bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo) {
   return PickDeclType(Decl, [Param](int32_t) { return Param < 0 ? int64_t{-1} : int64_t{Param}; }, TypeNo);
 }
