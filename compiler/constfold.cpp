@@ -11,7 +11,6 @@
 // unchanged left operand or a silent false. An integer left operand takes
 // only an integer right one, so «1 + 2.5» and «1 < 2.5» are refused between
 // constants (the left operand's type decides), while «2.5 + 1» folds.
-#include <cmath>
 #include <cstring>
 
 #include "compiler/compiler_internal.h"

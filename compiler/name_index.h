@@ -52,8 +52,9 @@ class TNameIndex {
  private:
   struct THash {
     using is_transparent = void;
-    // Names are short upper-case identifiers: a multiply-and-add over the
-    // bytes spreads them well and costs less than the general string hash.
+    // Names are short upper-case identifiers: FNV-1a (xor, then multiply,
+    // per byte) spreads them well and costs less than the general string
+    // hash.
     size_t operator()(std::string_view S) const {
       uint64_t H = 0xcbf29ce484222325ull;
       for (const unsigned char C : S) H = (H ^ C) * 0x100000001b3ull;

@@ -2,9 +2,9 @@
 //
 // The scanner works on the parser's copy of the text, cut at its first zero
 // byte and followed by one, so "end of text" and "zero byte" are the same
-// case everywhere and no read needs a bounds check. Keywords and punctuation carry no text;
-// only identifiers and literals allocate (and short ones fit the string's
-// inline buffer).
+// case everywhere and no read needs a bounds check. Keywords and punctuation
+// carry no text; only identifiers and literals allocate (and short ones fit
+// the string's inline buffer).
 
 #include "foundation/tokenizer.h"
 
@@ -128,7 +128,10 @@ struct TCharClasses {
 constexpr TCharClasses BuildCharClasses() {
   TCharClasses T;
   for (int C = '0'; C <= '9'; ++C) T.Of[C] = ccDigit;
-  for (int C = 'A'; C <= 'Z'; ++C) T.Of[C] = T.Of[C + 32] = ccLetter, T.Lower[C + 32] = true;
+  for (int C = 'A'; C <= 'Z'; ++C) {
+    T.Of[C] = T.Of[C + 32] = ccLetter;
+    T.Lower[C + 32] = true;
+  }
   T.Of[static_cast<int>('_')] = ccLetter;
   for (const char C : {'\t', '\n', '\r', ' '}) T.Of[static_cast<int>(C)] = ccBlank;
   return T;
@@ -145,7 +148,9 @@ inline int HexDigitValue(unsigned char C) {
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
   return -1;
 }
-inline unsigned char UpCase(unsigned char C) { return static_cast<unsigned char>(C - (kCharClasses.Lower[C] ? 32 : 0)); }
+inline unsigned char UpCase(unsigned char C) {
+  return static_cast<unsigned char>(C - (kCharClasses.Lower[C] ? 32 : 0));
+}
 
 // Decimal digit run as a value; false when it exceeds Limit.
 bool DecimalFits(std::string_view Digits, uint64_t Limit, uint64_t& Value) {
