@@ -102,19 +102,17 @@ std::vector<std::string_view> Words(std::string_view S) {
 // an optional '-', digits, nothing else, within 32 signed bits. P ends at
 // that space or End. Like ParseInt32, a word with a valid number before other
 // bytes fails but leaves that number in V.
-bool ReadNumberWord(const char*& P, const char* End, int32_t& V) {
+inline bool ReadNumberWord(const char*& P, const char* End, int32_t& V) {
   const bool Negative = P != End && *P == '-';
   if (Negative) ++P;
   const char* const Digits = P;
-  int64_t N = 0;
-  for (; P != End && *P >= '0' && *P <= '9'; ++P) {
-    N = N * 10 + (*P - '0');
-    if (N > int64_t{1} << 31) return false;
+  uint64_t N = 0;
+  for (; P != End && static_cast<unsigned char>(*P - '0') < 10; ++P) {
+    N = N * 10 + static_cast<unsigned char>(*P - '0');
+    if (N > uint64_t{1} << 31) return false;
   }
-  if (P == Digits) return false;
-  if (Negative) N = -N;
-  if (N > INT32_MAX) return false;
-  V = static_cast<int32_t>(N);
+  if (P == Digits || (!Negative && N > INT32_MAX)) return false;
+  V = static_cast<int32_t>(Negative ? 0 - N : N);
   return P == End || *P == ' ';
 }
 
