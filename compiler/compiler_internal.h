@@ -108,6 +108,19 @@ struct TDeclParam {
 // a malformed string (an odd word count, a word that is not a number where a
 // type is due).
 bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>& Params);
+// The index of the first parameter named Name (upper case, without its mode
+// character) of a declaration string, -1 when none, with the result word in
+// Result: what searching SplitDecl's parameters would find, without building
+// them.
+int64_t FindDeclParam(const std::string& Decl, std::string_view Name, int32_t& Result);
+// The result word (Param < 0) or the type word of parameter Param of a
+// declaration string, without splitting it; false where SplitDecl fails or
+// there is no such parameter.
+bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo);
+// The type of the slot K below a procedure's frame (k = 1: a function's
+// result, then the parameters) from its declaration string; false where
+// SplitDecl fails or there is no such slot.
+bool DeclFrameType(const std::string& Decl, uint32_t K, int32_t& TypeNo);
 
 // Bytes of a constant's value for a compile-time base type: 1, 2, 4, 8 or 10;
 // kConstIsString for String (the characters); kConstInvalid for types that

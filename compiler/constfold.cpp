@@ -1,12 +1,16 @@
 // Folding one operator on two constants, exactly as the interpreter computes
-// it on variables: integers wrap at their width (no undefined behaviour:
-// everything is computed in unsigned arithmetic), division truncates toward
-// zero, shift counts are taken modulo 32 (S64: 64 or more gives 0), reals are
-// computed in Extended and stored at the left operand's precision, strings
-// compare byte-wise. Pairings the expression compiler refuses are refused
-// here too (ceTypeMismatch at the right operand), so folding never answers
-// an unchanged left operand or a silent false.
-#include <cmath>
+// it on variables of the left operand's type (format/arith.h holds the
+// arithmetic both use): integers wrap at their width (no undefined
+// behaviour: everything is computed in unsigned arithmetic), division
+// truncates toward zero, shift counts are taken modulo 32 (S64: 64 or more
+// gives 0), comparisons with an S64 on either side are made in 64 bits, reals
+// are computed in Extended, checked and stored at the left operand's
+// precision and compared with NaN unordered, strings compare byte-wise.
+// Pairings the expression compiler refuses are refused here too
+// (ceTypeMismatch at the right operand), so folding never answers an
+// unchanged left operand or a silent false. An integer left operand takes
+// only an integer right one, so «1 + 2.5» and «1 < 2.5» are refused between
+// constants (the left operand's type decides), while «2.5 + 1» folds.
 #include <cstring>
 
 #include "compiler/compiler_internal.h"
@@ -74,6 +78,7 @@ long double RealOf(const std::string& Data, uint8_t B) {
       return D;
     }
     case btExtended: return BytesToExtended(FitConstData(Data, 10));
+    case btS64: return static_cast<long double>(static_cast<int64_t>(RawBits(Data, B)));  // exact: 64 mantissa bits
     default:
       return IsUnsigned(B) ? static_cast<long double>(Int32Of(Data, B))
                            : static_cast<long double>(static_cast<int32_t>(Int32Of(Data, B)));
@@ -99,12 +104,6 @@ std::string RealBytes(long double V, uint8_t B) {
     S = ExtendedToBytes(V);
   }
   return S;
-}
-
-long double RoundedTo(long double V, uint8_t B) {
-  if (B == btSingle) return static_cast<float>(V);
-  if (B == btDouble) return static_cast<double>(V);
-  return V;
 }
 
 bool CompareHolds(uint8_t Op, int Cmp) {
@@ -158,6 +157,8 @@ struct TKestPascalCompiler::TConstFold {
 template <class TList>
 bool TKestPascalCompiler::TConstFold::Int32(const TList& List) {
   if (!IsIntegerType(RB)) return Mismatch();
+  // An S64 on the right is compared in 64 bits, as the interpreter does.
+  if (Compare && RB == btS64) return Int64(List);
   const uint32_t L = Int32Of(LD, LB), R = Int32Of(RD, RB);
   if (Compare) {
     const int Cmp = IsUnsigned(LB) ? Three(L, R) : Three(static_cast<int32_t>(L), static_cast<int32_t>(R));
@@ -187,29 +188,24 @@ bool TKestPascalCompiler::TConstFold::Int64(const TList& List) {
 template <class TList>
 bool TKestPascalCompiler::TConstFold::Real(const TList& List) {
   // The interpreter converts the right operand with its real conversion,
-  // which takes the 8- to 32-bit integers and the reals, not S64.
-  if (!IsInt32Type(RB) && !IsRealType(RB)) return Mismatch();
+  // which takes every integer and real type.
+  if (!IsIntegerType(RB) && !IsRealType(RB)) return Mismatch();
   const long double L = RealOf(LD, LB), R = RealOf(RD, RB);
   if (Compare) {
-    C.SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
+    C.SetConstBooleanIn(List, Left, CompareNumbers(static_cast<uint8_t>(Op - kFirstCompareOperator), L, R));
     return true;
   }
-  long double Out;
-  switch (Op) {
-    case eoAdd: Out = L + R; break;
-    case eoSub: Out = L - R; break;
-    case eoMul: Out = L * R; break;
-    case eoDiv:
-      if (R == 0 && L != 0 && !std::isnan(L)) return C.Fail(ceDivideByZero);
-      Out = L / R;
-      break;
+  long double Out = 0;
+  switch (RealArith(Op, L, R, LB, Out)) {
+    case rfNone: break;
+    // 0 / 0 is an invalid operation rather than a division by zero here.
+    case rfDivideByZero:
+      return L == 0 ? C.Fail(ceMathError, "Invalid floating point operation") : C.Fail(ceDivideByZero);
+    case rfInvalid: return C.Fail(ceMathError, "Invalid floating point operation");
+    case rfOverflow: return C.Fail(ceMathError, "Floating point overflow");
     default: return Mismatch();
   }
-  const long double Stored = RoundedTo(Out, LB);
-  const bool Special = std::isnan(L) || std::isnan(R) || std::isinf(L) || std::isinf(R);
-  if (!Special && std::isnan(Stored)) return C.Fail(ceMathError, "Invalid floating point operation");
-  if (!Special && std::isinf(Stored)) return C.Fail(ceMathError, "Floating point overflow");
-  Left.Data = RealBytes(Stored, LB);
+  Left.Data = RealBytes(Out, LB);
   return true;
 }
 

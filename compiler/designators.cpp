@@ -107,8 +107,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadNamedVariable(TDesignat
   const uint32_t Pos = FParser.TokenPos();
   const uint32_t H = MakeHash(Name);
   int32_t Result = -1;
-  std::vector<TDeclParam> Params;
-  SplitDecl(Proc->Decl, Result, Params);
+  const int64_t ParamNo = FindDeclParam(Proc->Decl, Name, Result);
   auto Use = [&](uint8_t Kind, uint32_t No) {
     if (FOnUseVariable) FOnUseVariable(this, Kind, No, static_cast<int32_t>(ProcNo), Pos);
   };
@@ -130,10 +129,9 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadNamedVariable(TDesignat
     return Variable(kResultAddress);
   }
   const uint32_t First = Result == -1 ? 1 : 2;  // the first parameter's distance below the frame
-  for (size_t I = 0; I < Params.size(); ++I) {
-    if (Params[I].Name != Name) continue;
-    Use(uvParameter, static_cast<uint32_t>(I) + (Result == -1 ? 0 : 1));
-    return Variable(ParamRef(First + static_cast<uint32_t>(I)));
+  if (ParamNo >= 0) {
+    Use(uvParameter, static_cast<uint32_t>(ParamNo) + (Result == -1 ? 0 : 1));
+    return Variable(ParamRef(First + static_cast<uint32_t>(ParamNo)));
   }
   for (size_t I = 0; I < Proc->LocalVars.size(); ++I) {
     TKestProcVar& V = Proc->LocalVars[I];

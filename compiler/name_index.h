@@ -29,6 +29,10 @@ class TNameIndex {
   template <class TNameOf>
   int64_t Find(std::string_view Name, size_t Count, TNameOf&& NameOf) {
     if (Count < FCovered) Clear();
+    if (FCovered == Count) {
+      const auto It = FIndex.find(Name);
+      return It == FIndex.end() ? -1 : static_cast<int64_t>(It->second);
+    }
     std::string N;
     for (; FCovered < Count; ++FCovered) {
       if (!NameOf(FCovered, N)) continue;
@@ -48,7 +52,14 @@ class TNameIndex {
  private:
   struct THash {
     using is_transparent = void;
-    size_t operator()(std::string_view S) const { return std::hash<std::string_view>{}(S); }
+    // Names are short upper-case identifiers: FNV-1a (xor, then multiply,
+    // per byte) spreads them well and costs less than the general string
+    // hash.
+    size_t operator()(std::string_view S) const {
+      uint64_t H = 0xcbf29ce484222325ull;
+      for (const unsigned char C : S) H = (H ^ C) * 0x100000001b3ull;
+      return static_cast<size_t>(H ^ (H >> 29));
+    }
   };
   std::unordered_map<std::string, size_t, THash, std::equal_to<>> FIndex;
   size_t FCovered = 0;

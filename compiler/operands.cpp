@@ -14,8 +14,7 @@ namespace {
 
 int32_t ResultWord(const std::string* Decl) {
   int32_t R = -1;
-  std::vector<TDeclParam> P;
-  if (Decl == nullptr || !SplitDecl(*Decl, R, P)) return -1;
+  if (Decl == nullptr || !DeclTypeAt(*Decl, -1, R)) return -1;
   return R;
 }
 
@@ -50,13 +49,8 @@ int32_t TKestPascalCompiler::TypeOf(const TKestValueNode& Node, const TKestProce
         return I < Proc->LocalVars.size() ? static_cast<int32_t>(Proc->LocalVars[I].TypeNo) : -1;
       }
       // Below the frame: a function's result (k = 1), then the parameters.
-      int32_t Result;
-      std::vector<TDeclParam> Params;
-      if (!SplitDecl(Proc->Decl, Result, Params)) return -1;
-      if (A == kResultAddress && Result != -1) return Result;
-      const uint32_t K = kStackRefBias - A;
-      const uint32_t I = K - (Result == -1 ? 1 : 2);
-      return I < Params.size() ? Params[I].TypeNo : -1;
+      int32_t Type;
+      return DeclFrameType(Proc->Decl, kStackRefBias - A, Type) ? Type : -1;
     }
     case vkConstant: return static_cast<int32_t>(Node.Constant.TypeNo);
     case vkCall: return ResultWord(ProcDecl(Node.ProcNo));

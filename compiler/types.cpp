@@ -98,23 +98,113 @@ std::vector<std::string_view> Words(std::string_view S) {
   }
 }
 
+// The number word at P (up to the next space or End) as ParseInt32 reads it:
+// an optional '-', digits, nothing else, within 32 signed bits. P ends at
+// that space or End. Like ParseInt32, a word with a valid number before other
+// bytes fails but leaves that number in V.
+inline bool ReadNumberWord(const char*& P, const char* End, int32_t& V) {
+  const bool Negative = P != End && *P == '-';
+  if (Negative) ++P;
+  const char* const Digits = P;
+  uint64_t N = 0;
+  for (; P != End && static_cast<unsigned char>(*P - '0') < 10; ++P) {
+    N = N * 10 + static_cast<unsigned char>(*P - '0');
+    if (N > uint64_t{1} << 31) return false;
+  }
+  if (P == Digits || (!Negative && N > INT32_MAX)) return false;
+  V = static_cast<int32_t>(Negative ? 0 - N : N);
+  return P == End || *P == ' ';
+}
+
+// The words of a declaration string, one more than its spaces.
+size_t DeclWordCount(std::string_view S) {
+  size_t N = 1;
+  for (const char C : S) N += C == ' ';
+  return N;
+}
+
+// Walks a declaration string for one type word without splitting it: Pick
+// gets the result word and answers which parameter's type is wanted (-1 the
+// result itself, below -1 none). False where SplitDecl fails or nothing is
+// picked.
+template <class TPick>
+bool PickDeclType(const std::string& Decl, TPick&& Pick, int32_t& TypeNo) {
+  const char* P = Decl.data();
+  const char* const End = P + Decl.size();
+  int32_t V;
+  if (!ReadNumberWord(P, End, V)) return false;
+  const int64_t Want = Pick(V);
+  if (Want == -1) TypeNo = V;
+  int64_t Count = 0;  // parameters walked
+  for (; P != End; ++Count) {
+    const char* const Name = ++P;  // past the space
+    while (P != End && *P != ' ') ++P;
+    if (P == Name || P == End) return false;  // an empty name, or a name without its type
+    ++P;
+    if (!ReadNumberWord(P, End, V)) return false;
+    if (Count == Want) TypeNo = V;
+  }
+  return Want >= -1 && Want < Count;
+}
+
 }  // namespace
 
 namespace kestc {
 
 bool SplitDecl(const std::string& Decl, int32_t& Result, std::vector<TDeclParam>& Params) {
   Params.clear();
-  const std::vector<std::string_view> W = Words(Decl);
-  if (W.size() % 2 == 0 || !ParseInt32(W[0], Result)) return false;
-  for (size_t I = 1; I + 1 < W.size(); I += 2) {
-    TDeclParam P;
-    if (W[I].empty()) return false;
-    P.Mode = W[I][0];
-    P.Name = std::string(W[I].substr(1));
-    if (!ParseInt32(W[I + 1], P.TypeNo)) return false;
-    Params.push_back(std::move(P));
+  const size_t Count = DeclWordCount(Decl);
+  if (Count % 2 == 0) return false;
+  const char* P = Decl.data();
+  const char* const End = P + Decl.size();
+  if (!ReadNumberWord(P, End, Result)) return false;
+  Params.reserve(Count / 2);
+  while (P != End) {  // the words left come in pairs
+    const char* const Name = ++P;
+    while (*P != ' ') ++P;
+    if (P == Name) return false;
+    TDeclParam& D = Params.emplace_back();
+    D.Mode = *Name;
+    D.Name.assign(Name + 1, P);
+    ++P;
+    if (!ReadNumberWord(P, End, D.TypeNo)) {
+      Params.pop_back();
+      return false;
+    }
   }
   return true;
+}
+
+int64_t FindDeclParam(const std::string& Decl, std::string_view Name, int32_t& Result) {
+  if (DeclWordCount(Decl) % 2 == 0) return -1;
+  const char* P = Decl.data();
+  const char* const End = P + Decl.size();
+  if (!ReadNumberWord(P, End, Result)) return -1;
+  for (int64_t I = 0; P != End; ++I) {  // the words left come in pairs
+    const char* const Word = ++P;
+    while (*P != ' ') ++P;
+    if (P == Word) return -1;
+    const std::string_view ParamName(Word + 1, static_cast<size_t>(P - Word - 1));
+    ++P;
+    int32_t Type;
+    if (!ReadNumberWord(P, End, Type)) return -1;
+    if (ParamName == Name) return I;
+  }
+  return -1;
+}
+
+bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo) {
+  return PickDeclType(Decl, [Param](int32_t) { return Param < 0 ? int64_t{-1} : int64_t{Param}; }, TypeNo);
+}
+
+bool DeclFrameType(const std::string& Decl, uint32_t K, int32_t& TypeNo) {
+  // A function's result is k = 1 and its first parameter k = 2; a
+  // procedure's first parameter is k = 1.
+  return PickDeclType(Decl, [K](int32_t Result) {
+    if (Result != -1 && K == 1) return int64_t{-1};
+    const int64_t I = static_cast<int64_t>(K) - (Result == -1 ? 1 : 2);
+    return I < 0 ? int64_t{-2} : I;
+  }, TypeNo);
 }
 
 int ConstDataWidth(uint8_t BaseType) {

@@ -1,4 +1,4 @@
-// Integer arithmetic of CALC, written once: the interpreter runs it and the
+// Arithmetic of CALC, written once: the interpreter runs it and the
 // compiler's constant folder folds with it, so a folded expression and the
 // same expression computed at run time always agree.
 //
@@ -7,6 +7,8 @@
 // checks overflow: results wrap.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "format/format.h"
@@ -63,6 +65,56 @@ constexpr bool IntArith64(uint8_t Op, uint64_t A, uint64_t B, uint64_t& R) {
     case coAnd: R = A & B; return true;
     case coOr: R = A | B; return true;
     default: R = A ^ B; return true;
+  }
+}
+
+// What real arithmetic answers besides a value.
+enum TKeRealFault : uint8_t {
+  rfNone = 0,
+  rfDivideByZero,  // a zero divisor (whatever the dividend)
+  rfInvalid,       // a NaN out of operands that are not NaN
+  rfOverflow,      // an infinity out of finite operands, or a finite result
+                   // beyond the destination's range
+  rfNoOperator,    // Op is not + - * /
+};
+
+// Op (+ - * /) on two reals, computed in Extended and checked for the
+// destination's precision Dest (btSingle, btDouble, btExtended). C++ signals
+// no float fault, so faults are read off operands and result: see
+// TKeRealFault. R (untouched on a fault) is the result before rounding to
+// Dest; the caller stores it at Dest's precision.
+inline TKeRealFault RealArith(uint8_t Op, long double A, long double B, uint8_t Dest, long double& R) {
+  long double V;
+  switch (Op) {
+    case coAdd: V = A + B; break;
+    case coSub: V = A - B; break;
+    case coMul: V = A * B; break;
+    case coDiv:
+      if (B == 0) return rfDivideByZero;
+      V = A / B;
+      break;
+    default: return rfNoOperator;
+  }
+  if (std::isnan(V) && !std::isnan(A) && !std::isnan(B)) return rfInvalid;
+  if (std::isinf(V) && std::isfinite(A) && std::isfinite(B)) return rfOverflow;
+  const bool Narrow = (Dest == btSingle && std::fabs(V) > FLT_MAX) || (Dest == btDouble && std::fabs(V) > DBL_MAX);
+  if (std::isfinite(V) && Narrow) return rfOverflow;
+  R = V;
+  return rfNone;
+}
+
+// Comparison sub-code Cmp (>= <= > < <> =) on two numbers of one domain,
+// with the machine's own operators: an unordered pair (a NaN) answers false
+// for every comparison but <>.
+template <typename T>
+constexpr bool CompareNumbers(uint8_t Cmp, T A, T B) {
+  switch (Cmp) {
+    case cmGE: return A >= B;
+    case cmLE: return A <= B;
+    case cmGT: return A > B;
+    case cmLT: return A < B;
+    case cmNE: return A != B;
+    default: return A == B;
   }
 }
 

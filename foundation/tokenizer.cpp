@@ -1,10 +1,10 @@
 // The tokenizer: one pass over the text, one token per step.
 //
-// The scanner works on a byte pointer and a length that stops at the first
-// zero byte, and reads past that length as zero, so "end of text" and "zero
-// byte" are the same case everywhere. Keywords and punctuation carry no text;
-// only identifiers and literals allocate (and short ones fit the string's
-// inline buffer).
+// The scanner works on the parser's copy of the text, cut at its first zero
+// byte and followed by one, so "end of text" and "zero byte" are the same
+// case everywhere and no read needs a bounds check. Keywords and punctuation
+// carry no text; only identifiers and literals allocate (and short ones fit
+// the string's inline buffer).
 
 #include "foundation/tokenizer.h"
 
@@ -92,11 +92,56 @@ constexpr bool KeywordTableIsSorted() {
 }
 static_assert(KeywordTableIsSorted(), "the keyword table must be sorted, strictly ascending");
 
-inline bool IsDigit(unsigned char C) { return C >= '0' && C <= '9'; }
-inline bool IsLetter(unsigned char C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_';
+// The keywords hashed by length and three of their bytes into an open-address
+// table (linear probing): a lookup is a few byte compares, no search.
+constexpr uint32_t kKeywordSlots = 256;
+
+constexpr uint32_t KeywordSlot(std::string_view W) {
+  const auto Byte = [W](size_t I) { return static_cast<uint32_t>(static_cast<unsigned char>(W[I])); };
+  return (static_cast<uint32_t>(W.size()) * 37u + Byte(0) * 11u + Byte(W.size() - 1) * 5u + Byte(1)) &
+         (kKeywordSlots - 1);
 }
-inline bool IsIdentChar(unsigned char C) { return IsLetter(C) || IsDigit(C); }
+
+struct TKeywordSlots {
+  uint8_t Entry[kKeywordSlots] = {};   // keyword index + 1, 0 empty
+  uint8_t Length[kKeywordSlots] = {};  // that keyword's length
+};
+
+constexpr TKeywordSlots BuildKeywordSlots() {
+  TKeywordSlots T;
+  for (uint32_t I = 0; I < kKeywordCount; ++I) {
+    uint32_t S = KeywordSlot(kKeywords[I].Word);
+    while (T.Entry[S] != 0) S = (S + 1) & (kKeywordSlots - 1);
+    T.Entry[S] = static_cast<uint8_t>(I + 1);
+    T.Length[S] = static_cast<uint8_t>(std::string_view(kKeywords[I].Word).size());
+  }
+  return T;
+}
+constexpr TKeywordSlots kKeywordSlotTable = BuildKeywordSlots();
+
+// Byte classes for the scanner's hot loops.
+enum : uint8_t { ccDigit = 1, ccLetter = 2, ccBlank = 4 };
+struct TCharClasses {
+  uint8_t Of[256] = {};
+  bool Lower[256] = {};  // 'a' .. 'z'
+};
+constexpr TCharClasses BuildCharClasses() {
+  TCharClasses T;
+  for (int C = '0'; C <= '9'; ++C) T.Of[C] = ccDigit;
+  for (int C = 'A'; C <= 'Z'; ++C) {
+    T.Of[C] = T.Of[C + 32] = ccLetter;
+    T.Lower[C + 32] = true;
+  }
+  T.Of[static_cast<int>('_')] = ccLetter;
+  for (const char C : {'\t', '\n', '\r', ' '}) T.Of[static_cast<int>(C)] = ccBlank;
+  return T;
+}
+constexpr TCharClasses kCharClasses = BuildCharClasses();
+
+inline bool IsDigit(unsigned char C) { return C >= '0' && C <= '9'; }
+inline bool IsLetter(unsigned char C) { return kCharClasses.Of[C] == ccLetter; }
+inline bool IsIdentChar(unsigned char C) { return (kCharClasses.Of[C] & (ccDigit | ccLetter)) != 0; }
+inline bool IsBlank(unsigned char C) { return kCharClasses.Of[C] == ccBlank; }
 inline int HexDigitValue(unsigned char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
@@ -104,7 +149,7 @@ inline int HexDigitValue(unsigned char C) {
   return -1;
 }
 inline unsigned char UpCase(unsigned char C) {
-  return (C >= 'a' && C <= 'z') ? static_cast<unsigned char>(C - 32) : C;
+  return static_cast<unsigned char>(C - (kCharClasses.Lower[C] ? 32 : 0));
 }
 
 // Decimal digit run as a value; false when it exceeds Limit.
@@ -137,13 +182,23 @@ struct TScanResult {
   TKeParserErrorKind Error;
 };
 
-// The scanner for one text. At(I) is the byte at offset I, zero at and past
-// the end, which is how a zero byte and the text's end become one case.
+// The scanner for one text of Length bytes, none of them zero, followed by a
+// zero byte (a std::string's terminator): At(I) is the byte at offset I, zero
+// at the end. No scanning rule reads past that zero: each stops at it.
 class TScanner {
  public:
-  TScanner(const unsigned char* Text, uint32_t Length) : FText(Text), FLength(Length) {}
+  // Kinds false: words are not told from keywords (every word scans as an
+  // identifier), enough for the pass that only looks for lexical errors.
+  TScanner(const unsigned char* Text, uint32_t Length, bool Kinds = true)
+      : FText(Text), FLength(Length), FKinds(Kinds) {}
 
-  unsigned char At(uint32_t I) const { return I < FLength ? FText[I] : 0; }
+  unsigned char At(uint32_t I) const { return FText[I]; }
+  // The offset of the first byte at or after P that is not tab, LF, CR or
+  // space (the run the scanner would give as one white-space token).
+  uint32_t SkipBlanks(uint32_t P) const {
+    while (IsBlank(FText[P])) ++P;
+    return P;
+  }
   const char* Chars(uint32_t I) const { return reinterpret_cast<const char*>(FText) + I; }
 
   TScanResult Scan(uint32_t P) const;
@@ -172,6 +227,7 @@ class TScanner {
 
   const unsigned char* FText;
   uint32_t FLength;
+  bool FKinds;
 };
 
 TScanResult TScanner::Scan(uint32_t P) const {
@@ -180,7 +236,7 @@ TScanResult TScanner::Scan(uint32_t P) const {
     case 0: return Token(tkEOF, 0);
     case '\t': case '\n': case '\r': case ' ': {
       uint32_t I = P + 1;
-      while (At(I) == '\t' || At(I) == '\n' || At(I) == '\r' || At(I) == ' ') ++I;
+      while (IsBlank(At(I))) ++I;
       return Token(tkWhiteSpace, I - P);
     }
     case 0xEF:  // a UTF-8 byte-order mark at the very start is white space
@@ -225,7 +281,7 @@ TScanResult TScanner::Scan(uint32_t P) const {
 TScanResult TScanner::ScanWord(uint32_t P) const {
   const uint32_t End = RunOf(P + 1, IsIdentChar);
   const uint32_t Len = End - P;
-  if (Len > kMaxKeywordLength) return Token(tkIdentifier, Len);
+  if (!FKinds || Len > kMaxKeywordLength) return Token(tkIdentifier, Len);
   char Upper[kMaxKeywordLength];
   for (uint32_t I = 0; I < Len; ++I) Upper[I] = static_cast<char>(UpCase(FText[P + I]));
   return Token(KeywordKind(std::string_view(Upper, Len)), Len);
@@ -368,17 +424,16 @@ const std::string kEmptyText;
 // ---- keyword table ----
 
 TKeTokenKind KeywordKind(std::string_view Word) {
-  uint32_t Lo = 0, Hi = kKeywordCount;
-  while (Lo < Hi) {
-    const uint32_t Mid = (Lo + Hi) / 2;
-    const int Cmp = Word.compare(kKeywords[Mid].Word);
-    if (Cmp == 0) return kKeywords[Mid].Kind;
-    if (Cmp < 0)
-      Hi = Mid;
-    else
-      Lo = Mid + 1;
+  if (Word.size() < 2 || Word.size() > kMaxKeywordLength) return tkIdentifier;
+  for (uint32_t S = KeywordSlot(Word);; S = (S + 1) & (kKeywordSlots - 1)) {
+    const uint8_t E = kKeywordSlotTable.Entry[S];
+    if (E == 0) return tkIdentifier;
+    if (kKeywordSlotTable.Length[S] != Word.size()) continue;
+    const char* K = kKeywords[E - 1].Word;
+    size_t I = 0;
+    while (I < Word.size() && K[I] == Word[I]) ++I;
+    if (I == Word.size()) return kKeywords[E - 1].Kind;
   }
-  return tkIdentifier;
 }
 
 const TKeKeyword* KeywordTable() { return kKeywords; }
@@ -404,9 +459,13 @@ bool HasText(TKeTokenKind K) {
 const std::string& TKePascalParser::TokenText() const {
   if (FCurrent < 0 || !HasText(FKind)) return kEmptyText;
   if (!FTokenTextMade) {
-    FTokenText.assign(FText, FPos, FLength);
+    FTokenText.resize(FLength);
+    const auto* From = reinterpret_cast<const unsigned char*>(FText.data()) + FPos;
+    char* To = FTokenText.data();
     if (FKind == tkIdentifier)
-      for (char& C : FTokenText) C = static_cast<char>(UpCase(static_cast<unsigned char>(C)));
+      for (uint32_t I = 0; I < FLength; ++I) To[I] = static_cast<char>(UpCase(From[I]));
+    else
+      std::memcpy(To, From, FLength);
     FTokenTextMade = true;
   }
   return FTokenText;
@@ -424,8 +483,9 @@ void TKePascalParser::ClearTokens() {
 
 // The text was checked by SetText: scanning it again finds no error.
 void TKePascalParser::ScanFrom(uint32_t P) {
-  const TScanner Scanner(reinterpret_cast<const unsigned char*>(FText.data()), static_cast<uint32_t>(FText.size()));
+  const TScanner Scanner(reinterpret_cast<const unsigned char*>(FText.c_str()), static_cast<uint32_t>(FText.size()));
   for (;;) {
+    P = Scanner.SkipBlanks(P);
     const TScanResult R = Scanner.Scan(P);
     if (R.Kind != tkComment && R.Kind != tkWhiteSpace) {
       FKind = R.Kind;
@@ -458,17 +518,19 @@ bool TKePascalParser::SetText(std::string_view Text, TKeParserError& Error) {
     Error = TKeParserError{peInvalidChar, 0};
     return false;
   }
-  const TScanner Scanner(reinterpret_cast<const unsigned char*>(Text.data()), static_cast<uint32_t>(Length));
+  FText.assign(Text.data(), Length);
+  const TScanner Scanner(reinterpret_cast<const unsigned char*>(FText.c_str()), static_cast<uint32_t>(Length), false);
   for (uint32_t P = 0;;) {
+    P = Scanner.SkipBlanks(P);
     const TScanResult R = Scanner.Scan(P);
     if (R.Error != peNone) {
+      ClearTokens();
       Error = TKeParserError{R.Error, P};
       return false;
     }
     if (R.Kind == tkEOF) break;
     P += R.Length;
   }
-  FText.assign(Text.data(), Length);
   ScanFrom(0);
   FCurrent = 0;
   FHasTokens = true;

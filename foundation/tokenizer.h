@@ -216,8 +216,8 @@ class TKePascalParser {
 };
 
 // Keyword lookup: the kind of the reserved word Word (exact, upper-case
-// bytes), or tkIdentifier when Word is no reserved word. Binary search over
-// the sorted table of 61 words.
+// bytes), or tkIdentifier when Word is no reserved word. A hashed lookup
+// (length and three bytes of the word) into the table of 61 words.
 TKeTokenKind KeywordKind(std::string_view Word);
 
 // The reserved words in table order (ascending bytes), for tests and tools.

@@ -39,6 +39,8 @@ void HostConstants(TKestPascalCompiler& C) {
     S->AddConstantByTypeName("BigS", "Single")->Value.Data.assign(reinterpret_cast<const char*>(&Big), 4);
     S->AddConstantByTypeName("Inf", "Extended")->Value.Data =
         TKestPascalCompiler::ExtendedBytes(0, 0x80000000u, 0x7FFF);
+    S->AddConstantByTypeName("NaN", "Extended")->Value.Data =
+        TKestPascalCompiler::ExtendedBytes(0, 0xC0000000u, 0x7FFF);
     return true;
   };
 }
@@ -93,10 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         TValueCase{"4294967296 shl 64", ptInt64, I64(0)},
         TValueCase{"4294967296 > 1", ptBoolean, I32(1)},
         TValueCase{"1 + 4294967297", ptLongInt, I32(2)},  // the right operand's low 32 bits
+        // A comparison with an S64 on either side is made in 64 bits.
+        TValueCase{"1 < 4294967297", ptBoolean, I32(1)}, TValueCase{"1 > 4294967296", ptBoolean, I32(0)},
+        TValueCase{"1 = 4294967297", ptBoolean, I32(0)},
         // Reals in Extended.
         TValueCase{"2.5 + 1", ptExtended, Ext(3.5L)}, TValueCase{"7.0 / 2", ptExtended, Ext(3.5L)},
         TValueCase{"-2.5", ptExtended, Ext(-2.5L)}, TValueCase{"1.5 * 2 - 0.5", ptExtended, Ext(2.5L)},
         TValueCase{"3.0 > 2", ptBoolean, I32(1)}, TValueCase{"Inf + 1", ptExtended, Ext(HUGE_VALL)},
+        TValueCase{"2.5 + 4294967296", ptExtended, Ext(4294967298.5L)},
+        TValueCase{"0.5 * -9223372036854775807", ptExtended, Ext(-4611686018427387903.5L)},
+        TValueCase{"1.0 < 4294967296", ptBoolean, I32(1)},
+        // A NaN is unordered: every comparison but <> is false.
+        TValueCase{"NaN = NaN", ptBoolean, I32(0)}, TValueCase{"NaN <> NaN", ptBoolean, I32(1)},
+        TValueCase{"NaN >= 1", ptBoolean, I32(0)}, TValueCase{"NaN < 1", ptBoolean, I32(0)},
         // Strings, characters and comparisons.
         TValueCase{"'ab' + 'cd'", ptString, "abcd"}, TValueCase{"'it''s'", ptString, "it's"},
         TValueCase{"'a' 'b'", ptString, "a'b"}, TValueCase{"'a'#13#10'b'", ptString, "a\r\nb"},
@@ -126,6 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"const K = 1.0 / 0; begin end.", ceDivideByZero, "", "; begin"},
         TErrorCase{"const K = 0.0 / 0; begin end.", ceMathError, "Invalid floating point operation", "; begin"},
         TErrorCase{"const K = BigS * 2; begin end.", ceMathError, "Floating point overflow", "; begin"},
+        // Beyond Single's range before rounding, although it would round to its largest value.
+        TErrorCase{"const K = BigS + 1000000000000000000000000000000.0; begin end.", ceMathError,
+                   "Floating point overflow", "; begin"},
+        TErrorCase{"const K = Inf - Inf; begin end.", ceMathError, "Invalid floating point operation", "; begin"},
+        TErrorCase{"const K = Inf * 0; begin end.", ceMathError, "Invalid floating point operation", "; begin"},
+        TErrorCase{"const K = NaN / 0; begin end.", ceDivideByZero, "", "; begin"},
         TErrorCase{"const K = 1 + 2.5; begin end.", ceTypeMismatch, "", "2.5"},
         TErrorCase{"const K = 'ab' + 1; begin end.", ceTypeMismatch, "", "1;"},
         TErrorCase{"const K = 'ab' - 'a'; begin end.", ceTypeMismatch, "", "'a';"},
@@ -140,7 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"const K = CR < CR; begin end.", ceTypeMismatch, "", "CR;"},
         TErrorCase{"const K = 1.5 mod 2; begin end.", ceTypeMismatch, "", "2;"},
         TErrorCase{"const K = 1.5 shl 2; begin end.", ceTypeMismatch, "", "2;"},
-        TErrorCase{"const K = 2.5 + 4294967296; begin end.", ceTypeMismatch, "", "4294967296"},
         TErrorCase{"const K = Undefined + 1; begin end.", ceUnknownIdentifier, "UNDEFINED", "Undefined"},
         TErrorCase{"const K = Byte; begin end.", ceUnknownIdentifier, "BYTE", "Byte"},
         TErrorCase{"const K = 1 2; begin end.", ceSyntaxError, "", "2;"},

@@ -241,7 +241,9 @@ TEST(Keywords, EveryWordIsFoundInAnyLetterCase) {
     EXPECT_EQ(Scan(Word + "_")[0], (TTok{tkIdentifier, 0, Word + "_"}));
     EXPECT_NE(KeywordKind(Word.substr(0, Word.size() - 1)), K.Kind);
   }
-  for (const char* NotKeyword : {"", "A", "ZZZ", "ANDX", "WRITELN", "RESULT", "begin", "TRUE"})
+  // The last four share length, first, second and last byte with a keyword.
+  for (const char* NotKeyword : {"", "A", "ZZZ", "ANDX", "WRITELN", "RESULT", "begin", "TRUE", "BEXIN", "ELXE",
+                                 "PROCEXURE", "CONSTRUCTAR"})
     EXPECT_EQ(KeywordKind(NotKeyword), tkIdentifier) << NotKeyword;
 }
 
