@@ -1,0 +1,108 @@
+// The parsing side of one compilation. TKestPascalCompiler keeps the symbol
+// tables, the messages and the services on them (registration, the two type
+// numberings, type expressions, folding, the writer); the classes here read
+// the script with them:
+//   TUnitCompiler  the whole text: the top-level walk, the uses clause, the
+//                  TYPE, VAR, CONST and LABEL sections, procedure headers and
+//                  constant expressions; it lives for one Compile.
+//   TProcCompiler  one procedure body (compiler/proc_compiler.h): the
+//                  procedure, its loop and jump bookkeeping, and the
+//                  statement and expression compiler working on them.
+// Internal to the compiler's sources.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/kest_compiler.h"
+
+namespace kest {
+
+namespace kestc {
+
+class TProcCompiler;
+
+// What every part of the parser shares: the compiler whose tables it works
+// on, the script's tokens and the error vocabulary. Every reading routine
+// answers false (or null) after exactly one error message.
+class TCompilerPart {
+ public:
+  explicit TCompilerPart(TKestPascalCompiler& Compiler) : FCompiler(Compiler), FParser(Compiler.FParser) {}
+  TCompilerPart(const TCompilerPart&) = delete;
+  TCompilerPart& operator=(const TCompilerPart&) = delete;
+
+ protected:
+  // The error Code at the current token / at source offset Pos; false.
+  bool Fail(TKestErrorCode Code, std::string_view Param = {}) { return FCompiler.Fail(Code, Param); }
+  bool FailAt(TKestErrorCode Code, uint32_t Pos, std::string_view Param = {}) {
+    return FCompiler.FailAt(Code, Pos, Param);
+  }
+  // The token Kind at the current token, consumed; else the error Code.
+  bool Expect(TKeTokenKind Kind, TKestErrorCode Code) { return FCompiler.Expect(Kind, Code); }
+  // The operator after an operand of an expression or a constant expression
+  // (its code, consumed); -1 after a message.
+  int ReadOperator();
+  // ceInternalError naming the place Code; false.
+  bool InternalError(const char* Code);
+  using TNestingGuard = TKestPascalCompiler::TNestingGuard;
+
+  TKestPascalCompiler& FCompiler;
+  TKePascalParser& FParser;  // the script's tokens
+};
+
+// The script from its first token to its last: Compile makes one once the
+// predeclared symbols exist and runs it.
+class TUnitCompiler : public TCompilerPart {
+ public:
+  using TCompilerPart::TCompilerPart;
+
+  // The top level, the main block and the final checks; true when the module
+  // has been written.
+  bool CompileMain();
+
+ private:
+  // Driver (program.cpp).
+  bool CompileProgramHeader();
+  bool CompileUses();
+  bool CallOnUses(const std::string& Name);
+  // After the main block (Main holds it; MainCompiled false when the text
+  // ended without one).
+  bool FinishCompile(TProcCompiler& Main, bool MainCompiled);
+  bool CheckProcedures();
+
+  // Sections (declarations.cpp).
+  bool CompileTypeSection();
+  // Proc null: global variables; else the locals of procedure ProcNo.
+  bool CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo);
+  bool CompileConstSection();
+  bool ReadDeclaredName(std::string& Name);
+  bool CompileLabelSection(TKestProcedure* Proc);
+  bool LocalClashes(const TKestProcedure* Proc, std::string_view Name) const;
+  bool LabelClashes(const TKestProcedure* Proc, std::string_view Name) const;
+
+  // Procedures (procedures.cpp).
+  struct THeader;
+  bool CompileProcedure();
+  bool ReadProcHeader(THeader& H);
+  bool ReadParameters(THeader& H);
+  bool CheckParamName(const THeader& H, const std::string& Name);
+  bool CompileExternal(THeader& H);
+  bool CompileProcBody(TKestProcedure* Proc, uint32_t ProcNo);
+  bool CheckForwardHeader(const THeader& H, const TKestProcedure* Proc);
+  TKestProcedure* FindForwarded(const std::string& Name, uint32_t& ProcNo) const;
+
+  // Constant expressions (constexpr.cpp). EvalConstExpr parses and evaluates
+  // one up to StopToken (not consumed); null after a message. The result's
+  // TypeNo is an available-type number.
+  struct TConstItem;
+  std::unique_ptr<TKeRVariant> EvalConstExpr(TKeTokenKind StopToken);
+  bool ReadConstOperand(std::vector<TConstItem>& Items);
+  bool CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C);
+};
+
+}  // namespace kestc
+
+}  // namespace kest
