@@ -367,6 +367,16 @@ class TKestPascalCompiler {
   void SetVarExportName(TKestVar* Var, std::string_view Name);
   // Available-type number of the first type of that name, or -1.
   int32_t FindType(std::string_view Name) const;
+  // The parameter groups of a routine header, from the token after its '('
+  // to the ')' that closes them, which is then the current token (not
+  // consumed):
+  //   [group {';' group}]   group := [CONST | VAR] name {',' name} ':' TypeName
+  // Appends " " mode NAME " " type per name to Params: the words of a
+  // declaration string, in available-type numbers. False on a syntax error
+  // (a ';' before the ')' included) or an unknown type name; "()" has no
+  // groups. AddFunction reads its parameters so; class importers use it for
+  // method headers.
+  bool ReadParameterGroups(TKePascalParser& Parser, std::string& Params) const;
   // The compiler takes Obj and frees it at the next Reset (the start of the
   // next Compile) or on destruction. Accepted also outside a compilation.
   void AddClassImporter(TKestOwnedObject* Obj);
