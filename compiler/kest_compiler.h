@@ -374,9 +374,10 @@ class TKestPascalCompiler {
   // Appends " " mode NAME " " type per name to Params: the words of a
   // declaration string, in available-type numbers. False on a syntax error
   // (a ';' before the ')' included) or an unknown type name; "()" has no
-  // groups. AddFunction reads its parameters so; class importers use it for
-  // method headers.
-  bool ReadParameterGroups(TKePascalParser& Parser, std::string& Params) const;
+  // groups. Messages only when Parser is the script's own (Parser()).
+  // AddFunction, procedural types and the class importers' method headers
+  // read their parameters so.
+  bool ReadParameterGroups(TKePascalParser& Parser, std::string& Params);
   // The compiler takes Obj and frees it at the next Reset (the start of the
   // next Compile) or on destruction. Accepted also outside a compilation.
   void AddClassImporter(TKestOwnedObject* Obj);
@@ -508,7 +509,7 @@ class TKestPascalCompiler {
   // a type written in place).
   int32_t ParseType(std::string_view Name, TKePascalParser& Parser);
   int32_t ParseProcType(std::string_view Name, TKePascalParser& Parser);
-  bool ParseProcTypeGroup(TKePascalParser& Parser, std::string& Params);
+  bool ReadParameterGroup(TKePascalParser& Parser, std::string& Params);
   int32_t ParseEnumType(std::string_view Name, TKePascalParser& Parser);
   int32_t ParseArrayType(std::string_view Name, TKePascalParser& Parser);
   int32_t ParseRecordType(std::string_view Name, TKePascalParser& Parser);

@@ -85,40 +85,6 @@ TKestRegProc* TKestPascalCompiler::AddFunction(std::string_view Header) {
   return FRegProcs.back().get();
 }
 
-// groups := [group {';' group}] ')'
-// group  := [CONST | VAR] ident {',' ident} ':' typename
-// A ';' must be followed by another group: "(a: T;)" is refused.
-bool TKestPascalCompiler::ReadParameterGroups(TKePascalParser& P, std::string& Params) const {
-  if (P.TokenKind() == tkCloseRound) return true;
-  for (;;) {
-    char Mode = '@';
-    if (P.TokenKind() == tkConst) {
-      P.Next();
-    } else if (P.TokenKind() == tkVar) {
-      Mode = '!';
-      P.Next();
-    }
-    std::vector<std::string> Names;
-    for (;;) {
-      if (P.TokenKind() != tkIdentifier) return false;
-      Names.push_back(P.TokenText());
-      P.Next();
-      if (P.TokenKind() != tkComma) break;
-      P.Next();
-    }
-    if (P.TokenKind() != tkColon) return false;
-    P.Next();
-    if (P.TokenKind() != tkIdentifier) return false;
-    const int32_t T = FindType(P.TokenText());
-    if (T < 0) return false;
-    P.Next();
-    for (const std::string& N : Names) Params += std::string(" ") + Mode + N + " " + std::to_string(T);
-    if (P.TokenKind() == tkCloseRound) return true;
-    if (P.TokenKind() != tkSemiColon) return false;
-    P.Next();
-  }
-}
-
 TKestConstant* TKestPascalCompiler::NewConstant(std::string_view Name, uint32_t TypeNo) {
   auto C = std::make_unique<TKestConstant>();
   C->Name = FastUpperCase(Name);

@@ -45,9 +45,9 @@ int32_t TKestPascalCompiler::ParseType(std::string_view Name, TKePascalParser& P
   return No;
 }
 
-// One parameter group of a procedural type, appended to Params as
+// One parameter group of a routine header, appended to Params as
 // " <mode><NAME> <type>" per name.
-bool TKestPascalCompiler::ParseProcTypeGroup(TKePascalParser& Parser, std::string& Params) {
+bool TKestPascalCompiler::ReadParameterGroup(TKePascalParser& Parser, std::string& Params) {
   char Mode = '@';
   if (Parser.TokenKind() == tkConst) {
     Parser.Next();
@@ -72,6 +72,19 @@ bool TKestPascalCompiler::ParseProcTypeGroup(TKePascalParser& Parser, std::strin
   return true;
 }
 
+//   groups := [group {';' group}] ')'
+// "()" is an empty list, as in procedure declarations; a ';' must be
+// followed by another group.
+bool TKestPascalCompiler::ReadParameterGroups(TKePascalParser& Parser, std::string& Params) {
+  while (Parser.TokenKind() != tkCloseRound) {
+    if (!ReadParameterGroup(Parser, Params)) return false;
+    if (Parser.TokenKind() == tkCloseRound) break;
+    if (!ParseExpect(Parser, tkSemiColon, ceSemicolonExpected)) return false;
+    if (Parser.TokenKind() == tkCloseRound) return ParseFail(Parser, ceIdentifierExpected);
+  }
+  return true;
+}
+
 //   procedural := (PROCEDURE | FUNCTION) ['(' [group {';' group}] ')'] [':' typename]
 //   group      := [CONST | VAR] ident {',' ident} ':' typename
 // The result is read for FUNCTION only. Type names are not resolved here (an
@@ -82,13 +95,7 @@ int32_t TKestPascalCompiler::ParseProcType(std::string_view Name, TKePascalParse
   std::string Params;
   if (Parser.TokenKind() == tkOpenRound) {
     Parser.Next();
-    // "()" is an empty list, as in procedure declarations.
-    while (Parser.TokenKind() != tkCloseRound) {
-      if (!ParseProcTypeGroup(Parser, Params)) return -1;
-      if (Parser.TokenKind() == tkCloseRound) break;
-      if (!ParseExpect(Parser, tkSemiColon, ceSemicolonExpected)) return -1;
-      if (Parser.TokenKind() == tkCloseRound) return ParseFail(Parser, ceIdentifierExpected), -1;
-    }
+    if (!ReadParameterGroups(Parser, Params)) return -1;
     Parser.Next();  // ')'
   }
   int32_t Result = -1;
