@@ -79,19 +79,24 @@ static bool ComputedInSteps(const TKestValueNode& Source) {
   }
 }
 
+// Source into a temporary of Dest's type, then the temporary into Dest.
+bool TProcCompiler::EmitAssignThroughTemp(TKestValueNode& Source, TKestValueNode& Dest) {
+  const int32_t T = TypeOf(Dest);
+  if (T < 0) return InternalError("00013");
+  TKestNodePtr Temp = AllocTemp(static_cast<uint32_t>(T));
+  Temp->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
+  if (!EmitAssign(Source, *Temp) || !EmitAssign(*Temp, Dest)) return false;
+  ReleaseTemp(std::move(Temp));
+  return true;
+}
+
 bool TProcCompiler::EmitAssign(TKestValueNode& Source, TKestValueNode& Dest) {
   // A record field of a record type has no value of its own at run time
   // (record_fields.cpp).
   if (IsNestedRecordField(Dest) || IsNestedRecordField(Source))
     return EmitAssignRecordSlots(Source, Dest);
   if (ComputedInSteps(Source) && NeedsPointer(Dest)) {
-    const int32_t T = TypeOf(Dest);
-    if (T < 0) return InternalError("00013");
-    TKestNodePtr Temp = AllocTemp(static_cast<uint32_t>(T));
-    Temp->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
-    if (!EmitAssign(Source, *Temp) || !EmitAssign(*Temp, Dest)) return false;
-    ReleaseTemp(std::move(Temp));
-    return true;
+    return EmitAssignThroughTemp(Source, Dest);
   }
   switch (Source.Kind) {
     case vkCast: return EmitAssignCast(Source, Dest);
@@ -189,13 +194,7 @@ bool TProcCompiler::EmitAssignEval(TKestValueNode& Source, TKestValueNode& Dest)
   if (DestIsVariable && MentionsVariable(Source, Dest)) {
     // The destination is overwritten by the first operand before the
     // others are read: build the value in a temporary.
-    const int32_t T = TypeOf(Dest);
-    if (T < 0) return InternalError("00013");
-    TKestNodePtr Temp = AllocTemp(static_cast<uint32_t>(T));
-    Temp->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
-    if (!EmitAssign(Source, *Temp) || !EmitAssign(*Temp, Dest)) return false;
-    ReleaseTemp(std::move(Temp));
-    return true;
+    return EmitAssignThroughTemp(Source, Dest);
   }
   const bool Ok = Source.Op < kFirstCompareOperator ? EmitArithmetic(Source, Dest)
                                                     : EmitRelational(Source, Dest);

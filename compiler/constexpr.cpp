@@ -57,14 +57,7 @@ bool TUnitCompiler::CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C) {
 
 //   operand := [NOT | '-'] (constname | '(' constexpr ')' | number | real | string)
 bool TUnitCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
-  uint8_t Prefix = cpNone;
-  if (FParser.TokenKind() == tkNot) {
-    Prefix = cpNot;
-    FParser.Next();
-  } else if (FParser.TokenKind() == tkMinus) {
-    Prefix = cpMinus;
-    FParser.Next();
-  }
+  const uint8_t Prefix = ReadPrefix(cpNot, cpMinus);
   TConstItem Item;
   Item.Position = FParser.TokenPos();
   switch (FParser.TokenKind()) {

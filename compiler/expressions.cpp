@@ -31,6 +31,13 @@ std::unique_ptr<TKestValueNode> TProcCompiler::ReadExpression(TKeTokenKind StopT
 }
 
 // The operator code at the current token, consumed; -1 after a message.
+uint8_t TCompilerPart::ReadPrefix(uint8_t NotCode, uint8_t MinusCode) {
+  const TKeTokenKind K = FParser.TokenKind();
+  if (K != tkNot && K != tkMinus) return 0;
+  FParser.Next();
+  return K == tkNot ? NotCode : MinusCode;
+}
+
 int TCompilerPart::ReadOperator() {
   if (FParser.TokenKind() == tkEOF) return Fail(ceUnexpectedEndOfFile), -1;
   const int Op = OperatorOf(FParser.TokenKind());
@@ -42,14 +49,7 @@ int TCompilerPart::ReadOperator() {
 //   operand := [NOT | '-'] (designator | built-in | '(' expression ')' | '[' elements ']'
 //              | literal | '@' name | CHR '(' expression ')' | ORD '(' expression ')')
 bool TProcCompiler::ReadOperand(std::vector<TExprItem>& Items) {
-  uint8_t Prefix = 0;
-  if (FParser.TokenKind() == tkNot) {
-    Prefix = vmNot;
-    FParser.Next();
-  } else if (FParser.TokenKind() == tkMinus) {
-    Prefix = vmMinus;
-    FParser.Next();
-  }
+  const uint8_t Prefix = ReadPrefix(vmNot, vmMinus);
   TExprItem Item;
   Item.Node = ReadPrefixedOperand(Prefix);
   if (!Item.Node) return false;

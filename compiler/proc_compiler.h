@@ -258,6 +258,7 @@ class TProcCompiler : public TCompilerPart {
   bool EmitCalcStep(uint8_t Op, TKestValueNode& Right, TKestValueNode& Dest);
   bool EmitRelational(TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitAssignPlain(TKestValueNode& Source, TKestValueNode& Dest);
+  bool EmitAssignThroughTemp(TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitModifierOn(TKestValueNode& Dest, uint8_t Modifiers);
   bool MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) const;
   // Operands (operands.cpp).

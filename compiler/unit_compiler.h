@@ -45,6 +45,9 @@ class TCompilerPart {
   // The operator after an operand of an expression or a constant expression
   // (its code, consumed); -1 after a message.
   int ReadOperator();
+  // The NOT or '-' before an operand, consumed: NotCode / MinusCode; 0 when
+  // there is none.
+  uint8_t ReadPrefix(uint8_t NotCode, uint8_t MinusCode);
   // ceInternalError naming the place Code; false.
   bool InternalError(const char* Code);
   using TNestingGuard = TKestPascalCompiler::TNestingGuard;
