@@ -8,9 +8,7 @@ namespace kest {
 
 using namespace kestc;
 
-bool TCompilerPart::InternalError(const char* Code) {
-  return Fail(ceInternalError, Code);
-}
+bool TCompilerPart::InternalError(const char* Code) { return Fail(ceInternalError, Code); }
 
 //   statement := designator ':=' expression | call
 bool TProcCompiler::CompileAssignOrCall() {
@@ -23,8 +21,7 @@ bool TProcCompiler::CompileAssignOrCall() {
     case vkCall:
       if ((T->Modifiers & (vmTypeSet | vmConstructor)) == vmTypeSet) return FailAt(ceNoResult, Pos);
       return EmitCall(T->Modifiers, T->ProcNo, T->Args, nullptr);
-    case vkProcVarCall:
-      return EmitProcVarCall(*T->Inner, T->Args, nullptr);
+    case vkProcVarCall: return EmitProcVarCall(*T->Inner, T->Args, nullptr);
     case vkVariable:
     case vkVarRef: {
       if (!Expect(tkAssignment, ceAssignmentExpected)) return false;
@@ -93,8 +90,7 @@ bool TProcCompiler::EmitAssignThroughTemp(TKestValueNode& Source, TKestValueNode
 bool TProcCompiler::EmitAssign(TKestValueNode& Source, TKestValueNode& Dest) {
   // A record field of a record type has no value of its own at run time
   // (record_fields.cpp).
-  if (IsNestedRecordField(Dest) || IsNestedRecordField(Source))
-    return EmitAssignRecordSlots(Source, Dest);
+  if (IsNestedRecordField(Dest) || IsNestedRecordField(Source)) return EmitAssignRecordSlots(Source, Dest);
   if (ComputedInSteps(Source) && NeedsPointer(Dest)) {
     return EmitAssignThroughTemp(Source, Dest);
   }
@@ -196,8 +192,7 @@ bool TProcCompiler::EmitAssignEval(TKestValueNode& Source, TKestValueNode& Dest)
     // others are read: build the value in a temporary.
     return EmitAssignThroughTemp(Source, Dest);
   }
-  const bool Ok = Source.Op < kFirstCompareOperator ? EmitArithmetic(Source, Dest)
-                                                    : EmitRelational(Source, Dest);
+  const bool Ok = Source.Op < kFirstCompareOperator ? EmitArithmetic(Source, Dest) : EmitRelational(Source, Dest);
   return Ok && EmitModifierOn(Dest, Source.Modifiers);
 }
 

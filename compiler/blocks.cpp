@@ -104,24 +104,15 @@ bool TProcCompiler::CompileStatement(TBlockMode, bool& Counted) {
       EmitByte(Proc->ByteCode, opRET);
       FParser.Next();
       return true;
-    case tkBreak:
-      return CompileJumpOut(true);
-    case tkContinue:
-      return CompileJumpOut(false);
-    case tkGoto:
-      return CompileGoto();
-    case tkIf:
-      return CompileIf();
-    case tkWhile:
-      return CompileWhile();
-    case tkRepeat:
-      return CompileRepeat();
-    case tkFor:
-      return CompileFor();
-    case tkCase:
-      return CompileCase();
-    case tkTry:
-      return CompileTry();
+    case tkBreak: return CompileJumpOut(true);
+    case tkContinue: return CompileJumpOut(false);
+    case tkGoto: return CompileGoto();
+    case tkIf: return CompileIf();
+    case tkWhile: return CompileWhile();
+    case tkRepeat: return CompileRepeat();
+    case tkFor: return CompileFor();
+    case tkCase: return CompileCase();
+    case tkTry: return CompileTry();
     default:
       return Fail(ceIdentifierExpected);
   }
@@ -169,8 +160,7 @@ void AppendPops(std::string& Code, uint32_t N) { Code.append(N, static_cast<char
 //   POP * Kb                          break pad (Kb: most a break leaves)
 //   exit:
 // A jump that leaves n temporaries lands n POPs before its pad's end.
-uint32_t TProcCompiler::CloseLoop(TLoopScope& Scope, uint32_t ContinueTarget,
-                                        bool SkipPads) {
+uint32_t TProcCompiler::CloseLoop(TLoopScope& Scope, uint32_t ContinueTarget, bool SkipPads) {
   std::string& Code = Proc->ByteCode;
   const uint32_t Kc = MaxOf(Scope.ContinuePops), Kb = MaxOf(Scope.BreakPops);
   uint32_t Skip = 0;
@@ -239,8 +229,7 @@ uint32_t LabelPos(const TKestProcedure* Proc, const TKestGoto& G) { return Proc-
 // A goto at At (after its offset field) to Target (kNone: a label not placed
 // yet, which is outside every range) crosses a forbidden edge of one of the
 // ranges from FirstRange on.
-bool TProcCompiler::GotoCrossesRanges(uint32_t At, uint32_t Target,
-                                            size_t FirstRange) const {
+bool TProcCompiler::GotoCrossesRanges(uint32_t At, uint32_t Target, size_t FirstRange) const {
   for (size_t I = FirstRange; I < FJumpRanges.size(); ++I) {
     const TJumpRange& R = FJumpRanges[I];
     const bool From = At >= R.Start && At < R.End, To = Target >= R.Start && Target < R.End;
@@ -267,7 +256,8 @@ bool TProcCompiler::ResolveLabels() {
   for (const TKestGoto& G : Proc->Gotos) {
     if (GotoCrossesRanges(G.At, LabelPos(Proc, G), 0)) return FailAt(ceInvalidJump, G.SourcePos);  // at the goto
   }
-  for (size_t I = Proc->Gotos.size(); I-- > 0;) PatchJumpEndingAt(Proc, Proc->Gotos[I].At, LabelPos(Proc, Proc->Gotos[I]));
+  for (size_t I = Proc->Gotos.size(); I-- > 0;)
+    PatchJumpEndingAt(Proc, Proc->Gotos[I].At, LabelPos(Proc, Proc->Gotos[I]));
   return true;
 }
 

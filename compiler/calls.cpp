@@ -70,8 +70,8 @@ bool TProcCompiler::ReadVarArg(int32_t FormalType, bool DirectCall, TKestCallArg
   return true;
 }
 
-bool TProcCompiler::EmitCall(uint8_t Modifiers, uint32_t CalleeNo,
-                                   std::vector<TKestCallArg>& Args, TKestValueNode* Dest, int32_t SetType) {
+bool TProcCompiler::EmitCall(uint8_t Modifiers, uint32_t CalleeNo, std::vector<TKestCallArg>& Args,
+                             TKestValueNode* Dest, int32_t SetType) {
   const std::string* Decl = ProcDecl(CalleeNo);
   int32_t Result = -1;
   std::vector<TDeclParam> Params;
@@ -79,8 +79,7 @@ bool TProcCompiler::EmitCall(uint8_t Modifiers, uint32_t CalleeNo,
   return EmitCallBody(Modifiers, Result, Args, Dest, nullptr, CalleeNo, SetType);
 }
 
-bool TProcCompiler::EmitProcVarCall(TKestValueNode& ProcVar,
-                                          std::vector<TKestCallArg>& Args, TKestValueNode* Dest) {
+bool TProcCompiler::EmitProcVarCall(TKestValueNode& ProcVar, std::vector<TKestCallArg>& Args, TKestValueNode* Dest) {
   const int32_t T = TypeOf(ProcVar);
   const TKestType* Type = T < 0 ? nullptr : FCompiler.UsedType(static_cast<uint32_t>(T));
   int32_t Result = -1;
@@ -90,9 +89,8 @@ bool TProcCompiler::EmitProcVarCall(TKestValueNode& ProcVar,
   return EmitCallBody(0, Result, Args, Dest, &ProcVar, kNone, -1);
 }
 
-bool TProcCompiler::EmitCallBody(uint8_t Modifiers, int32_t Result,
-                                       std::vector<TKestCallArg>& Args, TKestValueNode* Dest,
-                                       TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType) {
+bool TProcCompiler::EmitCallBody(uint8_t Modifiers, int32_t Result, std::vector<TKestCallArg>& Args,
+                                 TKestValueNode* Dest, TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType) {
   const bool TypeSet = (Modifiers & vmTypeSet) != 0;
   const uint32_t Pos = Dest != nullptr ? Dest->Position : FParser.TokenPos();
   const bool Dropped = (Modifiers & vmConstructor) != 0;  // a constructor call as a statement

@@ -61,7 +61,7 @@ bool TProcCompiler::ReadMember(TKestNodePtr& Node, TDesignatorMode Mode, bool& C
 // The node (the object) becomes the call of the property's read procedure,
 // or in a statement followed by ":=" of its write procedure.
 bool TProcCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* Adapter, TKestClassMember Member,
-                                       TDesignatorMode Mode) {
+                                 TDesignatorMode Mode) {
   std::string Types;
   std::vector<int32_t> TypeNos;
   if (Adapter->GetPropertyTypes(Member, Types)) {

@@ -110,7 +110,8 @@ bool TUnitCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
     default:
       return Fail(ceSyntaxError);
   }
-  if (Prefix != cpNone) ApplyPrefix(Prefix, FCompiler.ResolveAlias(FCompiler.AvailableType(Item.Value.TypeNo))->BaseType, Item.Value);
+  if (Prefix != cpNone)
+    ApplyPrefix(Prefix, FCompiler.ResolveAlias(FCompiler.AvailableType(Item.Value.TypeNo))->BaseType, Item.Value);
   Items.push_back(std::move(Item));
   return true;
 }

@@ -76,7 +76,7 @@ bool TUnitCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo) {
         const uint32_t Index = static_cast<uint32_t>(Names.size() - 1);
         if (Proc != nullptr)
           FCompiler.FOnUseVariable(&FCompiler, uvLocal, static_cast<uint32_t>(Proc->LocalVars.size()) + Index,
-                         static_cast<int32_t>(ProcNo), FParser.TokenPos());
+                                   static_cast<int32_t>(ProcNo), FParser.TokenPos());
         else
           FCompiler.FOnUseVariable(&FCompiler, uvGlobal, FCompiler.VarCount() + Index, -1, FParser.TokenPos());
       }

@@ -65,8 +65,8 @@ std::unique_ptr<TKestValueNode> TProcCompiler::ReadDesignator(TDesignatorMode Mo
         return nullptr;
       }
       FParser.Next();
-      return NewConstantNode(static_cast<uint32_t>(FCompiler.UseType(static_cast<int32_t>(C->Value.TypeNo))), C->Value.Data,
-                             Pos);
+      return NewConstantNode(static_cast<uint32_t>(FCompiler.UseType(static_cast<int32_t>(C->Value.TypeNo))),
+                             C->Value.Data, Pos);
     } else {
       Fail(ceUnknownIdentifier, Name);
       return nullptr;
@@ -165,8 +165,7 @@ bool TProcCompiler::ReadSelectors(TKestNodePtr& Node, TDesignatorMode Mode, bool
       FParser.Next();
       TKestNodePtr Index = ReadExpression(tkCloseBlock);
       if (!Index) return false;
-      if (!FCompiler.IsIntegerType(UsedBase(FCompiler, TypeOf(*Index))))
-        return FailAt(ceTypeMismatch, Index->Position);
+      if (!FCompiler.IsIntegerType(UsedBase(FCompiler, TypeOf(*Index)))) return FailAt(ceTypeMismatch, Index->Position);
       if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return false;
       TKestSelector S;
       S.TypeNo = static_cast<uint32_t>(Type->Ext);

@@ -128,10 +128,8 @@ std::unique_ptr<TKestValueNode> TProcCompiler::ReadPrefixedOperand(uint8_t Prefi
     case tkAddressOf:
       if (Prefix != 0) return Refuse();
       return ReadAddressOf();
-    case tkChr:
-      return ReadChrOrd(false, Prefix);
-    case tkOrd:
-      return ReadChrOrd(true, Prefix);
+    case tkChr: return ReadChrOrd(false, Prefix);
+    case tkOrd: return ReadChrOrd(true, Prefix);
     default:
       Fail(ceSyntaxError);
       return nullptr;
@@ -158,7 +156,8 @@ std::unique_ptr<TKestValueNode> TProcCompiler::ReadLiteral(uint8_t Prefix) {
       bool Is64 = false;
       // A text that does not convert counts as -1.
       if (!IntegerLiteralBytes(FParser.TokenText(), Data, Is64)) Data = FCompiler.Int32Bytes(-1);
-      N = NewConstantNode(static_cast<uint32_t>(FCompiler.FindUsedBaseType(Is64 ? btS64 : btS32)), std::move(Data), Pos);
+      N = NewConstantNode(static_cast<uint32_t>(FCompiler.FindUsedBaseType(Is64 ? btS64 : btS32)), std::move(Data),
+                          Pos);
       FParser.Next();
       break;
     }
@@ -327,7 +326,8 @@ std::unique_ptr<TKestValueNode> TProcCompiler::ReadChrOrd(bool IsOrd, uint8_t Pr
     }
   }
   TKestNodePtr N = NewNode(vkCast, Pos);
-  N->ResultType = static_cast<uint32_t>(Target == btChar ? FCompiler.UseType(ptChar) : FCompiler.FindUsedBaseType(Target));
+  N->ResultType =
+      static_cast<uint32_t>(Target == btChar ? FCompiler.UseType(ptChar) : FCompiler.FindUsedBaseType(Target));
   N->Inner = std::move(Arg);
   N->Modifiers = Prefix;
   return N;

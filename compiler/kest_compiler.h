@@ -286,10 +286,10 @@ enum TKestPredeclaredType : uint32_t {
 };
 
 namespace kestc {
-struct TNameIndexes;    // compiler/name_index.h
-class TCompilerPart;    // compiler/unit_compiler.h
+struct TNameIndexes;  // compiler/name_index.h
+class TCompilerPart;  // compiler/unit_compiler.h
 class TUnitCompiler;
-class TProcCompiler;    // compiler/proc_compiler.h
+class TProcCompiler;  // compiler/proc_compiler.h
 }
 
 class TKestPascalCompiler {

@@ -44,7 +44,8 @@ int32_t TProcCompiler::TypeOf(const TKestValueNode& Node) {
     case vkVariable: case vkVarRef: case vkTemp: case vkTempCopy: case vkArrayTemp: {
       if (!Node.Selectors.empty()) return static_cast<int32_t>(Node.Selectors.back().TypeNo);
       const uint32_t A = Node.Address;
-      if (A <= kMaxGlobalAddress) return A < FCompiler.FVars.size() ? static_cast<int32_t>(FCompiler.FVars[A]->TypeNo) : -1;
+      if (A <= kMaxGlobalAddress)
+        return A < FCompiler.FVars.size() ? static_cast<int32_t>(FCompiler.FVars[A]->TypeNo) : -1;
       if (A >= kFirstLocalAddress) {
         const uint32_t I = A - kFirstLocalAddress;
         return I < Proc->LocalVars.size() ? static_cast<int32_t>(Proc->LocalVars[I].TypeNo) : -1;

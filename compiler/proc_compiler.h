@@ -68,8 +68,8 @@ class TProcCompiler : public TCompilerPart {
     TLoopScope* SavedScope;
     std::vector<uint32_t> Breaks, Continues;        // positions after each jump's offset field
     std::vector<uint32_t> BreakPops, ContinuePops;  // temporaries each jump leaves behind
-    uint32_t BodyLocals;         // LocalVars count that the loop's jump targets expect
-    uint32_t TryLocals = kNone;  // LocalVars count where the outermost TRY of the body began
+    uint32_t BodyLocals;                            // LocalVars count that the loop's jump targets expect
+    uint32_t TryLocals = kNone;                     // LocalVars count where the outermost TRY of the body began
   };
   TLoopScope* FLoop = nullptr;  // null outside loops
   // Code ranges [Start, End) of the body that gotos may not cross: loop and
@@ -245,8 +245,8 @@ class TProcCompiler : public TCompilerPart {
   // Call arguments (calls.cpp).
   bool ReadCallArgs(const std::string& Decl, bool DirectCall, std::vector<TKestCallArg>& Args);
   bool ReadVarArg(int32_t FormalType, bool DirectCall, TKestCallArg& Arg);
-  bool EmitCallBody(uint8_t Modifiers, int32_t Result, std::vector<TKestCallArg>& Args,
-                    TKestValueNode* Dest, TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType);
+  bool EmitCallBody(uint8_t Modifiers, int32_t Result, std::vector<TKestCallArg>& Args, TKestValueNode* Dest,
+                    TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType);
   // Assignment (assign.cpp).
   bool CheckAssignable(TKestValueNode& Dest, TKestValueNode& Source);
   bool EmitAssignCast(TKestValueNode& Source, TKestValueNode& Dest);
@@ -275,7 +275,6 @@ class TProcCompiler : public TCompilerPart {
   bool EmitAssignRecordSlots(TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitCopySlots(TKestValueNode& Source, TKestValueNode& Dest, int32_t RecordType);
   bool PrepareSlotBase(const TKestValueNode& Node, TSlotBase& Base);
-
 };
 
 // One item of an expression's flat list: an operand or an operator.

@@ -165,7 +165,8 @@ bool TUnitCompiler::CompileExternal(THeader& H) {
   if (FCompiler.FOnExternalProc) R = FCompiler.FOnExternalProc(&FCompiler, H.Name, H.Decl, Text);
   if (!R) {
     bool HostError = false;
-    for (uint32_t I = Before; I < FCompiler.MessageCount(); ++I) HostError = HostError || FCompiler.GetMessage(I)->MessageType == mtError;
+    for (uint32_t I = Before; I < FCompiler.MessageCount(); ++I)
+      HostError = HostError || FCompiler.GetMessage(I)->MessageType == mtError;
     if (!HostError) Fail(ceCustomError);
     return false;
   }

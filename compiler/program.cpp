@@ -72,8 +72,7 @@ bool TUnitCompiler::CompileMain() {
         FParser.Next();
         if (FParser.TokenKind() != tkPeriod) return Fail(cePeriodExpected);
         return FinishCompile(MainBody, false);
-      default:
-        return Fail(ceBeginExpected);
+      default: return Fail(ceBeginExpected);
     }
     if (!Ok) return false;
   }

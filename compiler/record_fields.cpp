@@ -68,10 +68,8 @@ bool TProcCompiler::EmitAssignRecordSlots(TKestValueNode& Source, TKestValueNode
   const bool DestNested = IsNestedRecordField(Dest);
   const int32_t Record = TypeOf(DestNested ? Dest : Source);  // the nested field's type
   const int32_t Other = TypeOf(DestNested ? Source : Dest);
-  if (UsedBase(FCompiler, Other) == btRecord && Other != Record)
-    return FailAt(ceTypeMismatch, Source.Position);
-  if (Other == Record && SlotAddressable(Source) && SlotAddressable(Dest))
-    return EmitCopySlots(Source, Dest, Record);
+  if (UsedBase(FCompiler, Other) == btRecord && Other != Record) return FailAt(ceTypeMismatch, Source.Position);
+  if (Other == Record && SlotAddressable(Source) && SlotAddressable(Dest)) return EmitCopySlots(Source, Dest, Record);
   TKestNodePtr T = AllocTemp(static_cast<uint32_t>(Record));
   if (DestNested) {
     T->Position = Dest.Position;
@@ -88,8 +86,7 @@ bool TProcCompiler::EmitAssignRecordSlots(TKestValueNode& Source, TKestValueNode
 // ASSIGN Dest[k], Source[k] for every flattened slot k of RecordType; both
 // sides are of that type. The source's container is prepared first and
 // released last, as for any instruction's operands.
-bool TProcCompiler::EmitCopySlots(TKestValueNode& Source, TKestValueNode& Dest,
-                                        int32_t RecordType) {
+bool TProcCompiler::EmitCopySlots(TKestValueNode& Source, TKestValueNode& Dest, int32_t RecordType) {
   const TKestType* Type = FCompiler.UsedType(static_cast<uint32_t>(RecordType));
   if (Type == nullptr) return InternalError("00013");
   TSlotBase S, D;

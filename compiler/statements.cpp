@@ -63,8 +63,7 @@ bool IntegerConstantValue(const TKestPascalCompiler& C, const TKestValueNode& No
 
 }  // namespace
 
-std::unique_ptr<TKestValueNode> TProcCompiler::ReadExpressionBefore(TKeTokenKind StopToken,
-                                                                          TKestErrorCode Missing) {
+std::unique_ptr<TKestValueNode> TProcCompiler::ReadExpressionBefore(TKeTokenKind StopToken, TKestErrorCode Missing) {
   std::unique_ptr<TKestValueNode> E = ReadExpression(StopToken);
   if (!E) return nullptr;
   if (FParser.TokenKind() != StopToken) {
@@ -187,8 +186,7 @@ bool TProcCompiler::CompileFor() {
   if (!PrepareOperand(*V) || !PrepareOperand(*L)) return false;
   EmitByte(Proc->ByteCode, opCOMPARE);
   EmitByte(Proc->ByteCode, Down ? cmGE : cmLE);
-  if (!WriteOperand(*B, false) || !WriteOperand(*V, true) || !WriteOperand(*L, true))
-    return InternalError("00019");
+  if (!WriteOperand(*B, false) || !WriteOperand(*V, true) || !WriteOperand(*L, true)) return InternalError("00019");
   FinishOperand(*L);
   FinishOperand(*V);
   const uint32_t ToExit = EmitJump(Proc, opCOND_NOT_GOTO);
@@ -225,8 +223,7 @@ bool TProcCompiler::LimitMayBeExtreme(const TKestValueNode& Limit, const TKestVa
 }
 
 // COMPARE B, V >= X (<= X counting down); COND_GOTO exit, B.
-bool TProcCompiler::CompileForGuard(TKestValueNode& Counter, TKestValueNode& B, bool Down,
-                                          TForGuard& Guard) {
+bool TProcCompiler::CompileForGuard(TKestValueNode& Counter, TKestValueNode& B, bool Down, TForGuard& Guard) {
   const int32_t TypeNo = TypeOf(Counter);
   const uint8_t Base = UsedBase(FCompiler, TypeNo);
   const uint64_t Extreme = static_cast<uint64_t>(CounterExtreme(Base, Down));
@@ -236,8 +233,7 @@ bool TProcCompiler::CompileForGuard(TKestValueNode& Counter, TKestValueNode& B, 
   if (!PrepareOperand(Counter)) return false;
   EmitByte(Proc->ByteCode, opCOMPARE);
   EmitByte(Proc->ByteCode, Down ? cmLE : cmGE);
-  if (!WriteOperand(B, false) || !WriteOperand(Counter, true) || !WriteOperand(*X, true))
-    return InternalError("00019");
+  if (!WriteOperand(B, false) || !WriteOperand(Counter, true) || !WriteOperand(*X, true)) return InternalError("00019");
   FinishOperand(Counter);
   Guard.Field = EmitJump(Proc, opCOND_GOTO);
   if (!WriteOperand(B, false)) return InternalError("00019");
@@ -295,8 +291,8 @@ bool TProcCompiler::CompileCase() {
 
 // One branch: a single value (no lists, no ranges), compared with the
 // selector without a type check of its own.
-bool TProcCompiler::CompileCaseBranch(TKestValueNode& Selector,
-                                            TKestValueNode& Flag, std::vector<uint32_t>& ExitJumps) {
+bool TProcCompiler::CompileCaseBranch(TKestValueNode& Selector, TKestValueNode& Flag,
+                                      std::vector<uint32_t>& ExitJumps) {
   std::unique_ptr<TKestValueNode> V = ReadExpression(tkColon);
   if (!V || !Expect(tkColon, ceColonExpected)) return false;
   const TKestNodePtr Test = NewEvalNode(std::move(V), eoEQ, CloneNode(Selector), UsedBooleanType());
@@ -351,8 +347,7 @@ bool TProcCompiler::CompileTryParts() {
 
 // The part at the current EXCEPT or FINALLY: its start into PUSHTRY field
 // Field, its statements, its ENDTRY.
-bool TProcCompiler::CompileTryHandler(uint32_t Base, uint32_t Field,
-                                            uint8_t EndKind) {
+bool TProcCompiler::CompileTryHandler(uint32_t Base, uint32_t Field, uint8_t EndKind) {
   FParser.Next();
   const uint32_t Start = Here(Proc);
   PatchU32(Proc->ByteCode, Base + 4 * Field, Start - (Base + 16));
