@@ -4,6 +4,7 @@
 // checks that keep gotos out of loop and CASE bodies, and the position
 // records for the debugger. The structured statements are in statements.cpp.
 #include "compiler/compiler_internal.h"
+#include "compiler/name_index.h"
 #include "compiler/proc_compiler.h"
 
 namespace kest {
@@ -179,9 +180,13 @@ uint32_t TProcCompiler::CloseLoop(TLoopScope& Scope, uint32_t ContinueTarget, bo
   return Exit;
 }
 
-// Index of the label of that name in Labels, or -1.
+// Labels are looked up through the compiler's index of this procedure.
 int32_t TProcCompiler::FindLabel(const std::string& Name) const {
-  return static_cast<int32_t>(FCompiler.LabelIndex(Proc, Name));
+  return static_cast<int32_t>(
+      FCompiler.Indexes().Labels[Proc].Find(Name, FLabels.size(), [this](size_t I, std::string& N) {
+        N = FLabels[I].Name;
+        return true;
+      }));
 }
 
 //   labelled := label ':'
@@ -190,7 +195,7 @@ bool TProcCompiler::PlaceLabel(bool& Placed) {
   Placed = false;
   const int32_t I = FindLabel(FParser.TokenText());
   if (I < 0) return true;
-  Proc->Labels[static_cast<uint32_t>(I)].CodePos = Here(Proc);
+  FLabels[static_cast<uint32_t>(I)].CodePos = Here(Proc);
   FParser.Next();
   if (!Expect(tkColon, ceColonExpected)) return false;
   Placed = true;
@@ -207,7 +212,7 @@ bool TProcCompiler::CompileGoto() {
   if (I < 0) return Fail(ceUnknownIdentifier, Name);
   FParser.Next();
   EmitJump(Proc, opGOTO);
-  Proc->Gotos.push_back({Here(Proc), static_cast<uint32_t>(I), SourcePos});
+  FGotos.push_back({Here(Proc), static_cast<uint32_t>(I), SourcePos});
   return true;
 }
 
@@ -219,12 +224,6 @@ bool TProcCompiler::CompileGoto() {
 // every slot number after it wrong. A part of a TRY statement ends in an
 // ENDTRY that acts on the statement's frame: a goto into it would end some
 // other statement's section, or fail for want of a frame.
-
-namespace {
-
-uint32_t LabelPos(const TKestProcedure* Proc, const TKestGoto& G) { return Proc->Labels[G.Label].CodePos; }
-
-}  // namespace
 
 // A goto at At (after its offset field) to Target (kNone: a label not placed
 // yet, which is outside every range) crosses a forbidden edge of one of the
@@ -240,8 +239,8 @@ bool TProcCompiler::GotoCrossesRanges(uint32_t At, uint32_t Target, size_t First
 
 bool TProcCompiler::CheckJumps(uint32_t Start, uint32_t End) {
   FJumpRanges.push_back({Start, End, false});
-  for (const TKestGoto& G : Proc->Gotos) {
-    if (GotoCrossesRanges(G.At, LabelPos(Proc, G), FJumpRanges.size() - 1)) return Fail(ceInvalidJump);
+  for (const TKestGoto& G : FGotos) {
+    if (GotoCrossesRanges(G.At, FLabels[G.Label].CodePos, FJumpRanges.size() - 1)) return Fail(ceInvalidJump);
   }
   return true;
 }
@@ -250,14 +249,13 @@ bool TProcCompiler::CheckJumps(uint32_t Start, uint32_t End) {
 // with the labels' final positions (a goto written after a loop may jump
 // back into its body, a label placed twice may have moved) and patched.
 bool TProcCompiler::ResolveLabels() {
-  for (const TKestLabel& L : Proc->Labels) {
+  for (const TKestLabel& L : FLabels) {
     if (L.CodePos == kNone) return Fail(ceLabelNotSet, L.Name);
   }
-  for (const TKestGoto& G : Proc->Gotos) {
-    if (GotoCrossesRanges(G.At, LabelPos(Proc, G), 0)) return FailAt(ceInvalidJump, G.SourcePos);  // at the goto
+  for (const TKestGoto& G : FGotos) {
+    if (GotoCrossesRanges(G.At, FLabels[G.Label].CodePos, 0)) return FailAt(ceInvalidJump, G.SourcePos);  // at the goto
   }
-  for (size_t I = Proc->Gotos.size(); I-- > 0;)
-    PatchJumpEndingAt(Proc, Proc->Gotos[I].At, LabelPos(Proc, Proc->Gotos[I]));
+  for (size_t I = FGotos.size(); I-- > 0;) PatchJumpEndingAt(Proc, FGotos[I].At, FLabels[FGotos[I].Label].CodePos);
   return true;
 }
 

@@ -2,7 +2,7 @@
 // the current token on the first token after the section; a section ends at
 // the first token after a declaration's ';' that is not an identifier.
 #include "compiler/compiler_internal.h"
-#include "compiler/unit_compiler.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
@@ -20,7 +20,8 @@ bool TUnitCompiler::LocalClashes(const TKestProcedure* Proc, std::string_view Na
   return false;
 }
 
-bool TUnitCompiler::LabelClashes(const TKestProcedure* Proc, std::string_view Name) const {
+bool TUnitCompiler::LabelClashes(const TProcCompiler& Body, std::string_view Name) const {
+  const TKestProcedure* Proc = Body.Proc;
   if (Name == Proc->Name || FCompiler.IsDuplicate(Name)) return true;
   int32_t Result;
   std::vector<TDeclParam> Params;
@@ -33,7 +34,7 @@ bool TUnitCompiler::LabelClashes(const TKestProcedure* Proc, std::string_view Na
   for (const TKestProcVar& V : Proc->LocalVars) {
     if (V.NameHash == H && V.Name == Name) return true;
   }
-  return FCompiler.LabelIndex(Proc, Name) >= 0;
+  return Body.FindLabel(std::string(Name)) >= 0;
 }
 
 // The head of a type or constant declaration, «ident '='»: a new name (not
@@ -128,13 +129,13 @@ bool TUnitCompiler::CompileConstSection() {
 }
 
 //   labels := LABEL ident {',' ident} ';'
-bool TUnitCompiler::CompileLabelSection(TKestProcedure* Proc) {
+bool TUnitCompiler::CompileLabelSection(TProcCompiler& Body) {
   FParser.Next();
   for (;;) {
     if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     const std::string Name = FParser.TokenText();
-    if (LabelClashes(Proc, Name)) return Fail(ceDuplicateIdentifier, Name);
-    Proc->Labels.push_back({kNone, MakeHash(Name), Name});  // not placed yet
+    if (LabelClashes(Body, Name)) return Fail(ceDuplicateIdentifier, Name);
+    Body.AddLabel(Name);
     FParser.Next();
     if (FParser.TokenKind() == tkSemiColon) {
       FParser.Next();

@@ -159,20 +159,6 @@ struct TKestConstant {
   TKeRVariant Value;  // TypeNo is an available-type number
 };
 
-// A label of a procedure's LABEL section.
-struct TKestLabel {
-  uint32_t CodePos = kNone;  // code offset; kNone until placed
-  uint32_t NameHash = 0;
-  std::string Name;  // upper case
-};
-
-// A GOTO waiting for its label's final position.
-struct TKestGoto {
-  uint32_t At = 0;         // code position just after the jump's offset field
-  uint32_t Label = 0;      // index in the procedure's Labels
-  uint32_t SourcePos = 0;  // source offset of the GOTO
-};
-
 struct TKestProcedure;
 struct TKestExternalEntry;
 
@@ -206,8 +192,6 @@ struct TKestProcedure : TKestProcEntry {
   // 0 not exported; 1 exported by name (EXPORT); 2 by name with its
   // declaration (its address was taken with '@').
   uint8_t ExportMode = 0;
-  std::vector<TKestLabel> Labels;
-  std::vector<TKestGoto> Gotos;  // patched when the body is complete
 };
 
 struct TKestExternalEntry : TKestProcEntry {
@@ -533,7 +517,6 @@ class TKestPascalCompiler {
   int64_t RegProcIndex(std::string_view Name) const;
   int64_t GlobalIndex(std::string_view Name) const;
   int64_t ConstantIndex(std::string_view Name) const;  // the last match
-  int64_t LabelIndex(const TKestProcedure* Proc, std::string_view Name) const;
 
   // Constant folding (constfold.cpp).
   struct TConstFold;

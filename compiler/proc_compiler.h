@@ -12,6 +12,7 @@
 
 #include "compiler/expr_tree.h"
 #include "compiler/unit_compiler.h"
+#include "foundation/ketext.h"
 
 namespace kest {
 
@@ -29,6 +30,20 @@ enum TBlockMode : uint8_t {
   bmHandlerBody = 7,  // an except or finally part: up to end, except or finally
 };
 
+// A label of a procedure's LABEL section.
+struct TKestLabel {
+  uint32_t CodePos = kNone;  // code offset; kNone until placed
+  uint32_t NameHash = 0;
+  std::string Name;  // upper case
+};
+
+// A GOTO waiting for its label's final position.
+struct TKestGoto {
+  uint32_t At = 0;         // code position just after the jump's offset field
+  uint32_t Label = 0;      // index in the procedure's labels
+  uint32_t SourcePos = 0;  // source offset of the GOTO
+};
+
 class TProcCompiler : public TCompilerPart {
  public:
   TProcCompiler(TKestPascalCompiler& Compiler, uint32_t No, TKestProcedure* P)
@@ -42,6 +57,10 @@ class TProcCompiler : public TCompilerPart {
   bool CompileBlock(TBlockMode Mode);
   // Every label placed, every goto patched (once the body is complete).
   bool ResolveLabels();
+  // A label of the procedure's LABEL section (not placed yet), and the index
+  // of the label of that name, or -1.
+  void AddLabel(const std::string& Name) { FLabels.push_back({kNone, MakeHash(Name), Name}); }
+  int32_t FindLabel(const std::string& Name) const;
   // The debug records of the procedure's parameter and local names
   // (debuginfo.cpp), written before its body.
   void WriteDebugVarNames();
@@ -72,6 +91,8 @@ class TProcCompiler : public TCompilerPart {
     uint32_t TryLocals = kNone;                     // LocalVars count where the outermost TRY of the body began
   };
   TLoopScope* FLoop = nullptr;  // null outside loops
+  std::vector<TKestLabel> FLabels;
+  std::vector<TKestGoto> FGotos;  // patched when the body is complete
   // Code ranges [Start, End) of the body that gotos may not cross: loop and
   // CASE bodies in either direction (their statement holds temporaries on
   // the stack), the parts of a TRY statement inwards (their ENDTRY needs the
@@ -238,8 +259,6 @@ class TProcCompiler : public TCompilerPart {
   bool ReadProperty(std::unique_ptr<TKestValueNode>& Node, TKestExternalClass* Adapter, TKestClassMember Member,
                     TDesignatorMode Mode);
   void CollapseFieldRuns(TKestValueNode& Node);
-  // Index of the label of that name in Proc->Labels, or -1.
-  int32_t FindLabel(const std::string& Name) const;
   int32_t FindProc(const std::string& Name);
   const std::string* ProcDecl(uint32_t Callee) const;
   // Call arguments (calls.cpp).

@@ -49,7 +49,6 @@ bool TUnitCompiler::CheckParamName(const THeader& H, const std::string& Name) {
   for (const TDeclParam& P : H.Params) Clash = Clash || P.Name == Name;
   if (H.Forward != nullptr) {
     for (const TKestProcVar& V : H.Forward->LocalVars) Clash = Clash || V.Name == Name;
-    for (const TKestLabel& L : H.Forward->Labels) Clash = Clash || L.Name == Name;
   }
   if (Clash) Fail(ceDuplicateIdentifier, Name);
   return !Clash;
@@ -182,8 +181,8 @@ bool TUnitCompiler::CompileExternal(THeader& H) {
 // At BEGIN: the variable-name debug records, one PUSHTYPE per declared local
 // (so the locals occupy the slots above the frame base), the body, then the
 // hints and the labels.
-bool TUnitCompiler::CompileProcBody(TKestProcedure* Proc, uint32_t ProcNo) {
-  TProcCompiler Body(FCompiler, ProcNo, Proc);
+bool TUnitCompiler::CompileProcBody(TProcCompiler& Body) {
+  TKestProcedure* const Proc = Body.Proc;
   Body.WriteDebugVarNames();
   const size_t Declared = Proc->LocalVars.size();
   for (const TKestProcVar& V : Proc->LocalVars) {
@@ -228,12 +227,13 @@ bool TUnitCompiler::CompileProcedure() {
     if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
     Proc->ExportMode = 1;
   }
+  TProcCompiler Body(FCompiler, H.ProcNo, Proc);
   for (;;) {
     bool Ok;
     switch (FParser.TokenKind()) {
       case tkVar: Ok = CompileVarSection(Proc, H.ProcNo); break;
-      case tkLabel: Ok = CompileLabelSection(Proc); break;
-      case tkBegin: return CompileProcBody(Proc, H.ProcNo);
+      case tkLabel: Ok = CompileLabelSection(Body); break;
+      case tkBegin: return CompileProcBody(Body);
       default:
         return Fail(ceBeginExpected);
     }

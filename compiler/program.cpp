@@ -49,7 +49,7 @@ bool TUnitCompiler::CompileMain() {
         State = 2;
         break;
       case tkLabel:
-        Ok = CompileLabelSection(Main);
+        Ok = CompileLabelSection(MainBody);
         State = 2;
         break;
       case tkVar:

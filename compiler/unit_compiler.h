@@ -82,9 +82,9 @@ class TUnitCompiler : public TCompilerPart {
   bool CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo);
   bool CompileConstSection();
   bool ReadDeclaredName(std::string& Name);
-  bool CompileLabelSection(TKestProcedure* Proc);
+  bool CompileLabelSection(TProcCompiler& Body);
   bool LocalClashes(const TKestProcedure* Proc, std::string_view Name) const;
-  bool LabelClashes(const TKestProcedure* Proc, std::string_view Name) const;
+  bool LabelClashes(const TProcCompiler& Body, std::string_view Name) const;
 
   // Procedures (procedures.cpp).
   struct THeader;
@@ -93,7 +93,7 @@ class TUnitCompiler : public TCompilerPart {
   bool ReadParameters(THeader& H);
   bool CheckParamName(const THeader& H, const std::string& Name);
   bool CompileExternal(THeader& H);
-  bool CompileProcBody(TKestProcedure* Proc, uint32_t ProcNo);
+  bool CompileProcBody(TProcCompiler& Body);
   bool CheckForwardHeader(const THeader& H, const TKestProcedure* Proc);
   TKestProcedure* FindForwarded(const std::string& Name, uint32_t& ProcNo) const;
 
