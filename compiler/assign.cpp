@@ -8,8 +8,6 @@ namespace kest {
 
 using namespace kestc;
 
-bool TCompilerPart::InternalError(const char* Code) { return Fail(ceInternalError, Code); }
-
 //   statement := designator ':=' expression | call
 bool TProcCompiler::CompileAssignOrCall() {
   WriteStatementPos();

@@ -36,7 +36,7 @@ bool TProcCompiler::CloseBlock(TBlockMode Mode) {
 
 //   block := [BEGIN] {statement} terminator      (terminator by Mode)
 bool TProcCompiler::CompileBlock(TBlockMode Mode) {
-  const TNestingGuard Nesting(FCompiler);
+  const TNestingGuard Nesting(*this);
   if (!Nesting.Entered()) return false;
   struct TRestoreEnds {
     uint8_t& Ends;

@@ -81,7 +81,6 @@ bool TKestPascalCompiler::FailAt(TKestErrorCode Code, uint32_t Pos, std::string_
   return false;
 }
 
-bool TKestPascalCompiler::Expect(TKeTokenKind Kind, TKestErrorCode Code) { return ParseExpect(FParser, Kind, Code); }
 
 void TKestPascalCompiler::CreateTables() {
   FTablesActive = true;

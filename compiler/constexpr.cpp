@@ -119,7 +119,7 @@ bool TUnitCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
 //   constexpr := operand {operator operand}
 // Stops (without consuming) at StopToken or at ; , ) ] ELSE END TO.
 std::unique_ptr<TKeRVariant> TUnitCompiler::EvalConstExpr(TKeTokenKind StopToken) {
-  const TNestingGuard Nesting(FCompiler);
+  const TNestingGuard Nesting(*this);
   if (!Nesting.Entered()) return nullptr;
   std::vector<TConstItem> Items;
   for (;;) {

@@ -54,7 +54,7 @@ bool TUnitCompiler::CompileTypeSection() {
   do {
     std::string Name;
     if (!ReadDeclaredName(Name)) return false;
-    if (FCompiler.ParseType(Name, FParser) < 0) return false;
+    if (TTypeParser(FCompiler).ParseType(Name, FParser) < 0) return false;
     if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
   } while (FParser.TokenKind() == tkIdentifier);
   return true;
@@ -87,7 +87,7 @@ bool TUnitCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo) {
       if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     }
     if (!Expect(tkColon, ceColonExpected)) return false;
-    const int32_t Type = FCompiler.ParseType("", FParser);
+    const int32_t Type = TTypeParser(FCompiler).ParseType("", FParser);
     if (Type < 0) return false;
     const uint32_t TypeNo = static_cast<uint32_t>(FCompiler.UseType(Type));
     const uint32_t DeclarePos = FParser.TokenPos();

@@ -12,7 +12,7 @@ using namespace kestc;
 //   expression := operand {operator operand}
 std::unique_ptr<TKestValueNode> TProcCompiler::ReadExpression(TKeTokenKind StopToken, bool AtBlockEnds) {
   const uint8_t Ends = AtBlockEnds ? FBlockEnds : 0;
-  const TNestingGuard Nesting(FCompiler);
+  const TNestingGuard Nesting(*this);
   if (!Nesting.Entered()) return nullptr;
   std::vector<TExprItem> Items;
   for (;;) {
@@ -31,21 +31,6 @@ std::unique_ptr<TKestValueNode> TProcCompiler::ReadExpression(TKeTokenKind StopT
 }
 
 // The operator code at the current token, consumed; -1 after a message.
-uint8_t TCompilerPart::ReadPrefix(uint8_t NotCode, uint8_t MinusCode) {
-  const TKeTokenKind K = FParser.TokenKind();
-  if (K != tkNot && K != tkMinus) return 0;
-  FParser.Next();
-  return K == tkNot ? NotCode : MinusCode;
-}
-
-int TCompilerPart::ReadOperator() {
-  if (FParser.TokenKind() == tkEOF) return Fail(ceUnexpectedEndOfFile), -1;
-  const int Op = OperatorOf(FParser.TokenKind());
-  if (Op < 0) return Fail(ceSyntaxError), -1;
-  FParser.Next();
-  return Op;
-}
-
 //   operand := [NOT | '-'] (designator | built-in | '(' expression ')' | '[' elements ']'
 //              | literal | '@' name | CHR '(' expression ')' | ORD '(' expression ')')
 bool TProcCompiler::ReadOperand(std::vector<TExprItem>& Items) {

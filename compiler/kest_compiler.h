@@ -272,6 +272,7 @@ enum TKestPredeclaredType : uint32_t {
 namespace kestc {
 struct TNameIndexes;  // compiler/name_index.h
 class TCompilerPart;  // compiler/unit_compiler.h
+class TTypeParser;
 class TUnitCompiler;
 class TProcCompiler;  // compiler/proc_compiler.h
 }
@@ -466,10 +467,10 @@ class TKestPascalCompiler {
   // compiler/proc_compiler.h) read the script through the tables and
   // services below.
   friend class kestc::TCompilerPart;
+  friend class kestc::TTypeParser;
   friend class kestc::TUnitCompiler;
   friend class kestc::TProcCompiler;
   struct TTablesGuard;
-  class TNestingGuard;  // compiler_internal.h
 
   // Lifetime of the tables (compiler.cpp).
   void CreateTables();
@@ -480,29 +481,10 @@ class TKestPascalCompiler {
   // so a failing reader ends with «return Fail(...)».
   bool Fail(TKestErrorCode Code, std::string_view Param = {});
   bool FailAt(TKestErrorCode Code, uint32_t Pos, std::string_view Param = {});
-  // The token Kind at the current token, consumed; else the error Code.
-  bool Expect(TKeTokenKind Kind, TKestErrorCode Code);
 
   // Registration helpers (registration.cpp).
   TKestType* NewType(std::string_view Name, uint8_t BaseType, uint32_t DeclarePos);
   TKestConstant* NewConstant(std::string_view Name, uint32_t TypeNo);
-
-  // Type expressions (typeparser.cpp), on the script's parser (TYPE
-  // sections) or on a host's declaration text. Answers the available-type
-  // number or -1; messages only when Parser is the script's own (Name empty:
-  // a type written in place).
-  int32_t ParseType(std::string_view Name, TKePascalParser& Parser);
-  int32_t ParseProcType(std::string_view Name, TKePascalParser& Parser);
-  bool ReadParameterGroup(TKePascalParser& Parser, std::string& Params);
-  int32_t ParseEnumType(std::string_view Name, TKePascalParser& Parser);
-  int32_t ParseArrayType(std::string_view Name, TKePascalParser& Parser);
-  int32_t ParseRecordType(std::string_view Name, TKePascalParser& Parser);
-  int32_t ParseTypeName(std::string_view Name, TKePascalParser& Parser);
-  int32_t FindReusableArray(int32_t ElementType, TKePascalParser& Parser);
-  // Fail and Expect on Parser: a message only when it is the script's.
-  bool ParseFail(TKePascalParser& Parser, TKestErrorCode Code, std::string_view Param = {});
-  bool ParseExpect(TKePascalParser& Parser, TKeTokenKind Kind, TKestErrorCode Code);
-  uint32_t DeclarePosIn(const TKePascalParser& Parser) const;
 
   // Name clashes and hashed look-ups over the symbol tables (types.cpp,
   // names.cpp; name_index.h). Table positions by name: the first match of a

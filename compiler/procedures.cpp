@@ -83,7 +83,7 @@ bool TUnitCompiler::ReadParameters(THeader& H) {
       FParser.Next();
     }
     if (!Expect(tkColon, ceColonExpected)) return false;
-    const int32_t Type = FCompiler.ParseType("", FParser);
+    const int32_t Type = TTypeParser(FCompiler).ParseType("", FParser);
     if (Type < 0) return false;
     const int32_t Used = FCompiler.UseType(Type);
     for (size_t I = GroupStart; I < H.Params.size(); ++I) H.Params[I].TypeNo = Used;
@@ -118,7 +118,7 @@ bool TUnitCompiler::ReadProcHeader(THeader& H) {
     if (FParser.TokenKind() == tkColon) {
       H.HasResult = true;
       FParser.Next();
-      const int32_t Type = FCompiler.ParseType("", FParser);
+      const int32_t Type = TTypeParser(FCompiler).ParseType("", FParser);
       if (Type < 0) return false;
       H.Result = FCompiler.UseType(Type);
     } else if (H.Forward == nullptr) {

@@ -2,7 +2,7 @@
 // operation works only while a compilation runs (the symbol tables exist).
 
 #include "compiler/compiler_internal.h"
-#include "compiler/kest_compiler.h"
+#include "compiler/unit_compiler.h"
 #include "foundation/ketext.h"
 
 namespace kest {
@@ -41,7 +41,7 @@ TKestType* TKestPascalCompiler::AddTypeByDecl(std::string_view Name, std::string
   TKePascalParser P;
   TKeParserError Err;
   if (!P.SetText(Decl, Err)) return nullptr;
-  const int32_t No = ParseType(Name, P);
+  const int32_t No = kestc::TTypeParser(*this).ParseType(Name, P);
   return No < 0 ? nullptr : AvailableType(static_cast<uint32_t>(No));
 }
 
@@ -83,6 +83,10 @@ TKestRegProc* TKestPascalCompiler::AddFunction(std::string_view Header) {
   R->ExportNameFlag = true;
   FRegProcs.push_back(std::move(R));
   return FRegProcs.back().get();
+}
+
+bool TKestPascalCompiler::ReadParameterGroups(TKePascalParser& Parser, std::string& Params) {
+  return kestc::TTypeParser(*this).ReadParameterGroups(Parser, Params);
 }
 
 TKestConstant* TKestPascalCompiler::NewConstant(std::string_view Name, uint32_t TypeNo) {

@@ -41,7 +41,11 @@ class TCompilerPart {
     return FCompiler.FailAt(Code, Pos, Param);
   }
   // The token Kind at the current token, consumed; else the error Code.
-  bool Expect(TKeTokenKind Kind, TKestErrorCode Code) { return FCompiler.Expect(Kind, Code); }
+  bool Expect(TKeTokenKind Kind, TKestErrorCode Code) { return ParseExpect(FParser, Kind, Code); }
+  // Fail and Expect on Parser (the script's or a host's declaration text): a
+  // message only when it is the script's.
+  bool ParseFail(TKePascalParser& Parser, TKestErrorCode Code, std::string_view Param = {});
+  bool ParseExpect(TKePascalParser& Parser, TKeTokenKind Kind, TKestErrorCode Code);
   // The operator after an operand of an expression or a constant expression
   // (its code, consumed); -1 after a message.
   int ReadOperator();
@@ -50,10 +54,53 @@ class TCompilerPart {
   uint8_t ReadPrefix(uint8_t NotCode, uint8_t MinusCode);
   // ceInternalError naming the place Code; false.
   bool InternalError(const char* Code);
-  using TNestingGuard = TKestPascalCompiler::TNestingGuard;
+
+  // One level of a recursive construct (a type written in place, a
+  // parenthesised expression, a block), left again when the guard goes.
+  // Beyond kMaxNesting levels (compiler_internal.h) the guard does not
+  // enter: Entered() is false and the error is reported through Parser.
+  class TNestingGuard {
+   public:
+    TNestingGuard(TCompilerPart& Part, TKePascalParser& Parser);
+    explicit TNestingGuard(TCompilerPart& Part) : TNestingGuard(Part, Part.FParser) {}
+    ~TNestingGuard() {
+      if (FEntered) --FDepth;
+    }
+    TNestingGuard(const TNestingGuard&) = delete;
+    TNestingGuard& operator=(const TNestingGuard&) = delete;
+    bool Entered() const { return FEntered; }
+
+   private:
+    uint32_t& FDepth;  // the compilation's nesting depth
+    bool FEntered;
+  };
 
   TKestPascalCompiler& FCompiler;
   TKePascalParser& FParser;  // the script's tokens
+};
+
+// Type expressions (typeparser.cpp), on the script's parser (TYPE and VAR
+// sections, procedure headers) or on a host's declaration text
+// (AddTypeByDecl, parameter lists); messages only on the script's parser.
+class TTypeParser : public TCompilerPart {
+ public:
+  using TCompilerPart::TCompilerPart;
+
+  // The available-type number of the type at Parser's current token (Name
+  // empty: a type written in place), or -1.
+  int32_t ParseType(std::string_view Name, TKePascalParser& Parser);
+  // See TKestPascalCompiler::ReadParameterGroups.
+  bool ReadParameterGroups(TKePascalParser& Parser, std::string& Params);
+
+ private:
+  int32_t ParseProcType(std::string_view Name, TKePascalParser& Parser);
+  bool ReadParameterGroup(TKePascalParser& Parser, std::string& Params);
+  int32_t ParseEnumType(std::string_view Name, TKePascalParser& Parser);
+  int32_t ParseArrayType(std::string_view Name, TKePascalParser& Parser);
+  int32_t ParseRecordType(std::string_view Name, TKePascalParser& Parser);
+  int32_t ParseTypeName(std::string_view Name, TKePascalParser& Parser);
+  int32_t FindReusableArray(int32_t ElementType, TKePascalParser& Parser);
+  uint32_t DeclarePosIn(const TKePascalParser& Parser) const;
 };
 
 // The script from its first token to its last: Compile makes one once the
