@@ -239,7 +239,7 @@ bool TProcCompiler::GotoCrossesRanges(uint32_t At, uint32_t Target, size_t First
 
 bool TProcCompiler::CheckJumps(uint32_t Start, uint32_t End) {
   FJumpRanges.push_back({Start, End, false});
-  for (const TKestGoto& G : FGotos) {
+  for (const TGoto& G : FGotos) {
     if (GotoCrossesRanges(G.At, FLabels[G.Label].CodePos, FJumpRanges.size() - 1)) return Fail(ceInvalidJump);
   }
   return true;
@@ -249,10 +249,10 @@ bool TProcCompiler::CheckJumps(uint32_t Start, uint32_t End) {
 // with the labels' final positions (a goto written after a loop may jump
 // back into its body, a label placed twice may have moved) and patched.
 bool TProcCompiler::ResolveLabels() {
-  for (const TKestLabel& L : FLabels) {
+  for (const TLabel& L : FLabels) {
     if (L.CodePos == kNone) return Fail(ceLabelNotSet, L.Name);
   }
-  for (const TKestGoto& G : FGotos) {
+  for (const TGoto& G : FGotos) {
     if (GotoCrossesRanges(G.At, FLabels[G.Label].CodePos, 0)) return FailAt(ceInvalidJump, G.SourcePos);  // at the goto
   }
   for (size_t I = FGotos.size(); I-- > 0;) PatchJumpEndingAt(Proc, FGotos[I].At, FLabels[FGotos[I].Label].CodePos);

@@ -1,8 +1,9 @@
-// TProcCompiler: the compilation of one procedure body (the main block is
-// the body of "!MAIN"): the procedure, the loop and jump bookkeeping of its
-// statements, and the statement and expression compiler that works on them.
-// TUnitCompiler makes one per body; it lives until the body's labels are
-// resolved. Internal to the compiler's sources.
+// TProcCompiler: the compilation of one procedure (the main program is the
+// procedure "!MAIN"): the procedure, its labels and gotos, the loop and jump
+// bookkeeping of its statements, and the statement and expression compiler
+// that works on them. TUnitCompiler makes one when a procedure's header has
+// been read (for the main program at the start) and keeps it until the
+// body's labels are resolved. Internal to the compiler's sources.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +32,14 @@ enum TBlockMode : uint8_t {
 };
 
 // A label of a procedure's LABEL section.
-struct TKestLabel {
+struct TLabel {
   uint32_t CodePos = kNone;  // code offset; kNone until placed
   uint32_t NameHash = 0;
   std::string Name;  // upper case
 };
 
 // A GOTO waiting for its label's final position.
-struct TKestGoto {
+struct TGoto {
   uint32_t At = 0;         // code position just after the jump's offset field
   uint32_t Label = 0;      // index in the procedure's labels
   uint32_t SourcePos = 0;  // source offset of the GOTO
@@ -91,8 +92,8 @@ class TProcCompiler : public TCompilerPart {
     uint32_t TryLocals = kNone;                     // LocalVars count where the outermost TRY of the body began
   };
   TLoopScope* FLoop = nullptr;  // null outside loops
-  std::vector<TKestLabel> FLabels;
-  std::vector<TKestGoto> FGotos;  // patched when the body is complete
+  std::vector<TLabel> FLabels;
+  std::vector<TGoto> FGotos;  // patched when the body is complete
   // Code ranges [Start, End) of the body that gotos may not cross: loop and
   // CASE bodies in either direction (their statement holds temporaries on
   // the stack), the parts of a TRY statement inwards (their ENDTRY needs the

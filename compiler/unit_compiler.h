@@ -1,13 +1,16 @@
 // The parsing side of one compilation. TKestPascalCompiler keeps the symbol
 // tables, the messages and the services on them (registration, the two type
-// numberings, type expressions, folding, the writer); the classes here read
-// the script with them:
+// numberings, folding, the writer); the classes here read the script with
+// them, each on top of TCompilerPart (the tables, the tokens, the error
+// vocabulary):
+//   TTypeParser    type expressions, of the script and of host declarations;
 //   TUnitCompiler  the whole text: the top-level walk, the uses clause, the
 //                  TYPE, VAR, CONST and LABEL sections, procedure headers and
-//                  constant expressions; it lives for one Compile.
+//                  constant expressions; it lives for one Compile;
 //   TProcCompiler  one procedure body (compiler/proc_compiler.h): the
-//                  procedure, its loop and jump bookkeeping, and the
-//                  statement and expression compiler working on them.
+//                  procedure, its loop and jump bookkeeping, its labels and
+//                  gotos, and the statement and expression compiler working
+//                  on them.
 // Internal to the compiler's sources.
 #pragma once
 
