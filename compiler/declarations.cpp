@@ -62,7 +62,8 @@ bool TUnitCompiler::CompileTypeSection() {
 
 //   vars  := VAR group {group}
 //   group := ident {',' ident} ':' type ';'
-bool TUnitCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo) {
+bool TUnitCompiler::CompileVarSection(TProcCompiler* Body) {
+  TKestProcedure* const Proc = Body != nullptr ? Body->Proc : nullptr;
   FParser.Next();
   do {
     if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
@@ -77,7 +78,7 @@ bool TUnitCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo) {
         const uint32_t Index = static_cast<uint32_t>(Names.size() - 1);
         if (Proc != nullptr)
           FCompiler.FOnUseVariable(&FCompiler, uvLocal, static_cast<uint32_t>(Proc->LocalVars.size()) + Index,
-                                   static_cast<int32_t>(ProcNo), FParser.TokenPos());
+                                   static_cast<int32_t>(Body->ProcNo), FParser.TokenPos());
         else
           FCompiler.FOnUseVariable(&FCompiler, uvGlobal, FCompiler.VarCount() + Index, -1, FParser.TokenPos());
       }

@@ -231,7 +231,7 @@ bool TUnitCompiler::CompileProcedure() {
   for (;;) {
     bool Ok;
     switch (FParser.TokenKind()) {
-      case tkVar: Ok = CompileVarSection(Proc, H.ProcNo); break;
+      case tkVar: Ok = CompileVarSection(&Body); break;
       case tkLabel: Ok = CompileLabelSection(Body); break;
       case tkBegin: return CompileProcBody(Body);
       default:

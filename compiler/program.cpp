@@ -53,7 +53,7 @@ bool TUnitCompiler::CompileMain() {
         State = 2;
         break;
       case tkVar:
-        Ok = CompileVarSection(nullptr, MainNo);
+        Ok = CompileVarSection(nullptr);
         State = 2;
         break;
       case tkConst:

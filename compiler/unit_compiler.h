@@ -128,8 +128,8 @@ class TUnitCompiler : public TCompilerPart {
 
   // Sections (declarations.cpp).
   bool CompileTypeSection();
-  // Proc null: global variables; else the locals of procedure ProcNo.
-  bool CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo);
+  // Body null: global variables; else the locals of Body's procedure.
+  bool CompileVarSection(TProcCompiler* Body);
   bool CompileConstSection();
   bool ReadDeclaredName(std::string& Name);
   bool CompileLabelSection(TProcCompiler& Body);
