@@ -162,11 +162,8 @@ bool TProcCompiler::ReadSelectors(TKestNodePtr& Node, TDesignatorMode Mode, bool
       return ReadStringIndex(Node, Mode);
     }
     if (K == tkOpenBlock && B == btArray) {
-      FParser.Next();
-      TKestNodePtr Index = ReadExpression(tkCloseBlock);
+      TKestNodePtr Index = ReadIndex();
       if (!Index) return false;
-      if (!FCompiler.IsIntegerType(UsedBase(FCompiler, TypeOf(*Index)))) return FailAt(ceTypeMismatch, Index->Position);
-      if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return false;
       TKestSelector S;
       S.TypeNo = static_cast<uint32_t>(Type->Ext);
       if (Index->Kind == vkConstant) {
@@ -225,14 +222,25 @@ void TProcCompiler::CollapseFieldRuns(TKestValueNode& Node) {
   Node.Selectors = std::move(Out);
 }
 
-//   string-index := '[' expression ']' [':=' expression]
-// s[i] reads through StrGet; in a statement, s[i] := c is a call of StrSet.
-bool TProcCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mode) {
+//   index := '[' expression ']'
+// With the parser on '['; the expression must be of an integer type.
+TKestNodePtr TProcCompiler::ReadIndex() {
   FParser.Next();
   TKestNodePtr Index = ReadExpression(tkCloseBlock);
+  if (!Index) return nullptr;
+  if (!FCompiler.IsIntegerType(UsedBase(FCompiler, TypeOf(*Index)))) {
+    FailAt(ceTypeMismatch, Index->Position);
+    return nullptr;
+  }
+  if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return nullptr;
+  return Index;
+}
+
+//   string-index := index [':=' expression]
+// s[i] reads through StrGet; in a statement, s[i] := c is a call of StrSet.
+bool TProcCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mode) {
+  TKestNodePtr Index = ReadIndex();
   if (!Index) return false;
-  if (!FCompiler.IsIntegerType(UsedBase(FCompiler, TypeOf(*Index)))) return FailAt(ceTypeMismatch, Index->Position);
-  if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return false;
   Node->Kind = vkVarRef;
   const bool Store = Mode == dmStatement && FParser.TokenKind() == tkAssignment;
   const int32_t Callee = FindProc(Store ? "STRSET" : "STRGET");

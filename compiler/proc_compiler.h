@@ -256,6 +256,7 @@ class TProcCompiler : public TCompilerPart {
   std::unique_ptr<TKestValueNode> ReadCast(int32_t Target, uint32_t Pos);
   bool ReadSelectors(std::unique_ptr<TKestValueNode>& Node, TDesignatorMode Mode, bool& Changed);
   bool ReadStringIndex(std::unique_ptr<TKestValueNode>& Node, TDesignatorMode Mode);
+  std::unique_ptr<TKestValueNode> ReadIndex();
   bool ReadMember(std::unique_ptr<TKestValueNode>& Node, TDesignatorMode Mode, bool& Changed);
   bool ReadProperty(std::unique_ptr<TKestValueNode>& Node, TKestExternalClass* Adapter, TKestClassMember Member,
                     TDesignatorMode Mode);
