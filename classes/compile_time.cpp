@@ -60,38 +60,6 @@ int32_t TypeNumber(TKestPascalCompiler* C, std::string_view Name) {
   return C != nullptr ? C->FindType(Name) : -1;
 }
 
-// group {';' group} ')' with the parser on the first group; appends
-// " " mode NAME " " type per name to Params.
-bool ReadParameterGroups(TKestPascalCompiler* C, TKePascalParser& P, std::string& Params) {
-  for (;;) {
-    char Mode = '@';
-    if (P.TokenKind() == tkConst) {
-      P.Next();
-    } else if (P.TokenKind() == tkVar) {
-      Mode = '!';
-      P.Next();
-    }
-    std::vector<std::string> Names;
-    for (;;) {
-      if (P.TokenKind() != tkIdentifier) return false;
-      Names.push_back(P.TokenText());
-      P.Next();
-      if (P.TokenKind() != tkComma) break;
-      P.Next();
-    }
-    if (P.TokenKind() != tkColon) return false;
-    P.Next();
-    if (P.TokenKind() != tkIdentifier) return false;
-    const int32_t T = TypeNumber(C, P.TokenText());
-    if (T < 0) return false;
-    P.Next();
-    for (const std::string& N : Names) Params += std::string(" ") + Mode + N + " " + std::to_string(T);
-    if (P.TokenKind() == tkCloseRound) return true;
-    if (P.TokenKind() != tkSemiColon) return false;
-    P.Next();
-  }
-}
-
 }  // namespace
 
 bool TKestCompileTimeClass::AddMethod(std::string_view Header) {
@@ -108,7 +76,8 @@ bool TKestCompileTimeClass::AddMethod(std::string_view Header) {
   std::string Params;
   if (P.TokenKind() == tkOpenRound) {
     P.Next();
-    if (P.TokenKind() != tkCloseRound && !ReadParameterGroups(C, P, Params)) return false;
+    // Without a compiler no type name is known: only "()" reads.
+    if (C == nullptr ? P.TokenKind() != tkCloseRound : !C->ReadParameterGroups(P, Params)) return false;
     P.Next();
   }
   int32_t Result = -1;

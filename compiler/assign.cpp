@@ -2,34 +2,29 @@
 // operation out in the destination's type («D := L; D := D op R»), plus the
 // compatibility rules and the assignment-or-call statement.
 #include "compiler/compiler_internal.h"
-#include "compiler/expr_tree.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
 using namespace kestc;
 
-bool TKestPascalCompiler::InternalError(const char* Code) {
-  return Fail(ceInternalError, Code);
-}
-
 //   statement := designator ':=' expression | call
-bool TKestPascalCompiler::CompileAssignOrCall(uint32_t ProcNo, TKestProcedure* Proc) {
-  WriteStatementPos(ProcNo, Proc);
+bool TProcCompiler::CompileAssignOrCall() {
+  WriteStatementPos();
   const std::string Name = FParser.TokenText();
   const uint32_t Pos = FParser.TokenPos();
-  TKestNodePtr T = ReadDesignator(dmStatement, ProcNo, Proc);
+  TKestNodePtr T = ReadDesignator(dmStatement);
   if (!T) return false;
   switch (T->Kind) {
     case vkCall:
       if ((T->Modifiers & (vmTypeSet | vmConstructor)) == vmTypeSet) return FailAt(ceNoResult, Pos);
-      return EmitCall(Proc, T->Modifiers, T->ProcNo, T->Args, nullptr);
-    case vkProcVarCall:
-      return EmitProcVarCall(Proc, *T->Inner, T->Args, nullptr);
+      return EmitCall(T->Modifiers, T->ProcNo, T->Args, nullptr);
+    case vkProcVarCall: return EmitProcVarCall(*T->Inner, T->Args, nullptr);
     case vkVariable:
     case vkVarRef: {
       if (!Expect(tkAssignment, ceAssignmentExpected)) return false;
-      TKestNodePtr V = ReadExpression(tkSemiColon, ProcNo, Proc, true);
-      return V && EmitAssign(Proc, *V, *T);
+      TKestNodePtr V = ReadExpression(tkSemiColon, true);
+      return V && EmitAssign(*V, *T);
     }
     default:
       // A bare cast (or anything else that is neither a variable nor a
@@ -38,15 +33,15 @@ bool TKestPascalCompiler::CompileAssignOrCall(uint32_t ProcNo, TKestProcedure* P
   }
 }
 
-bool TKestPascalCompiler::IsAssignable(int32_t DestType, int32_t SourceType) {
-  const TKestType* D = DestType < 0 ? nullptr : UsedType(static_cast<uint32_t>(DestType));
-  const TKestType* S = SourceType < 0 ? nullptr : UsedType(static_cast<uint32_t>(SourceType));
+bool TProcCompiler::IsAssignable(int32_t DestType, int32_t SourceType) {
+  const TKestType* D = DestType < 0 ? nullptr : FCompiler.UsedType(static_cast<uint32_t>(DestType));
+  const TKestType* S = SourceType < 0 ? nullptr : FCompiler.UsedType(static_cast<uint32_t>(SourceType));
   if (D == nullptr || S == nullptr) return false;
   const uint8_t DB = D->BaseType, SB = S->BaseType;
   if (DB == btProcType) return DestType == SourceType || SB == btVariant;
   if (DB == btVariant || SB == btVariant) return true;
-  if (IsIntegerType(DB) && IsIntegerType(SB)) return true;
-  if (IsRealType(DB) && IsNumericType(SB)) return true;
+  if (FCompiler.IsIntegerType(DB) && FCompiler.IsIntegerType(SB)) return true;
+  if (FCompiler.IsRealType(DB) && FCompiler.IsNumericType(SB)) return true;
   if (DB == btString) return SB == btString || SB == btChar;
   if (DB == btArray || DB == btRecord || DB == btChar || DB == btEnum) return SB == DB;
   if (DB == btClass && SB == btClass)
@@ -54,13 +49,13 @@ bool TKestPascalCompiler::IsAssignable(int32_t DestType, int32_t SourceType) {
   return false;
 }
 
-bool TKestPascalCompiler::CheckAssignable(TKestValueNode& Dest, TKestValueNode& Source, const TKestProcedure* Proc) {
+bool TProcCompiler::CheckAssignable(TKestValueNode& Dest, TKestValueNode& Source) {
   if (Dest.Modifiers & vmNoTypeCheck) return true;
-  const int32_t DT = TypeOf(Dest, Proc);
-  if (UsedBase(*this, DT) == btChar && Source.Kind == vkConstant && Source.Constant.Data.size() == 1 &&
-      UsedBase(*this, static_cast<int32_t>(Source.Constant.TypeNo)) == btString)
-    Source.Constant.TypeNo = static_cast<uint32_t>(UseType(ptChar));
-  if (IsAssignable(DT, TypeOf(Source, Proc))) return true;
+  const int32_t DT = TypeOf(Dest);
+  if (UsedBase(FCompiler, DT) == btChar && Source.Kind == vkConstant && Source.Constant.Data.size() == 1 &&
+      UsedBase(FCompiler, static_cast<int32_t>(Source.Constant.TypeNo)) == btString)
+    Source.Constant.TypeNo = static_cast<uint32_t>(FCompiler.UseType(ptChar));
+  if (IsAssignable(DT, TypeOf(Source))) return true;
   return FailAt(ceTypeMismatch, Source.Position);
 }
 
@@ -79,56 +74,60 @@ static bool ComputedInSteps(const TKestValueNode& Source) {
   }
 }
 
-bool TKestPascalCompiler::EmitAssign(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+// Source into a temporary of Dest's type, then the temporary into Dest.
+bool TProcCompiler::EmitAssignThroughTemp(TKestValueNode& Source, TKestValueNode& Dest) {
+  const int32_t T = TypeOf(Dest);
+  if (T < 0) return InternalError("00013");
+  TKestNodePtr Temp = AllocTemp(static_cast<uint32_t>(T));
+  Temp->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
+  if (!EmitAssign(Source, *Temp) || !EmitAssign(*Temp, Dest)) return false;
+  ReleaseTemp(std::move(Temp));
+  return true;
+}
+
+bool TProcCompiler::EmitAssign(TKestValueNode& Source, TKestValueNode& Dest) {
   // A record field of a record type has no value of its own at run time
   // (record_fields.cpp).
-  if (IsNestedRecordField(Dest, Proc) || IsNestedRecordField(Source, Proc))
-    return EmitAssignRecordSlots(Proc, Source, Dest);
-  if (ComputedInSteps(Source) && NeedsPointer(Dest, Proc)) {
-    const int32_t T = TypeOf(Dest, Proc);
-    if (T < 0) return InternalError("00013");
-    TKestNodePtr Temp = AllocTemp(Proc, static_cast<uint32_t>(T));
-    Temp->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
-    if (!EmitAssign(Proc, Source, *Temp) || !EmitAssign(Proc, *Temp, Dest)) return false;
-    ReleaseTemp(Proc, std::move(Temp));
-    return true;
+  if (IsNestedRecordField(Dest) || IsNestedRecordField(Source)) return EmitAssignRecordSlots(Source, Dest);
+  if (ComputedInSteps(Source) && NeedsPointer(Dest)) {
+    return EmitAssignThroughTemp(Source, Dest);
   }
   switch (Source.Kind) {
-    case vkCast: return EmitAssignCast(Proc, Source, Dest);
-    case vkNil: return EmitAssignNil(Proc, Source, Dest);
-    case vkProcAddress: return EmitAssignProcAddress(Proc, Source, Dest);
+    case vkCast: return EmitAssignCast(Source, Dest);
+    case vkNil: return EmitAssignNil(Source, Dest);
+    case vkProcAddress: return EmitAssignProcAddress(Source, Dest);
     case vkCall:
-    case vkProcVarCall: return EmitAssignCall(Proc, Source, Dest);
-    case vkEval: return EmitAssignEval(Proc, Source, Dest);
-    default: return EmitAssignPlain(Proc, Source, Dest);
+    case vkProcVarCall: return EmitAssignCall(Source, Dest);
+    case vkEval: return EmitAssignEval(Source, Dest);
+    default: return EmitAssignPlain(Source, Dest);
   }
 }
 
 // A cast's operand is computed without type check into the destination (of
 // the cast's type) or into a temporary of that type; a prefix in front of
 // the cast applies to the converted value.
-bool TKestPascalCompiler::EmitAssignCast(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+bool TProcCompiler::EmitAssignCast(TKestValueNode& Source, TKestValueNode& Dest) {
   TKestValueNode& Inner = *Source.Inner;
-  if (TypeOf(Dest, Proc) == static_cast<int32_t>(Source.ResultType)) {
+  if (TypeOf(Dest) == static_cast<int32_t>(Source.ResultType)) {
     const uint8_t Saved = Dest.Modifiers;
     Dest.Modifiers |= vmNoTypeCheck;
-    const bool Ok = EmitAssign(Proc, Inner, Dest);
+    const bool Ok = EmitAssign(Inner, Dest);
     Dest.Modifiers = Saved;
     if (!Ok) return false;
   } else {
-    TKestNodePtr T = AllocTemp(Proc, Source.ResultType);
+    TKestNodePtr T = AllocTemp(Source.ResultType);
     T->Modifiers |= vmNoTypeCheck;
     T->Position = Source.Position;
-    if (!EmitAssign(Proc, Inner, *T) || !EmitAssign(Proc, *T, Dest)) return false;
-    ReleaseTemp(Proc, std::move(T));
+    if (!EmitAssign(Inner, *T) || !EmitAssign(*T, Dest)) return false;
+    ReleaseTemp(std::move(T));
   }
-  return EmitModifierOn(Proc, Dest, Source.Modifiers);
+  return EmitModifierOn(Dest, Source.Modifiers);
 }
 
 // o := nil through the class adapter's nil procedure, o by reference.
-bool TKestPascalCompiler::EmitAssignNil(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
-  const int32_t T = TypeOf(Dest, Proc);
-  const TKestType* Type = T < 0 ? nullptr : UsedType(static_cast<uint32_t>(T));
+bool TProcCompiler::EmitAssignNil(TKestValueNode& Source, TKestValueNode& Dest) {
+  const int32_t T = TypeOf(Dest);
+  const TKestType* Type = T < 0 ? nullptr : FCompiler.UsedType(static_cast<uint32_t>(T));
   uint32_t Callee = kNone;
   if ((Dest.Kind != vkVariable && Dest.Kind != vkTemp) || Type == nullptr || Type->ClassAdapter() == nullptr ||
       !Type->ClassAdapter()->GetNilProc(static_cast<uint32_t>(T), Callee) || ProcDecl(Callee) == nullptr)
@@ -138,36 +137,36 @@ bool TKestPascalCompiler::EmitAssignNil(TKestProcedure* Proc, TKestValueNode& So
   Args[0].Node->Kind = vkVarRef;
   Args[0].FormalType = T;
   Args[0].Position = Dest.Position;
-  return EmitCall(Proc, 0, Callee, Args, nullptr);
+  return EmitCall(0, Callee, Args, nullptr);
 }
 
 // P := @Q stores Q's procedure number; Q's declaration must match P's type.
-bool TKestPascalCompiler::EmitAssignProcAddress(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
-  const int32_t T = TypeOf(Dest, Proc);
-  if (T < 0 || !ProcTypeMatches(static_cast<uint32_t>(T), Source.ProcNo))
+bool TProcCompiler::EmitAssignProcAddress(TKestValueNode& Source, TKestValueNode& Dest) {
+  const int32_t T = TypeOf(Dest);
+  if (T < 0 || !FCompiler.ProcTypeMatches(static_cast<uint32_t>(T), Source.ProcNo))
     return FailAt(ceTypeMismatch, Source.Position);
-  TKestNodePtr C = NewConstantNode(static_cast<uint32_t>(T), Int32Bytes(static_cast<int32_t>(Source.ProcNo)),
+  TKestNodePtr C = NewConstantNode(static_cast<uint32_t>(T), FCompiler.Int32Bytes(static_cast<int32_t>(Source.ProcNo)),
                                    Source.Position);
-  if (!PrepareOperand(Proc, Dest)) return false;
+  if (!PrepareOperand(Dest)) return false;
   EmitByte(Proc->ByteCode, opASSIGN);
-  if (!WriteOperand(Proc, Dest, false)) return InternalError("00013");
-  if (!WriteOperand(Proc, *C, true)) return InternalError("00014");
-  FinishOperand(Proc, Dest);
+  if (!WriteOperand(Dest, false)) return InternalError("00013");
+  if (!WriteOperand(*C, true)) return InternalError("00014");
+  FinishOperand(Dest);
   return true;
 }
 
-bool TKestPascalCompiler::EmitAssignCall(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
-  if (!CheckAssignable(Dest, Source, Proc)) return false;
+bool TProcCompiler::EmitAssignCall(TKestValueNode& Source, TKestValueNode& Dest) {
+  if (!CheckAssignable(Dest, Source)) return false;
   const bool Ok = Source.Kind == vkCall
-                      ? EmitCall(Proc, Source.Modifiers, Source.ProcNo, Source.Args, &Dest,
+                      ? EmitCall(Source.Modifiers, Source.ProcNo, Source.Args, &Dest,
                                  (Source.Modifiers & vmTypeSet) ? static_cast<int32_t>(Source.TypeNo) : -1)
-                      : EmitProcVarCall(Proc, *Source.Inner, Source.Args, &Dest);
-  return Ok && EmitModifierOn(Proc, Dest, Source.Modifiers);
+                      : EmitProcVarCall(*Source.Inner, Source.Args, &Dest);
+  return Ok && EmitModifierOn(Dest, Source.Modifiers);
 }
 
 // Walks the tree with a work list: an operator chain of any length is one
 // left spine of evaluation nodes.
-bool TKestPascalCompiler::MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) const {
+bool TProcCompiler::MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) const {
   std::vector<const TKestValueNode*> Pending{&Tree};
   while (!Pending.empty()) {
     const TKestValueNode& N = *Pending.back();
@@ -184,22 +183,15 @@ bool TKestPascalCompiler::MentionsVariable(const TKestValueNode& Tree, const TKe
   return false;
 }
 
-bool TKestPascalCompiler::EmitAssignEval(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+bool TProcCompiler::EmitAssignEval(TKestValueNode& Source, TKestValueNode& Dest) {
   const bool DestIsVariable = Dest.Kind == vkVariable || Dest.Kind == vkVarRef || Dest.Kind == vkTemp;
   if (DestIsVariable && MentionsVariable(Source, Dest)) {
     // The destination is overwritten by the first operand before the
     // others are read: build the value in a temporary.
-    const int32_t T = TypeOf(Dest, Proc);
-    if (T < 0) return InternalError("00013");
-    TKestNodePtr Temp = AllocTemp(Proc, static_cast<uint32_t>(T));
-    Temp->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
-    if (!EmitAssign(Proc, Source, *Temp) || !EmitAssign(Proc, *Temp, Dest)) return false;
-    ReleaseTemp(Proc, std::move(Temp));
-    return true;
+    return EmitAssignThroughTemp(Source, Dest);
   }
-  const bool Ok = Source.Op < kFirstCompareOperator ? EmitArithmetic(Proc, Source, Dest)
-                                                    : EmitRelational(Proc, Source, Dest);
-  return Ok && EmitModifierOn(Proc, Dest, Source.Modifiers);
+  const bool Ok = Source.Op < kFirstCompareOperator ? EmitArithmetic(Source, Dest) : EmitRelational(Source, Dest);
+  return Ok && EmitModifierOn(Dest, Source.Modifiers);
 }
 
 // D := L; D := D op R, with R computed into a temporary of D's type first
@@ -211,46 +203,46 @@ bool TKestPascalCompiler::EmitAssignEval(TKestProcedure* Proc, TKestValueNode& S
 // the same D, and EmitAssign's two detours cannot apply there: D needs no
 // pointer (or the top would have gone through a temporary), and no subtree
 // mentions D when the whole tree does not.
-bool TKestPascalCompiler::EmitArithmetic(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+bool TProcCompiler::EmitArithmetic(TKestValueNode& Source, TKestValueNode& Dest) {
   std::vector<TKestValueNode*> Spine{&Source};
   TKestValueNode* Leftmost = Source.Operands[0].get();
   while (Leftmost->Kind == vkEval && Leftmost->Op < kFirstCompareOperator) {
     Spine.push_back(Leftmost);
     Leftmost = Leftmost->Operands[0].get();
   }
-  if (!EmitAssign(Proc, *Leftmost, Dest)) return false;
+  if (!EmitAssign(*Leftmost, Dest)) return false;
   for (size_t I = Spine.size(); I-- > 0;) {
     TKestValueNode& Node = *Spine[I];
-    if (!EmitCalcStep(Proc, Node.Op, *Node.Operands[1], Dest)) return false;
+    if (!EmitCalcStep(Node.Op, *Node.Operands[1], Dest)) return false;
     // The top node's prefix is applied by EmitAssignEval.
-    if (I > 0 && !EmitModifierOn(Proc, Dest, Node.Modifiers)) return false;
+    if (I > 0 && !EmitModifierOn(Dest, Node.Modifiers)) return false;
   }
   return true;
 }
 
 // D := D op R.
-bool TKestPascalCompiler::EmitCalcStep(TKestProcedure* Proc, uint8_t Op, TKestValueNode& R, TKestValueNode& Dest) {
-  const int32_t DT = TypeOf(Dest, Proc);
+bool TProcCompiler::EmitCalcStep(uint8_t Op, TKestValueNode& R, TKestValueNode& Dest) {
+  const int32_t DT = TypeOf(Dest);
   std::string& Code = Proc->ByteCode;
   if (R.Kind == vkEval || R.Kind == vkCall || R.Kind == vkProcVarCall || R.Kind == vkCast) {
-    TKestNodePtr T = AllocTemp(Proc, static_cast<uint32_t>(DT));
+    TKestNodePtr T = AllocTemp(static_cast<uint32_t>(DT));
     T->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
-    if (!EmitAssign(Proc, R, *T) || !PrepareOperand(Proc, Dest)) return false;
+    if (!EmitAssign(R, *T) || !PrepareOperand(Dest)) return false;
     EmitByte(Code, opCALC);
     EmitByte(Code, Op);
-    if (!WriteOperand(Proc, Dest, false)) return InternalError("00001");
-    if (!WriteOperand(Proc, *T, false)) return InternalError("00002");
-    FinishOperand(Proc, Dest);
-    ReleaseTemp(Proc, std::move(T));
+    if (!WriteOperand(Dest, false)) return InternalError("00001");
+    if (!WriteOperand(*T, false)) return InternalError("00002");
+    FinishOperand(Dest);
+    ReleaseTemp(std::move(T));
     return true;
   }
-  if (!PrepareOperand(Proc, Dest) || !PrepareOperand(Proc, R, DT)) return false;
+  if (!PrepareOperand(Dest) || !PrepareOperand(R, DT)) return false;
   EmitByte(Code, opCALC);
   EmitByte(Code, Op);
-  if (!WriteOperand(Proc, Dest, false)) return InternalError("00005");
-  if (!WriteOperand(Proc, R, true)) return InternalError("00006");
-  FinishOperand(Proc, R);
-  FinishOperand(Proc, Dest);
+  if (!WriteOperand(Dest, false)) return InternalError("00005");
+  if (!WriteOperand(R, true)) return InternalError("00006");
+  FinishOperand(R);
+  FinishOperand(Dest);
   return true;
 }
 
@@ -273,86 +265,86 @@ constexpr TCompareCodes kCompareOther{"0000F", "00010", "00011", "00012"};
 // B := L cmp R. B is the destination when it is a Boolean; otherwise a
 // Boolean temporary whose value then goes into a local Variant destination,
 // whose slot is retyped to S32 for it. Any other destination is refused.
-bool TKestPascalCompiler::EmitRelational(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+bool TProcCompiler::EmitRelational(TKestValueNode& Source, TKestValueNode& Dest) {
   TKestValueNode& L = *Source.Operands[0];
   TKestValueNode& R = *Source.Operands[1];
   const uint32_t Boolean = UsedBooleanType();
-  const bool Direct = TypeOf(Dest, Proc) == static_cast<int32_t>(Boolean);
+  const bool Direct = TypeOf(Dest) == static_cast<int32_t>(Boolean);
   const uint32_t Slot = Dest.Address - kStackRefBias;  // 1-based local slot when Dest is a local
   if (!Direct) {
     const bool VariantLocal = Dest.Kind == vkVariable && Dest.Selectors.empty() && Dest.Address >= kFirstLocalAddress &&
                               Slot - 1 < Proc->LocalVars.size() && !Proc->LocalVars[Slot - 1].Name.empty() &&
-                              UsedBase(*this, static_cast<int32_t>(Proc->LocalVars[Slot - 1].TypeNo)) == btVariant;
+                              UsedBase(FCompiler, static_cast<int32_t>(Proc->LocalVars[Slot - 1].TypeNo)) == btVariant;
     if (!VariantLocal) return FailAt(ceTypeMismatch, Dest.Position);
   }
   TKestNodePtr BTemp;
-  if (!Direct) BTemp = AllocTemp(Proc, Boolean);
+  if (!Direct) BTemp = AllocTemp(Boolean);
   TKestValueNode& B = Direct ? Dest : *BTemp;
   TKestNodePtr T;
   const TCompareCodes* Codes = &kCompareOther;
   if (R.Kind == vkEval) {
     Codes = &kCompareEval;
-    T = AllocTemp(Proc, R.ResultType);
-    if (!EmitAssign(Proc, R, *T)) return false;
+    T = AllocTemp(R.ResultType);
+    if (!EmitAssign(R, *T)) return false;
   } else if (R.Kind == vkCall) {
     Codes = &kCompareCall;
-    const int32_t RT = TypeOf(R, Proc);
+    const int32_t RT = TypeOf(R);
     if (RT < 0) return FailAt(ceNoResult, R.Position);
-    T = AllocTemp(Proc, static_cast<uint32_t>(RT));
-    if (!EmitCall(Proc, R.Modifiers, R.ProcNo, R.Args, T.get(),
+    T = AllocTemp(static_cast<uint32_t>(RT));
+    if (!EmitCall(R.Modifiers, R.ProcNo, R.Args, T.get(),
                   (R.Modifiers & vmTypeSet) ? static_cast<int32_t>(R.TypeNo) : -1) ||
-        !EmitModifierOn(Proc, *T, R.Modifiers))
+        !EmitModifierOn(*T, R.Modifiers))
       return false;
   }
-  if (!PrepareOperand(Proc, B)) return false;
-  if (!T && !PrepareOperand(Proc, R)) return false;
-  if (!PrepareOperand(Proc, L)) return false;
+  if (!PrepareOperand(B)) return false;
+  if (!T && !PrepareOperand(R)) return false;
+  if (!PrepareOperand(L)) return false;
   std::string& Code = Proc->ByteCode;
   EmitByte(Code, opCOMPARE);
   EmitByte(Code, static_cast<uint8_t>(Source.Op - kFirstCompareOperator));
-  if (!WriteOperand(Proc, B, false)) return InternalError(Codes->Result);
-  if (!WriteOperand(Proc, L, true)) return InternalError(Codes->Left);
-  if (!WriteOperand(Proc, T ? *T : R, true)) return InternalError(Codes->Right);
-  FinishOperand(Proc, L);
-  if (!T) FinishOperand(Proc, R);
-  FinishOperand(Proc, B);
-  if (T) ReleaseTemp(Proc, std::move(T));
+  if (!WriteOperand(B, false)) return InternalError(Codes->Result);
+  if (!WriteOperand(L, true)) return InternalError(Codes->Left);
+  if (!WriteOperand(T ? *T : R, true)) return InternalError(Codes->Right);
+  FinishOperand(L);
+  if (!T) FinishOperand(R);
+  FinishOperand(B);
+  if (T) ReleaseTemp(std::move(T));
   if (Direct) return true;
-  const uint32_t S32 = static_cast<uint32_t>(FindUsedBaseType(btS32));
+  const uint32_t S32 = static_cast<uint32_t>(FCompiler.FindUsedBaseType(btS32));
   Proc->LocalVars[Slot - 1].TypeNo = S32;
   EmitByte(Code, opSETSTACKTYPE);
   EmitLong(Code, S32);
   EmitLong(Code, Slot);
   EmitByte(Code, opASSIGN);
-  if (!WriteOperand(Proc, Dest, false)) return InternalError(Codes->Retyped);
-  WriteOperand(Proc, B, false);
-  ReleaseTemp(Proc, std::move(BTemp));
+  if (!WriteOperand(Dest, false)) return InternalError(Codes->Retyped);
+  WriteOperand(B, false);
+  ReleaseTemp(std::move(BTemp));
   return true;
 }
 
-bool TKestPascalCompiler::EmitAssignPlain(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
-  if (SameVariable(Source, Dest)) return EmitModifierOn(Proc, Dest, Source.Modifiers);
-  if (!CheckAssignable(Dest, Source, Proc)) return false;
-  if (!PrepareOperand(Proc, Source, TypeOf(Dest, Proc)) || !PrepareOperand(Proc, Dest)) return false;
+bool TProcCompiler::EmitAssignPlain(TKestValueNode& Source, TKestValueNode& Dest) {
+  if (SameVariable(Source, Dest)) return EmitModifierOn(Dest, Source.Modifiers);
+  if (!CheckAssignable(Dest, Source)) return false;
+  if (!PrepareOperand(Source, TypeOf(Dest)) || !PrepareOperand(Dest)) return false;
   EmitByte(Proc->ByteCode, opASSIGN);
-  if (!WriteOperand(Proc, Dest, false)) return InternalError("00013");
-  if (!WriteOperand(Proc, Source, true)) return InternalError("00014");
-  FinishOperand(Proc, Dest);
-  FinishOperand(Proc, Source);
+  if (!WriteOperand(Dest, false)) return InternalError("00013");
+  if (!WriteOperand(Source, true)) return InternalError("00014");
+  FinishOperand(Dest);
+  FinishOperand(Source);
   return true;
 }
 
 // NOT D or MINUS D for a prefix of the source; D itself is written (through
 // its pointer temporary for a computed element, so the element changes).
-bool TKestPascalCompiler::EmitModifierOn(TKestProcedure* Proc, TKestValueNode& Dest, uint8_t Modifiers) {
+bool TProcCompiler::EmitModifierOn(TKestValueNode& Dest, uint8_t Modifiers) {
   if ((Modifiers & kPrefixModifiers) == 0) return true;
   const uint8_t Saved = Dest.Modifiers;
   Dest.Modifiers &= static_cast<uint8_t>(~kPrefixModifiers);
-  bool Ok = PrepareOperand(Proc, Dest);
+  bool Ok = PrepareOperand(Dest);
   if (Ok) {
     EmitByte(Proc->ByteCode, (Modifiers & vmNot) ? opNOT : opMINUS);
-    Ok = WriteOperand(Proc, Dest, false) || InternalError("00013");
-    FinishOperand(Proc, Dest);
+    Ok = WriteOperand(Dest, false) || InternalError("00013");
+    FinishOperand(Dest);
   }
   Dest.Modifiers = Saved;
   return Ok;

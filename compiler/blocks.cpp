@@ -4,7 +4,8 @@
 // checks that keep gotos out of loop and CASE bodies, and the position
 // records for the debugger. The structured statements are in statements.cpp.
 #include "compiler/compiler_internal.h"
-#include "compiler/kest_compiler.h"
+#include "compiler/name_index.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
@@ -16,14 +17,14 @@ bool EndsAtEnd(TBlockMode Mode) { return Mode != bmRepeatBody && Mode != bmTryBo
 
 }  // namespace
 
-void TKestPascalCompiler::WriteStatementPos(uint32_t ProcNo, TKestProcedure* Proc) {
-  if (!FOnStatementPos || FOnStatementPos(this, FParser.TokenPos())) WriteDebugPosition(ProcNo, Proc);
+void TProcCompiler::WriteStatementPos() {
+  if (!FCompiler.FOnStatementPos || FCompiler.FOnStatementPos(&FCompiler, FParser.TokenPos())) WriteDebugPosition();
 }
 
 // The end of a block at END: the main block and procedure bodies return and
 // consume END with the '.' or ';' behind it; other modes leave END to their
 // caller.
-bool TKestPascalCompiler::CloseBlock(TBlockMode Mode, TKestProcedure* Proc) {
+bool TProcCompiler::CloseBlock(TBlockMode Mode) {
   if (Mode != bmMainBlock && Mode != bmProcBody) return true;
   EmitByte(Proc->ByteCode, opRET);
   FParser.Next();
@@ -34,7 +35,7 @@ bool TKestPascalCompiler::CloseBlock(TBlockMode Mode, TKestProcedure* Proc) {
 }
 
 //   block := [BEGIN] {statement} terminator      (terminator by Mode)
-bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestProcedure* Proc) {
+bool TProcCompiler::CompileBlock(TBlockMode Mode) {
   const TNestingGuard Nesting(*this);
   if (!Nesting.Entered()) return false;
   struct TRestoreEnds {
@@ -49,20 +50,16 @@ bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestPr
     case bmStatement: case bmThenPart: break;
     default: FBlockEnds = 0; break;
   }
-  if (Mode == bmMainBlock || Mode == bmProcBody) {
-    FJumpRanges.clear();
-    FJumpRangesOf = Proc;
-  }
   if (Mode == bmMainBlock || Mode == bmProcBody || Mode == bmCompound) FParser.Next();
   for (;;) {
     switch (FParser.TokenKind()) {
       case tkEOF:
         return Fail(ceUnexpectedEndOfFile);
       case tkEnd:
-        if (EndsAtEnd(Mode)) return CloseBlock(Mode, Proc);
+        if (EndsAtEnd(Mode)) return CloseBlock(Mode);
         return Fail(ceIdentifierExpected);
       case tkUntil:
-        WriteStatementPos(ProcNo, Proc);
+        WriteStatementPos();
         if (Mode == bmRepeatBody) return true;
         return Fail(ceIdentifierExpected);
       case tkElse:
@@ -74,7 +71,7 @@ bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestPr
         return Fail(ceEndExpected);
       default: {
         bool Counted = true;
-        if (!CompileStatement(Mode, ProcNo, Proc, Counted)) return false;
+        if (!CompileStatement(Mode, Counted)) return false;
         if (Counted && (Mode == bmStatement || Mode == bmThenPart)) return true;
         break;
       }
@@ -84,48 +81,39 @@ bool TKestPascalCompiler::CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestPr
 
 // One statement at the current token. Counted is false for a label, which
 // is not the statement of a single-statement block.
-bool TKestPascalCompiler::CompileStatement(TBlockMode, uint32_t ProcNo, TKestProcedure* Proc, bool& Counted) {
+bool TProcCompiler::CompileStatement(TBlockMode, bool& Counted) {
   Counted = true;
   switch (FParser.TokenKind()) {
     case tkIdentifier: {
       bool Placed = false;
-      if (!PlaceLabel(Proc, Placed)) return false;
+      if (!PlaceLabel(Placed)) return false;
       if (Placed) {
         Counted = false;
         return true;
       }
-      return CompileAssignOrCall(ProcNo, Proc);
+      return CompileAssignOrCall();
     }
     case tkBegin:
-      if (!CompileBlock(bmCompound, ProcNo, Proc)) return false;
+      if (!CompileBlock(bmCompound)) return false;
       FParser.Next();  // END
       return true;
     case tkSemiColon:
       FParser.Next();
       return true;
     case tkExit:
-      WriteStatementPos(ProcNo, Proc);
+      WriteStatementPos();
       EmitByte(Proc->ByteCode, opRET);
       FParser.Next();
       return true;
-    case tkBreak:
-      return CompileJumpOut(true, Proc);
-    case tkContinue:
-      return CompileJumpOut(false, Proc);
-    case tkGoto:
-      return CompileGoto(ProcNo, Proc);
-    case tkIf:
-      return CompileIf(ProcNo, Proc);
-    case tkWhile:
-      return CompileWhile(ProcNo, Proc);
-    case tkRepeat:
-      return CompileRepeat(ProcNo, Proc);
-    case tkFor:
-      return CompileFor(ProcNo, Proc);
-    case tkCase:
-      return CompileCase(ProcNo, Proc);
-    case tkTry:
-      return CompileTry(ProcNo, Proc);
+    case tkBreak: return CompileJumpOut(true);
+    case tkContinue: return CompileJumpOut(false);
+    case tkGoto: return CompileGoto();
+    case tkIf: return CompileIf();
+    case tkWhile: return CompileWhile();
+    case tkRepeat: return CompileRepeat();
+    case tkFor: return CompileFor();
+    case tkCase: return CompileCase();
+    case tkTry: return CompileTry();
     default:
       return Fail(ceIdentifierExpected);
   }
@@ -133,33 +121,23 @@ bool TKestPascalCompiler::CompileStatement(TBlockMode, uint32_t ProcNo, TKestPro
 
 // ---- Loops: BREAK, CONTINUE and their landing pads ------------------------------
 
-TKestPascalCompiler::TLoopScope::TLoopScope(TKestPascalCompiler& C, uint32_t Locals)
-    : Compiler(C),
-      SavedScope(C.FLoop),
-      SavedBreaks(C.FBreakFixups),
-      SavedContinues(C.FContinueFixups),
-      BodyLocals(Locals) {
-  C.FLoop = this;
-  C.FBreakFixups = &Breaks;
-  C.FContinueFixups = &Continues;
+TProcCompiler::TLoopScope::TLoopScope(TProcCompiler& P, uint32_t Locals)
+    : Owner(P), SavedScope(P.FLoop), BodyLocals(Locals) {
+  P.FLoop = this;
 }
 
-TKestPascalCompiler::TLoopScope::~TLoopScope() {
-  Compiler.FLoop = SavedScope;
-  Compiler.FBreakFixups = SavedBreaks;
-  Compiler.FContinueFixups = SavedContinues;
-}
+TProcCompiler::TLoopScope::~TLoopScope() { Owner.FLoop = SavedScope; }
 
 // BREAK / CONTINUE: a GOTO patched when the innermost loop ends. A CASE
 // around the jump holds its selector and flag on the stack; the jump records
 // how many such temporaries it leaves, and CloseLoop lands it on as many
 // POPs. The compile-time list of temporaries stays as it is: the code after
 // the jump still has them.
-bool TKestPascalCompiler::CompileJumpOut(bool IsBreak, TKestProcedure* Proc) {
+bool TProcCompiler::CompileJumpOut(bool IsBreak) {
   if (FLoop == nullptr) return Fail(ceNotInLoop);
   const uint32_t Held = FLoop->TryLocals != kNone ? FLoop->TryLocals : static_cast<uint32_t>(Proc->LocalVars.size());
   EmitJump(Proc, opGOTO);
-  (IsBreak ? FBreakFixups : FContinueFixups)->push_back(Here(Proc));
+  (IsBreak ? FLoop->Breaks : FLoop->Continues).push_back(Here(Proc));
   (IsBreak ? FLoop->BreakPops : FLoop->ContinuePops).push_back(Held - FLoop->BodyLocals);
   FParser.Next();
   return true;
@@ -183,8 +161,7 @@ void AppendPops(std::string& Code, uint32_t N) { Code.append(N, static_cast<char
 //   POP * Kb                          break pad (Kb: most a break leaves)
 //   exit:
 // A jump that leaves n temporaries lands n POPs before its pad's end.
-uint32_t TKestPascalCompiler::CloseLoop(TKestProcedure* Proc, TLoopScope& Scope, uint32_t ContinueTarget,
-                                        bool SkipPads) {
+uint32_t TProcCompiler::CloseLoop(TLoopScope& Scope, uint32_t ContinueTarget, bool SkipPads) {
   std::string& Code = Proc->ByteCode;
   const uint32_t Kc = MaxOf(Scope.ContinuePops), Kb = MaxOf(Scope.BreakPops);
   uint32_t Skip = 0;
@@ -203,18 +180,22 @@ uint32_t TKestPascalCompiler::CloseLoop(TKestProcedure* Proc, TLoopScope& Scope,
   return Exit;
 }
 
-// Index of the label of that name in Labels, or -1.
-int32_t TKestPascalCompiler::FindLabel(const TKestProcedure* Proc, const std::string& Name) const {
-  return static_cast<int32_t>(LabelIndex(Proc, Name));
+// Labels are looked up through the compiler's index of this procedure.
+int32_t TProcCompiler::FindLabel(const std::string& Name) const {
+  return static_cast<int32_t>(
+      FCompiler.Indexes().Labels[Proc].Find(Name, FLabels.size(), [this](size_t I, std::string& N) {
+        N = FLabels[I].Name;
+        return true;
+      }));
 }
 
 //   labelled := label ':'
 // Placing a label twice keeps the later position.
-bool TKestPascalCompiler::PlaceLabel(TKestProcedure* Proc, bool& Placed) {
+bool TProcCompiler::PlaceLabel(bool& Placed) {
   Placed = false;
-  const int32_t I = FindLabel(Proc, FParser.TokenText());
+  const int32_t I = FindLabel(FParser.TokenText());
   if (I < 0) return true;
-  Proc->Labels[static_cast<uint32_t>(I)].CodePos = Here(Proc);
+  FLabels[static_cast<uint32_t>(I)].CodePos = Here(Proc);
   FParser.Next();
   if (!Expect(tkColon, ceColonExpected)) return false;
   Placed = true;
@@ -222,16 +203,16 @@ bool TKestPascalCompiler::PlaceLabel(TKestProcedure* Proc, bool& Placed) {
 }
 
 //   goto := GOTO label
-bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
-  WriteStatementPos(ProcNo, Proc);
+bool TProcCompiler::CompileGoto() {
+  WriteStatementPos();
   const uint32_t SourcePos = FParser.TokenPos();
   FParser.Next();
   const std::string Name = FParser.TokenKind() == tkIdentifier ? FParser.TokenText() : std::string();
-  const int32_t I = Name.empty() ? -1 : FindLabel(Proc, Name);
+  const int32_t I = Name.empty() ? -1 : FindLabel(Name);
   if (I < 0) return Fail(ceUnknownIdentifier, Name);
   FParser.Next();
   EmitJump(Proc, opGOTO);
-  Proc->Gotos.push_back({Here(Proc), static_cast<uint32_t>(I), SourcePos});
+  FGotos.push_back({Here(Proc), static_cast<uint32_t>(I), SourcePos});
   return true;
 }
 
@@ -244,18 +225,10 @@ bool TKestPascalCompiler::CompileGoto(uint32_t ProcNo, TKestProcedure* Proc) {
 // ENDTRY that acts on the statement's frame: a goto into it would end some
 // other statement's section, or fail for want of a frame.
 
-namespace {
-
-uint32_t LabelPos(const TKestProcedure* Proc, const TKestGoto& G) { return Proc->Labels[G.Label].CodePos; }
-
-}  // namespace
-
 // A goto at At (after its offset field) to Target (kNone: a label not placed
 // yet, which is outside every range) crosses a forbidden edge of one of the
 // ranges from FirstRange on.
-bool TKestPascalCompiler::GotoCrossesRanges(const TKestProcedure* Proc, uint32_t At, uint32_t Target,
-                                            size_t FirstRange) const {
-  if (FJumpRangesOf != Proc) return false;
+bool TProcCompiler::GotoCrossesRanges(uint32_t At, uint32_t Target, size_t FirstRange) const {
   for (size_t I = FirstRange; I < FJumpRanges.size(); ++I) {
     const TJumpRange& R = FJumpRanges[I];
     const bool From = At >= R.Start && At < R.End, To = Target >= R.Start && Target < R.End;
@@ -264,10 +237,10 @@ bool TKestPascalCompiler::GotoCrossesRanges(const TKestProcedure* Proc, uint32_t
   return false;
 }
 
-bool TKestPascalCompiler::CheckJumps(TKestProcedure* Proc, uint32_t Start, uint32_t End) {
+bool TProcCompiler::CheckJumps(uint32_t Start, uint32_t End) {
   FJumpRanges.push_back({Start, End, false});
-  for (const TKestGoto& G : Proc->Gotos) {
-    if (GotoCrossesRanges(Proc, G.At, LabelPos(Proc, G), FJumpRanges.size() - 1)) return Fail(ceInvalidJump);
+  for (const TGoto& G : FGotos) {
+    if (GotoCrossesRanges(G.At, FLabels[G.Label].CodePos, FJumpRanges.size() - 1)) return Fail(ceInvalidJump);
   }
   return true;
 }
@@ -275,16 +248,14 @@ bool TKestPascalCompiler::CheckJumps(TKestProcedure* Proc, uint32_t Start, uint3
 // Every label placed; then every goto checked against every body once more
 // with the labels' final positions (a goto written after a loop may jump
 // back into its body, a label placed twice may have moved) and patched.
-bool TKestPascalCompiler::ResolveLabels(TKestProcedure* Proc) {
-  for (const TKestLabel& L : Proc->Labels) {
+bool TProcCompiler::ResolveLabels() {
+  for (const TLabel& L : FLabels) {
     if (L.CodePos == kNone) return Fail(ceLabelNotSet, L.Name);
   }
-  for (const TKestGoto& G : Proc->Gotos) {
-    if (GotoCrossesRanges(Proc, G.At, LabelPos(Proc, G), 0)) return FailAt(ceInvalidJump, G.SourcePos);  // at the goto
+  for (const TGoto& G : FGotos) {
+    if (GotoCrossesRanges(G.At, FLabels[G.Label].CodePos, 0)) return FailAt(ceInvalidJump, G.SourcePos);  // at the goto
   }
-  for (size_t I = Proc->Gotos.size(); I-- > 0;) PatchJumpEndingAt(Proc, Proc->Gotos[I].At, LabelPos(Proc, Proc->Gotos[I]));
-  FJumpRanges.clear();
-  FJumpRangesOf = nullptr;
+  for (size_t I = FGotos.size(); I-- > 0;) PatchJumpEndingAt(Proc, FGotos[I].At, FLabels[FGotos[I].Label].CodePos);
   return true;
 }
 

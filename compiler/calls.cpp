@@ -8,7 +8,7 @@
 // prepared before the first argument is pushed and released after the
 // argument slots are popped, so the arguments stay contiguous.
 #include "compiler/compiler_internal.h"
-#include "compiler/expr_tree.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
@@ -17,8 +17,7 @@ using namespace kestc;
 //   arguments := ['(' argument {',' argument} ')']
 // Args may hold leading arguments already (the object of a method, the
 // class of a constructor); they take the first parameters.
-bool TKestPascalCompiler::ReadCallArgs(const std::string& Decl, bool DirectCall, std::vector<TKestCallArg>& Args,
-                                       uint32_t ProcNo, TKestProcedure* Proc) {
+bool TProcCompiler::ReadCallArgs(const std::string& Decl, bool DirectCall, std::vector<TKestCallArg>& Args) {
   int32_t Result;
   std::vector<TDeclParam> Params;
   if (!SplitDecl(Decl, Result, Params)) return Fail(ceTypeMismatch);
@@ -39,9 +38,9 @@ bool TKestPascalCompiler::ReadCallArgs(const std::string& Decl, bool DirectCall,
     A.Position = FParser.TokenPos();
     A.FormalType = Params[I].TypeNo;
     if (Params[I].Mode == '!') {
-      if (!ReadVarArg(A.FormalType, DirectCall, A, ProcNo, Proc)) return false;
+      if (!ReadVarArg(A.FormalType, DirectCall, A)) return false;
     } else {
-      A.Node = ReadExpression(tkCloseRound, ProcNo, Proc);
+      A.Node = ReadExpression(tkCloseRound);
       if (!A.Node) return false;
     }
     Args.push_back(std::move(A));
@@ -53,48 +52,45 @@ bool TKestPascalCompiler::ReadCallArgs(const std::string& Decl, bool DirectCall,
 // A var argument is a variable in the strict sense: a global, parameter,
 // RESULT or local, with record and array selectors. A string character, a
 // property or a call through '^' reads through a call and is refused.
-bool TKestPascalCompiler::ReadVarArg(int32_t FormalType, bool DirectCall, TKestCallArg& Arg, uint32_t ProcNo,
-                                     TKestProcedure* Proc) {
+bool TProcCompiler::ReadVarArg(int32_t FormalType, bool DirectCall, TKestCallArg& Arg) {
   if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
   const std::string Name = FParser.TokenText();
-  Arg.Node = ReadDesignator(dmVariable, ProcNo, Proc);
+  Arg.Node = ReadDesignator(dmVariable);
   if (!Arg.Node) return false;
   if (Arg.Node->Kind != vkVariable) return FailAt(ceVariableExpected, Arg.Position, Name);
   // A nested record field has no value of its own to pass by reference
   // (record_fields.cpp).
-  if (IsNestedRecordField(*Arg.Node, Proc)) return FailAt(ceVariableExpected, Arg.Position, Name);
+  if (IsNestedRecordField(*Arg.Node)) return FailAt(ceVariableExpected, Arg.Position, Name);
   if (FormalType >= 0) {
-    const int32_t T = TypeOf(*Arg.Node, Proc);
-    if (T != FormalType && !(DirectCall && UsedBase(*this, T) == btArray))
+    const int32_t T = TypeOf(*Arg.Node);
+    if (T != FormalType && !(DirectCall && UsedBase(FCompiler, T) == btArray))
       return FailAt(ceTypeMismatch, Arg.Position);
   }
   Arg.Node->Kind = vkVarRef;
   return true;
 }
 
-bool TKestPascalCompiler::EmitCall(TKestProcedure* Proc, uint8_t Modifiers, uint32_t CalleeNo,
-                                   std::vector<TKestCallArg>& Args, TKestValueNode* Dest, int32_t SetType) {
+bool TProcCompiler::EmitCall(uint8_t Modifiers, uint32_t CalleeNo, std::vector<TKestCallArg>& Args,
+                             TKestValueNode* Dest, int32_t SetType) {
   const std::string* Decl = ProcDecl(CalleeNo);
   int32_t Result = -1;
   std::vector<TDeclParam> Params;
   if (Decl == nullptr || !SplitDecl(*Decl, Result, Params)) return InternalError("00015");
-  return EmitCallBody(Proc, Modifiers, Result, Args, Dest, nullptr, CalleeNo, SetType);
+  return EmitCallBody(Modifiers, Result, Args, Dest, nullptr, CalleeNo, SetType);
 }
 
-bool TKestPascalCompiler::EmitProcVarCall(TKestProcedure* Proc, TKestValueNode& ProcVar,
-                                          std::vector<TKestCallArg>& Args, TKestValueNode* Dest) {
-  const int32_t T = TypeOf(ProcVar, Proc);
-  const TKestType* Type = T < 0 ? nullptr : UsedType(static_cast<uint32_t>(T));
+bool TProcCompiler::EmitProcVarCall(TKestValueNode& ProcVar, std::vector<TKestCallArg>& Args, TKestValueNode* Dest) {
+  const int32_t T = TypeOf(ProcVar);
+  const TKestType* Type = T < 0 ? nullptr : FCompiler.UsedType(static_cast<uint32_t>(T));
   int32_t Result = -1;
   std::vector<TDeclParam> Params;
   if (Type == nullptr || Type->ProcType() == nullptr || !SplitDecl(Type->ProcType()->Decl, Result, Params))
     return FailAt(ceTypeMismatch, ProcVar.Position);
-  return EmitCallBody(Proc, 0, Result, Args, Dest, &ProcVar, kNone, -1);
+  return EmitCallBody(0, Result, Args, Dest, &ProcVar, kNone, -1);
 }
 
-bool TKestPascalCompiler::EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, int32_t Result,
-                                       std::vector<TKestCallArg>& Args, TKestValueNode* Dest,
-                                       TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType) {
+bool TProcCompiler::EmitCallBody(uint8_t Modifiers, int32_t Result, std::vector<TKestCallArg>& Args,
+                                 TKestValueNode* Dest, TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType) {
   const bool TypeSet = (Modifiers & vmTypeSet) != 0;
   const uint32_t Pos = Dest != nullptr ? Dest->Position : FParser.TokenPos();
   const bool Dropped = (Modifiers & vmConstructor) != 0;  // a constructor call as a statement
@@ -109,46 +105,46 @@ bool TKestPascalCompiler::EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, 
   TKestValueNode* Slot = nullptr;
   bool DestPrepared = false;
   if (HasResult) {
-    if (Dest != nullptr && TypeOf(*Dest, Proc) == SlotType && (Dest->Modifiers & kPrefixModifiers) == 0) {
-      if (!PrepareOperand(Proc, *Dest)) return false;
+    if (Dest != nullptr && TypeOf(*Dest) == SlotType && (Dest->Modifiers & kPrefixModifiers) == 0) {
+      if (!PrepareOperand(*Dest)) return false;
       DestPrepared = true;
       Slot = Dest;
     } else {
       if (SlotType < 0) return FailAt(ceNoResult, Pos);
-      ResultTemp = AllocTemp(Proc, static_cast<uint32_t>(SlotType));
+      ResultTemp = AllocTemp(static_cast<uint32_t>(SlotType));
       Slot = ResultTemp.get();
     }
   }
   // 2. The procedural variable and the var arguments' addresses.
-  if (ProcVar != nullptr && !PrepareOperand(Proc, *ProcVar)) return false;
+  if (ProcVar != nullptr && !PrepareOperand(*ProcVar)) return false;
   for (size_t I = Args.size(); I-- > 0;) {
-    if (Args[I].Node->Kind == vkVarRef && !PrepareOperand(Proc, *Args[I].Node)) return false;
+    if (Args[I].Node->Kind == vkVarRef && !PrepareOperand(*Args[I].Node)) return false;
   }
   // 3. Arguments from the last to the first.
   std::vector<TKestNodePtr> Slots;
   for (size_t I = Args.size(); I-- > 0;) {
     TKestValueNode& A = *Args[I].Node;
     if (A.Kind == vkVarRef) {
-      const int32_t T = TypeOf(A, Proc);
-      Slots.push_back(AllocTemp(Proc, static_cast<uint32_t>(T < 0 ? 0 : T), true));
+      const int32_t T = TypeOf(A);
+      Slots.push_back(AllocTemp(static_cast<uint32_t>(T < 0 ? 0 : T), true));
       EmitByte(Proc->ByteCode, opPUSHVAR);
-      if (!WriteOperand(Proc, A, false)) return InternalError("00015");
+      if (!WriteOperand(A, false)) return InternalError("00015");
       continue;
     }
-    const int32_t Formal = Args[I].FormalType >= 0 ? Args[I].FormalType : TypeOf(A, Proc);
+    const int32_t Formal = Args[I].FormalType >= 0 ? Args[I].FormalType : TypeOf(A);
     if (Formal < 0) return FailAt(ceTypeMismatch, Args[I].Position);
-    Slots.push_back(AllocTemp(Proc, static_cast<uint32_t>(Formal)));
+    Slots.push_back(AllocTemp(static_cast<uint32_t>(Formal)));
     Slots.back()->Position = Args[I].Position;  // where a refused value is reported
-    if (!EmitAssign(Proc, A, *Slots.back())) return false;
+    if (!EmitAssign(A, *Slots.back())) return false;
   }
   // 4.-6. The result reference, the call, the reference dropped.
   if (HasResult) {
     EmitByte(Proc->ByteCode, opPUSHVAR);
-    if (!WriteOperand(Proc, *Slot, false)) return InternalError("00015");
+    if (!WriteOperand(*Slot, false)) return InternalError("00015");
   }
   if (ProcVar != nullptr) {
     EmitByte(Proc->ByteCode, opCALLVAR);
-    if (!WriteOperand(Proc, *ProcVar, true)) return InternalError("00015");
+    if (!WriteOperand(*ProcVar, true)) return InternalError("00015");
   } else {
     EmitByte(Proc->ByteCode, opCALL);
     EmitLong(Proc->ByteCode, CalleeNo);
@@ -156,18 +152,18 @@ bool TKestPascalCompiler::EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, 
   if (HasResult) EmitByte(Proc->ByteCode, opPOP);
   // 7. Argument slots, then the preparations, in reverse order.
   while (!Slots.empty()) {
-    ReleaseTemp(Proc, std::move(Slots.back()));
+    ReleaseTemp(std::move(Slots.back()));
     Slots.pop_back();
   }
   for (TKestCallArg& A : Args) {
-    if (A.Node->Kind == vkVarRef) FinishOperand(Proc, *A.Node);
+    if (A.Node->Kind == vkVarRef) FinishOperand(*A.Node);
   }
-  if (ProcVar != nullptr) FinishOperand(Proc, *ProcVar);
-  if (DestPrepared) FinishOperand(Proc, *Dest);
+  if (ProcVar != nullptr) FinishOperand(*ProcVar);
+  if (DestPrepared) FinishOperand(*Dest);
   // 8. A result temporary is converted into the destination or dropped.
   if (ResultTemp) {
-    if (Dest != nullptr && !EmitAssign(Proc, *ResultTemp, *Dest)) return false;
-    ReleaseTemp(Proc, std::move(ResultTemp));
+    if (Dest != nullptr && !EmitAssign(*ResultTemp, *Dest)) return false;
+    ReleaseTemp(std::move(ResultTemp));
   }
   return true;
 }

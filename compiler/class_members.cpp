@@ -1,7 +1,7 @@
 // Host classes in designators: member access (methods and properties)
 // through the class adapter, type designators (casts and constructors).
 #include "compiler/compiler_internal.h"
-#include "compiler/expr_tree.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
@@ -28,15 +28,14 @@ TKestCallArg MakeArg(TKestNodePtr Node, int32_t FormalType) {
 
 //   member := '.' identifier [arguments | '[' indexes ']'] [':=' expression]
 // repeated while the node's type is a class.
-bool TKestPascalCompiler::ReadMember(TKestNodePtr& Node, TDesignatorMode Mode, uint32_t ProcNo,
-                                     TKestProcedure* Proc, bool& Changed) {
+bool TProcCompiler::ReadMember(TKestNodePtr& Node, TDesignatorMode Mode, bool& Changed) {
   for (;;) {
-    const int32_t T = TypeOf(*Node, Proc);
-    if (UsedBase(*this, T) != btClass || FParser.TokenKind() != tkPeriod) return true;
+    const int32_t T = TypeOf(*Node);
+    if (UsedBase(FCompiler, T) != btClass || FParser.TokenKind() != tkPeriod) return true;
     FParser.Next();
     if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     const std::string Name = FParser.TokenText();
-    TKestExternalClass* Adapter = UsedType(static_cast<uint32_t>(T))->ClassAdapter();
+    TKestExternalClass* Adapter = FCompiler.UsedType(static_cast<uint32_t>(T))->ClassAdapter();
     TKestClassMember Member = nullptr;
     uint32_t Callee = kNone;
     Changed = true;
@@ -49,20 +48,20 @@ bool TKestPascalCompiler::ReadMember(TKestNodePtr& Node, TDesignatorMode Mode, u
       Call->ProcNo = Callee;
       Call->Args.push_back(MakeArg(std::move(Node), T));
       Node = std::move(Call);
-      if (!ReadCallArgs(*ProcDecl(Callee), true, Node->Args, ProcNo, Proc)) return false;
+      if (!ReadCallArgs(*ProcDecl(Callee), true, Node->Args)) return false;
       continue;
     }
     if (Adapter == nullptr || !Adapter->FindProperty(Name, Member)) return Fail(ceUnknownIdentifier, Name);
     FParser.Next();
-    if (!ReadProperty(Node, Adapter, Member, Mode, ProcNo, Proc)) return false;
+    if (!ReadProperty(Node, Adapter, Member, Mode)) return false;
   }
 }
 
 //   property := ['[' expression {',' expression} ']'] [':=' expression]
 // The node (the object) becomes the call of the property's read procedure,
 // or in a statement followed by ":=" of its write procedure.
-bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* Adapter, TKestClassMember Member,
-                                       TDesignatorMode Mode, uint32_t ProcNo, TKestProcedure* Proc) {
+bool TProcCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* Adapter, TKestClassMember Member,
+                                 TDesignatorMode Mode) {
   std::string Types;
   std::vector<int32_t> TypeNos;
   if (Adapter->GetPropertyTypes(Member, Types)) {
@@ -70,21 +69,21 @@ bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* A
     while (Start < Types.size()) {
       size_t End = Types.find(' ', Start);
       if (End == std::string::npos) End = Types.size();
-      TypeNos.push_back(UseType(std::atoi(Types.substr(Start, End - Start).c_str())));
+      TypeNos.push_back(FCompiler.UseType(std::atoi(Types.substr(Start, End - Start).c_str())));
       Start = End + 1;
     }
   }
   if (TypeNos.empty()) TypeNos.push_back(-1);
   TKestNodePtr Call = NewNode(vkCall, Node->Position);
   Call->Args.push_back(MakeArg(std::move(Node), -1));
-  Call->Args[0].FormalType = TypeOf(*Call->Args[0].Node, Proc);
+  Call->Args[0].FormalType = TypeOf(*Call->Args[0].Node);
   if (TypeNos.size() > 1) {
     if (!Expect(tkOpenBlock, ceOpenBlockExpected)) return false;
     for (size_t I = 1; I < TypeNos.size(); ++I) {
       if (I > 1) {
         if (!Expect(tkComma, ceCommaExpected)) return false;
       }
-      TKestNodePtr Index = ReadExpression(tkCloseBlock, ProcNo, Proc);
+      TKestNodePtr Index = ReadExpression(tkCloseBlock);
       if (!Index) return false;
       Call->Args.push_back(MakeArg(std::move(Index), TypeNos[I]));
     }
@@ -93,11 +92,11 @@ bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* A
   uint32_t Callee = kNone;
   if (Mode == dmStatement && FParser.TokenKind() == tkAssignment) {
     FParser.Next();
-    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc, true);
+    TKestNodePtr Value = ReadExpression(tkSemiColon, true);
     if (!Value) return false;
     // An event property set to nil loses its handler (procedure number 0).
-    if (Value->Kind == vkNil && UsedBase(*this, TypeNos[0]) == btProcType)
-      Value = NewConstantNode(static_cast<uint32_t>(TypeNos[0]), Int32Bytes(0), Value->Position);
+    if (Value->Kind == vkNil && UsedBase(FCompiler, TypeNos[0]) == btProcType)
+      Value = NewConstantNode(static_cast<uint32_t>(TypeNos[0]), FCompiler.Int32Bytes(0), Value->Position);
     Call->Args.push_back(MakeArg(std::move(Value), TypeNos[0]));
     if (!Adapter->GetPropertyWriteProc(Member, Callee) || ProcDecl(Callee) == nullptr) return Fail(ceReadOnlyProperty);
   } else if (!Adapter->GetPropertyReadProc(Member, Callee) || ProcDecl(Callee) == nullptr) {
@@ -109,18 +108,17 @@ bool TKestPascalCompiler::ReadProperty(TKestNodePtr& Node, TKestExternalClass* A
 }
 
 //   type-designator := typename '(' expression ')' | typename '.' constructor [arguments]
-std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadTypeDesignator(int32_t TypeNo, uint32_t ProcNo,
-                                                                        TKestProcedure* Proc) {
+std::unique_ptr<TKestValueNode> TProcCompiler::ReadTypeDesignator(int32_t TypeNo) {
   const uint32_t Pos = FParser.TokenPos();
   const std::string Name = FParser.TokenText();
   FParser.Next();
-  const uint32_t Target = static_cast<uint32_t>(UseType(TypeNo));
-  if (FParser.TokenKind() == tkOpenRound) return ReadCast(static_cast<int32_t>(Target), Pos, ProcNo, Proc);
+  const uint32_t Target = static_cast<uint32_t>(FCompiler.UseType(TypeNo));
+  if (FParser.TokenKind() == tkOpenRound) return ReadCast(static_cast<int32_t>(Target), Pos);
   if (FParser.TokenKind() != tkPeriod) {
     Fail(cePeriodExpected);
     return nullptr;
   }
-  TKestExternalClass* Adapter = UsedType(Target)->ClassAdapter();
+  TKestExternalClass* Adapter = FCompiler.UsedType(Target)->ClassAdapter();
   if (Adapter == nullptr) {
     Fail(ceClassTypeExpected);
     return nullptr;
@@ -143,21 +141,20 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadTypeDesignator(int32_t 
   N->ProcNo = Callee;
   N->Modifiers = vmTypeSet | vmConstructor;
   N->TypeNo = Target;
-  N->Args.push_back(MakeArg(TypeNumberConstant(*this, Target, Pos), -1));
-  if (!ReadCallArgs(*ProcDecl(Callee), true, N->Args, ProcNo, Proc)) return nullptr;
+  N->Args.push_back(MakeArg(TypeNumberConstant(FCompiler, Target, Pos), -1));
+  if (!ReadCallArgs(*ProcDecl(Callee), true, N->Args)) return nullptr;
   return N;
 }
 
 //   cast := typename '(' expression ')'
 // Between two different classes the argument's adapter supplies a checked
 // cast; otherwise the target must accept the argument's type.
-std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadCast(int32_t Target, uint32_t Pos, uint32_t ProcNo,
-                                                             TKestProcedure* Proc) {
+std::unique_ptr<TKestValueNode> TProcCompiler::ReadCast(int32_t Target, uint32_t Pos) {
   TKestNodePtr Arg;
-  if (!ReadParenthesised(Arg, ProcNo, Proc)) return nullptr;
-  const int32_t Source = TypeOf(*Arg, Proc);
-  const TKestType* ST = Source < 0 ? nullptr : UsedType(static_cast<uint32_t>(Source));
-  if (UsedBase(*this, Target) == btClass && ST != nullptr && ST->BaseType == btClass && Source != Target) {
+  if (!ReadParenthesised(Arg)) return nullptr;
+  const int32_t Source = TypeOf(*Arg);
+  const TKestType* ST = Source < 0 ? nullptr : FCompiler.UsedType(static_cast<uint32_t>(Source));
+  if (UsedBase(FCompiler, Target) == btClass && ST != nullptr && ST->BaseType == btClass && Source != Target) {
     uint32_t Callee = kNone;
     if (ST->ClassAdapter() == nullptr ||
         !ST->ClassAdapter()->GetCastProc(static_cast<uint32_t>(Source), static_cast<uint32_t>(Target), Callee) ||
@@ -170,7 +167,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadCast(int32_t Target, ui
     N->Modifiers = vmTypeSet;
     N->TypeNo = static_cast<uint32_t>(Target);
     N->Args.push_back(MakeArg(std::move(Arg), Source));
-    N->Args.push_back(MakeArg(TypeNumberConstant(*this, static_cast<uint32_t>(Target), Pos), -1));
+    N->Args.push_back(MakeArg(TypeNumberConstant(FCompiler, static_cast<uint32_t>(Target), Pos), -1));
     int32_t Result;
     std::vector<TDeclParam> Params;
     if (SplitDecl(*ProcDecl(Callee), Result, Params))

@@ -32,32 +32,6 @@ constexpr size_t kMaxImportName = 255;
 
 }  // namespace kestc
 
-// One level of a recursive construct (a type written in place, a
-// parenthesised expression, a block), left again when the guard goes. Beyond
-// kMaxNesting levels the guard does not enter: Entered() is false and the
-// error is reported through Parser (a message only on the script's parser).
-class TKestPascalCompiler::TNestingGuard {
- public:
-  TNestingGuard(TKestPascalCompiler& C, TKePascalParser& Parser) : FCompiler(C) {
-    FEntered = C.FNesting < kestc::kMaxNesting;
-    if (FEntered)
-      ++C.FNesting;
-    else
-      C.ParseFail(Parser, ceCustomError, "Nesting too deep");
-  }
-  explicit TNestingGuard(TKestPascalCompiler& C) : TNestingGuard(C, C.FParser) {}
-  ~TNestingGuard() {
-    if (FEntered) --FCompiler.FNesting;
-  }
-  TNestingGuard(const TNestingGuard&) = delete;
-  TNestingGuard& operator=(const TNestingGuard&) = delete;
-  bool Entered() const { return FEntered; }
-
- private:
-  TKestPascalCompiler& FCompiler;
-  bool FEntered;
-};
-
 namespace kestc {
 
 inline void EmitByte(std::string& Code, uint8_t V) { AppendU8(Code, V); }

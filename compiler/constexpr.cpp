@@ -2,13 +2,13 @@
 // and operators, prefixes applied, then folded in three left-to-right passes
 // (multiplicative, additive, relational).
 #include "compiler/compiler_internal.h"
-#include "compiler/kest_compiler.h"
+#include "compiler/unit_compiler.h"
 
 namespace kest {
 
 using namespace kestc;
 
-struct TKestPascalCompiler::TConstItem {
+struct TUnitCompiler::TConstItem {
   bool IsOperator = false;
   uint8_t Op = 0;        // operator items
   TKeRVariant Value;     // operand items; TypeNo is an available-type number
@@ -46,34 +46,27 @@ void kestc::ApplyConstPrefix(bool Not, uint8_t Base, std::string& Data) {
 }
 
 // NOT needs an integer or the Boolean type, '-' a numeric type.
-bool TKestPascalCompiler::CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C) {
-  const TKestType* T = ResolveAlias(AvailableType(C.TypeNo));
+bool TUnitCompiler::CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C) {
+  const TKestType* T = FCompiler.ResolveAlias(FCompiler.AvailableType(C.TypeNo));
   bool Ok = T != nullptr;
-  if (Ok && Prefix == cpNot) Ok = IsIntegerType(T->BaseType) || T->AvailableNo == FBooleanType;
-  if (Ok && Prefix == cpMinus) Ok = IsNumericType(T->BaseType);
+  if (Ok && Prefix == cpNot) Ok = FCompiler.IsIntegerType(T->BaseType) || T->AvailableNo == FCompiler.FBooleanType;
+  if (Ok && Prefix == cpMinus) Ok = FCompiler.IsNumericType(T->BaseType);
   if (!Ok) Fail(ceTypeMismatch);
   return Ok;
 }
 
 //   operand := [NOT | '-'] (constname | '(' constexpr ')' | number | real | string)
-bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
-  uint8_t Prefix = cpNone;
-  if (FParser.TokenKind() == tkNot) {
-    Prefix = cpNot;
-    FParser.Next();
-  } else if (FParser.TokenKind() == tkMinus) {
-    Prefix = cpMinus;
-    FParser.Next();
-  }
+bool TUnitCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
+  const uint8_t Prefix = ReadPrefix(cpNot, cpMinus);
   TConstItem Item;
   Item.Position = FParser.TokenPos();
   switch (FParser.TokenKind()) {
     case tkIdentifier: {
-      const TKestConstant* C = FindConstant(FParser.TokenText());
+      const TKestConstant* C = FCompiler.FindConstant(FParser.TokenText());
       if (C == nullptr) return Fail(ceUnknownIdentifier, FParser.TokenText());
       Item.Value = C->Value;
       // A host constant's data is read at its type's width, never past it.
-      if (const TKestType* T = ResolveAlias(AvailableType(C->Value.TypeNo)))
+      if (const TKestType* T = FCompiler.ResolveAlias(FCompiler.AvailableType(C->Value.TypeNo)))
         Item.Value.Data = FitConstData(Item.Value.Data, ConstDataWidth(T->BaseType));
       if (Prefix != cpNone && !CheckConstPrefix(Prefix, Item.Value)) return false;
       FParser.Next();
@@ -117,14 +110,15 @@ bool TKestPascalCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
     default:
       return Fail(ceSyntaxError);
   }
-  if (Prefix != cpNone) ApplyPrefix(Prefix, ResolveAlias(AvailableType(Item.Value.TypeNo))->BaseType, Item.Value);
+  if (Prefix != cpNone)
+    ApplyPrefix(Prefix, FCompiler.ResolveAlias(FCompiler.AvailableType(Item.Value.TypeNo))->BaseType, Item.Value);
   Items.push_back(std::move(Item));
   return true;
 }
 
 //   constexpr := operand {operator operand}
 // Stops (without consuming) at StopToken or at ; , ) ] ELSE END TO.
-std::unique_ptr<TKeRVariant> TKestPascalCompiler::EvalConstExpr(TKeTokenKind StopToken) {
+std::unique_ptr<TKeRVariant> TUnitCompiler::EvalConstExpr(TKeTokenKind StopToken) {
   const TNestingGuard Nesting(*this);
   if (!Nesting.Entered()) return nullptr;
   std::vector<TConstItem> Items;
@@ -140,7 +134,7 @@ std::unique_ptr<TKeRVariant> TKestPascalCompiler::EvalConstExpr(TKeTokenKind Sto
     Items.push_back(std::move(OpItem));
   }
   if (!CombineLevels(Items, [&](TConstItem& L, uint8_t Op, TConstItem& R) {
-        return EvalConstOp(FAvailableTypes, L.Value, Op, R.Value, R.Position);
+        return FCompiler.EvalConstOp(FCompiler.FAvailableTypes, L.Value, Op, R.Value, R.Position);
       }))
     return nullptr;
   if (Items.size() != 1) {

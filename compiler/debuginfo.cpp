@@ -2,7 +2,7 @@
 // names of a procedure's parameters and locals, statement positions) and,
 // by the writer, the names of procedures and global variables.
 #include "compiler/compiler_internal.h"
-#include "compiler/kest_compiler.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
@@ -18,16 +18,16 @@ void AppendName(std::string& Out, std::string_view Name) {
 
 }  // namespace
 
-void TKestPascalCompiler::WriteDebugPosition(uint32_t ProcNo, TKestProcedure* Proc) {
+void TProcCompiler::WriteDebugPosition() {
   std::string R;
   AppendU8(R, drPosition);
   AppendU32(R, ProcNo);
   AppendU32(R, static_cast<uint32_t>(Proc->ByteCode.size()));
   AppendU32(R, FParser.TokenPos());
-  AddDebugInfo(R);
+  FCompiler.AddDebugInfo(R);
 }
 
-void TKestPascalCompiler::WriteDebugVarNames(uint32_t ProcNo, TKestProcedure* Proc) {
+void TProcCompiler::WriteDebugVarNames() {
   std::string R;
   AppendU8(R, drParamNames);
   AppendU32(R, ProcNo);
@@ -41,7 +41,7 @@ void TKestPascalCompiler::WriteDebugVarNames(uint32_t ProcNo, TKestProcedure* Pr
   AppendU32(R, ProcNo);
   for (const TKestProcVar& V : Proc->LocalVars) AppendName(R, V.Name);
   AppendU8(R, kDebugListEnd);
-  AddDebugInfo(R);
+  FCompiler.AddDebugInfo(R);
 }
 
 void TKestPascalCompiler::AppendDebugNameLists() {

@@ -2,7 +2,7 @@
 // the current token on the first token after the section; a section ends at
 // the first token after a declaration's ';' that is not an identifier.
 #include "compiler/compiler_internal.h"
-#include "compiler/kest_compiler.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
@@ -10,18 +10,19 @@ using namespace kestc;
 
 // A local variable may repeat a global variable's name (it hides it), not
 // the name of a type, procedure, constant or another local.
-bool TKestPascalCompiler::LocalClashes(const TKestProcedure* Proc, std::string_view Name) const {
+bool TUnitCompiler::LocalClashes(const TKestProcedure* Proc, std::string_view Name) const {
   if (Name == "RESULT") return true;
   const uint32_t H = MakeHash(Name);
-  if (TypeNamed(Name, H) || ProcNamed(Name, H) || ConstantNamed(Name, H)) return true;
+  if (FCompiler.TypeNamed(Name, H) || FCompiler.ProcNamed(Name, H) || FCompiler.ConstantNamed(Name, H)) return true;
   for (const TKestProcVar& V : Proc->LocalVars) {
     if (V.NameHash == H && V.Name == Name) return true;
   }
   return false;
 }
 
-bool TKestPascalCompiler::LabelClashes(const TKestProcedure* Proc, std::string_view Name) const {
-  if (Name == Proc->Name || IsDuplicate(Name)) return true;
+bool TUnitCompiler::LabelClashes(const TProcCompiler& Body, std::string_view Name) const {
+  const TKestProcedure* Proc = Body.Proc;
+  if (Name == Proc->Name || FCompiler.IsDuplicate(Name)) return true;
   int32_t Result;
   std::vector<TDeclParam> Params;
   if (SplitDecl(Proc->Decl, Result, Params)) {
@@ -33,27 +34,27 @@ bool TKestPascalCompiler::LabelClashes(const TKestProcedure* Proc, std::string_v
   for (const TKestProcVar& V : Proc->LocalVars) {
     if (V.NameHash == H && V.Name == Name) return true;
   }
-  return LabelIndex(Proc, Name) >= 0;
+  return Body.FindLabel(std::string(Name)) >= 0;
 }
 
 // The head of a type or constant declaration, «ident '='»: a new name (not
 // clashing), then '=', both consumed. False after the message.
-bool TKestPascalCompiler::ReadDeclaredName(std::string& Name) {
+bool TUnitCompiler::ReadDeclaredName(std::string& Name) {
   if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
   Name = FParser.TokenText();
-  if (IsDuplicate(Name)) return Fail(ceDuplicateIdentifier, Name);
+  if (FCompiler.IsDuplicate(Name)) return Fail(ceDuplicateIdentifier, Name);
   FParser.Next();
   if (!Expect(tkEqual, ceEqualExpected)) return false;
   return true;
 }
 
 //   types := TYPE ident '=' type ';' {ident '=' type ';'}
-bool TKestPascalCompiler::CompileTypeSection() {
+bool TUnitCompiler::CompileTypeSection() {
   FParser.Next();
   do {
     std::string Name;
     if (!ReadDeclaredName(Name)) return false;
-    if (ParseType(Name, FParser) < 0) return false;
+    if (TTypeParser(FCompiler).ParseType(Name, FParser) < 0) return false;
     if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
   } while (FParser.TokenKind() == tkIdentifier);
   return true;
@@ -61,24 +62,25 @@ bool TKestPascalCompiler::CompileTypeSection() {
 
 //   vars  := VAR group {group}
 //   group := ident {',' ident} ':' type ';'
-bool TKestPascalCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo) {
+bool TUnitCompiler::CompileVarSection(TProcCompiler* Body) {
+  TKestProcedure* const Proc = Body != nullptr ? Body->Proc : nullptr;
   FParser.Next();
   do {
     if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     std::vector<std::string> Names;
     for (;;) {
       const std::string Name = FParser.TokenText();
-      bool Clash = Proc != nullptr ? LocalClashes(Proc, Name) : IsDuplicate(Name);
+      bool Clash = Proc != nullptr ? LocalClashes(Proc, Name) : FCompiler.IsDuplicate(Name);
       for (const std::string& N : Names) Clash = Clash || N == Name;
       if (Clash) return Fail(ceDuplicateIdentifier, Name);
       Names.push_back(Name);
-      if (FOnUseVariable) {
+      if (FCompiler.FOnUseVariable) {
         const uint32_t Index = static_cast<uint32_t>(Names.size() - 1);
         if (Proc != nullptr)
-          FOnUseVariable(this, uvLocal, static_cast<uint32_t>(Proc->LocalVars.size()) + Index,
-                         static_cast<int32_t>(ProcNo), FParser.TokenPos());
+          FCompiler.FOnUseVariable(&FCompiler, uvLocal, static_cast<uint32_t>(Proc->LocalVars.size()) + Index,
+                                   static_cast<int32_t>(Body->ProcNo), FParser.TokenPos());
         else
-          FOnUseVariable(this, uvGlobal, VarCount() + Index, -1, FParser.TokenPos());
+          FCompiler.FOnUseVariable(&FCompiler, uvGlobal, FCompiler.VarCount() + Index, -1, FParser.TokenPos());
       }
       FParser.Next();
       if (FParser.TokenKind() != tkComma) break;
@@ -86,9 +88,9 @@ bool TKestPascalCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcN
       if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     }
     if (!Expect(tkColon, ceColonExpected)) return false;
-    const int32_t Type = ParseType("", FParser);
+    const int32_t Type = TTypeParser(FCompiler).ParseType("", FParser);
     if (Type < 0) return false;
-    const uint32_t TypeNo = static_cast<uint32_t>(UseType(Type));
+    const uint32_t TypeNo = static_cast<uint32_t>(FCompiler.UseType(Type));
     const uint32_t DeclarePos = FParser.TokenPos();
     for (const std::string& Name : Names) {
       if (Proc != nullptr) {
@@ -104,7 +106,7 @@ bool TKestPascalCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcN
         V->NameHash = MakeHash(Name);
         V->TypeNo = TypeNo;
         V->DeclarePos = DeclarePos;
-        FVars.push_back(std::move(V));
+        FCompiler.FVars.push_back(std::move(V));
       }
     }
     if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
@@ -113,7 +115,7 @@ bool TKestPascalCompiler::CompileVarSection(TKestProcedure* Proc, uint32_t ProcN
 }
 
 //   consts := CONST ident '=' constexpr ';' {ident '=' constexpr ';'}
-bool TKestPascalCompiler::CompileConstSection() {
+bool TUnitCompiler::CompileConstSection() {
   FParser.Next();
   do {
     std::string Name;
@@ -121,20 +123,20 @@ bool TKestPascalCompiler::CompileConstSection() {
     std::unique_ptr<TKeRVariant> Value = EvalConstExpr(tkSemiColon);
     if (!Value) return false;
     if (FParser.TokenKind() != tkSemiColon) return Fail(ceSemicolonExpected);
-    NewConstant(Name, Value->TypeNo)->Value = std::move(*Value);
+    FCompiler.NewConstant(Name, Value->TypeNo)->Value = std::move(*Value);
     FParser.Next();
   } while (FParser.TokenKind() == tkIdentifier);
   return true;
 }
 
 //   labels := LABEL ident {',' ident} ';'
-bool TKestPascalCompiler::CompileLabelSection(TKestProcedure* Proc) {
+bool TUnitCompiler::CompileLabelSection(TProcCompiler& Body) {
   FParser.Next();
   for (;;) {
     if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
     const std::string Name = FParser.TokenText();
-    if (LabelClashes(Proc, Name)) return Fail(ceDuplicateIdentifier, Name);
-    Proc->Labels.push_back({kNone, MakeHash(Name), Name});  // not placed yet
+    if (LabelClashes(Body, Name)) return Fail(ceDuplicateIdentifier, Name);
+    Body.AddLabel(Name);
     FParser.Next();
     if (FParser.TokenKind() == tkSemiColon) {
       FParser.Next();

@@ -3,14 +3,14 @@
 // selectors (record fields, array indexes, string characters), class
 // members and calls through procedural variables.
 #include "compiler/compiler_internal.h"
-#include "compiler/expr_tree.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
 using namespace kestc;
 
-const std::string* TKestPascalCompiler::ProcDecl(uint32_t ProcNo) const {
-  const TKestProcEntry* E = ProcEntry(ProcNo);
+const std::string* TProcCompiler::ProcDecl(uint32_t Callee) const {
+  const TKestProcEntry* E = FCompiler.ProcEntry(Callee);
   if (E == nullptr) return nullptr;
   if (const TKestProcedure* P = E->AsProcedure()) return &P->Decl;
   const TKestRegProc* R = E->AsExternal()->RegProc;
@@ -19,13 +19,13 @@ const std::string* TKestPascalCompiler::ProcDecl(uint32_t ProcNo) const {
 
 // Script procedures and referenced routines first; a registered routine
 // found only in the routine table becomes a new external entry now.
-int32_t TKestPascalCompiler::FindProc(const std::string& Name) {
-  if (const int64_t I = ProcIndex(Name); I >= 0) return static_cast<int32_t>(I);
-  if (const int64_t I = RegProcIndex(Name); I >= 0) {
-    const auto& R = FRegProcs[static_cast<size_t>(I)];
-    UseDeclTypes(R->Decl);
+int32_t TProcCompiler::FindProc(const std::string& Name) {
+  if (const int64_t I = FCompiler.ProcIndex(Name); I >= 0) return static_cast<int32_t>(I);
+  if (const int64_t I = FCompiler.RegProcIndex(Name); I >= 0) {
+    const auto& R = FCompiler.FRegProcs[static_cast<size_t>(I)];
+    FCompiler.UseDeclTypes(R->Decl);
     TKestExternalEntry* E;
-    const int32_t No = AddExternalEntry(E);
+    const int32_t No = FCompiler.AddExternalEntry(E);
     if (No >= 0) E->RegProc = R.get();
     return No;
   }
@@ -33,8 +33,7 @@ int32_t TKestPascalCompiler::FindProc(const std::string& Name) {
 }
 
 //   designator := identifier selectors
-std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorMode Mode, uint32_t ProcNo,
-                                                                    TKestProcedure* Proc) {
+std::unique_ptr<TKestValueNode> TProcCompiler::ReadDesignator(TDesignatorMode Mode) {
   if (FParser.TokenKind() != tkIdentifier) {
     Fail(ceIdentifierExpected);
     return nullptr;
@@ -42,14 +41,14 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorM
   const std::string Name = FParser.TokenText();
   const uint32_t Pos = FParser.TokenPos();
   bool Found = false;
-  TKestNodePtr N = ReadNamedVariable(Mode, ProcNo, Proc, Found);
+  TKestNodePtr N = ReadNamedVariable(Mode, Found);
   if (!Found) {
-    if (const int32_t TypeNo = FindType(Name); TypeNo >= 0) {
+    if (const int32_t TypeNo = FCompiler.FindType(Name); TypeNo >= 0) {
       if (Mode == dmVariable) {
         Fail(ceVariableExpected, Name);
         return nullptr;
       }
-      N = ReadTypeDesignator(TypeNo, ProcNo, Proc);
+      N = ReadTypeDesignator(TypeNo);
     } else if (const int32_t Callee = FindProc(Name); Callee >= 0) {
       if (Mode == dmVariable) {
         Fail(ceVariableExpected, Name);
@@ -58,16 +57,16 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorM
       FParser.Next();
       N = NewNode(vkCall, Pos);
       N->ProcNo = static_cast<uint32_t>(Callee);
-      if (!ReadCallArgs(*ProcDecl(N->ProcNo), true, N->Args, ProcNo, Proc)) return nullptr;
+      if (!ReadCallArgs(*ProcDecl(N->ProcNo), true, N->Args)) return nullptr;
       return N;
-    } else if (const TKestConstant* C = FindConstant(Name)) {
+    } else if (const TKestConstant* C = FCompiler.FindConstant(Name)) {
       if (Mode != dmValue) {
         Fail(ceVariableExpected, Name);
         return nullptr;
       }
       FParser.Next();
-      return NewConstantNode(static_cast<uint32_t>(UseType(static_cast<int32_t>(C->Value.TypeNo))), C->Value.Data,
-                             Pos);
+      return NewConstantNode(static_cast<uint32_t>(FCompiler.UseType(static_cast<int32_t>(C->Value.TypeNo))),
+                             C->Value.Data, Pos);
     } else {
       Fail(ceUnknownIdentifier, Name);
       return nullptr;
@@ -77,20 +76,20 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorM
   for (;;) {
     bool Changed = false;
     if (N->IsVariableLike()) {
-      if (!ReadSelectors(N, Mode, ProcNo, Proc, Changed)) return nullptr;
+      if (!ReadSelectors(N, Mode, Changed)) return nullptr;
       if (N->Kind == vkCall) return N;  // a string character: nothing follows
     }
-    if (!ReadMember(N, Mode, ProcNo, Proc, Changed)) return nullptr;
+    if (!ReadMember(N, Mode, Changed)) return nullptr;
     if (FParser.TokenKind() == tkDereference) {
-      const int32_t T = TypeOf(*N, Proc);
-      if (UsedBase(*this, T) != btProcType) {
+      const int32_t T = TypeOf(*N);
+      if (UsedBase(FCompiler, T) != btProcType) {
         Fail(ceTypeMismatch);
         return nullptr;
       }
       FParser.Next();
       TKestNodePtr Call = NewNode(vkProcVarCall, N->Position);
       Call->Inner = std::move(N);
-      if (!ReadCallArgs(UsedType(static_cast<uint32_t>(T))->ProcType()->Decl, false, Call->Args, ProcNo, Proc))
+      if (!ReadCallArgs(FCompiler.UsedType(static_cast<uint32_t>(T))->ProcType()->Decl, false, Call->Args))
         return nullptr;
       N = std::move(Call);
       Changed = true;
@@ -101,15 +100,14 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadDesignator(TDesignatorM
 
 // RESULT, a parameter, a local or a global variable named by the current
 // token (consumed when found).
-std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadNamedVariable(TDesignatorMode, uint32_t ProcNo,
-                                                                       TKestProcedure* Proc, bool& Found) {
+std::unique_ptr<TKestValueNode> TProcCompiler::ReadNamedVariable(TDesignatorMode, bool& Found) {
   const std::string Name = FParser.TokenText();
   const uint32_t Pos = FParser.TokenPos();
   const uint32_t H = MakeHash(Name);
   int32_t Result = -1;
   const int64_t ParamNo = FindDeclParam(Proc->Decl, Name, Result);
   auto Use = [&](uint8_t Kind, uint32_t No) {
-    if (FOnUseVariable) FOnUseVariable(this, Kind, No, static_cast<int32_t>(ProcNo), Pos);
+    if (FCompiler.FOnUseVariable) FCompiler.FOnUseVariable(&FCompiler, Kind, No, static_cast<int32_t>(ProcNo), Pos);
   };
   auto Variable = [&](uint32_t Address) {
     Found = true;
@@ -140,8 +138,8 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadNamedVariable(TDesignat
     Use(uvLocal, static_cast<uint32_t>(I));
     return Variable(LocalRef(static_cast<uint32_t>(I) + 1));
   }
-  if (const int64_t I = GlobalIndex(Name); I >= 0) {
-    FVars[static_cast<size_t>(I)]->Used = true;
+  if (const int64_t I = FCompiler.GlobalIndex(Name); I >= 0) {
+    FCompiler.FVars[static_cast<size_t>(I)]->Used = true;
     Use(uvGlobal, static_cast<uint32_t>(I));
     return Variable(static_cast<uint32_t>(I));
   }
@@ -150,33 +148,28 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadNamedVariable(TDesignat
 
 //   selectors := {'[' expression ']' | '.' field}
 // on a variable whose type is not a class; a string index ends them.
-bool TKestPascalCompiler::ReadSelectors(TKestNodePtr& Node, TDesignatorMode Mode, uint32_t ProcNo,
-                                        TKestProcedure* Proc, bool& Changed) {
+bool TProcCompiler::ReadSelectors(TKestNodePtr& Node, TDesignatorMode Mode, bool& Changed) {
   for (;;) {
-    const int32_t T = TypeOf(*Node, Proc);
-    const TKestType* Type = T < 0 ? nullptr : UsedType(static_cast<uint32_t>(T));
+    const int32_t T = TypeOf(*Node);
+    const TKestType* Type = T < 0 ? nullptr : FCompiler.UsedType(static_cast<uint32_t>(T));
     const uint8_t B = Type != nullptr ? Type->BaseType : 0;
     const TKeTokenKind K = FParser.TokenKind();
     if (K == tkOpenBlock && B == btString && Node->Kind == vkVariable) {
       Changed = true;
       CollapseFieldRuns(*Node);
-      return ReadStringIndex(Node, Mode, ProcNo, Proc);
+      return ReadStringIndex(Node, Mode);
     }
     if (K == tkOpenBlock && B == btArray) {
-      FParser.Next();
-      TKestNodePtr Index = ReadExpression(tkCloseBlock, ProcNo, Proc);
+      TKestNodePtr Index = ReadIndex();
       if (!Index) return false;
-      if (!IsIntegerType(UsedBase(*this, TypeOf(*Index, Proc))))
-        return FailAt(ceTypeMismatch, Index->Position);
-      if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return false;
       TKestSelector S;
       S.TypeNo = static_cast<uint32_t>(Type->Ext);
       if (Index->Kind == vkConstant) {
         bool Ok = true;
-        const TKestType* IT = UsedType(Index->Constant.TypeNo);
+        const TKestType* IT = FCompiler.UsedType(Index->Constant.TypeNo);
         S.Kind = skConstIndex;
         S.Value = IT->BaseType == btS64 ? ReadU32LE(reinterpret_cast<const uint8_t*>(Index->Constant.Data.data()))
-                                        : GetConstUInt(FUsedTypes, Index->Constant, Ok);
+                                        : FCompiler.GetConstUInt(FCompiler.FUsedTypes, Index->Constant, Ok);
       } else {
         S.Kind = skVarIndex;
         S.Index = std::move(Index);
@@ -214,7 +207,7 @@ bool TKestPascalCompiler::ReadSelectors(TKestNodePtr& Node, TDesignatorMode Mode
 
 // A run of field selectors addresses one slot of the flattened record: the
 // sum of the fields' first slots.
-void TKestPascalCompiler::CollapseFieldRuns(TKestValueNode& Node) {
+void TProcCompiler::CollapseFieldRuns(TKestValueNode& Node) {
   std::vector<TKestSelector> Out;
   for (TKestSelector& S : Node.Selectors) {
     if (S.Kind == skField && !Out.empty() && Out.back().Kind == skField) {
@@ -227,15 +220,25 @@ void TKestPascalCompiler::CollapseFieldRuns(TKestValueNode& Node) {
   Node.Selectors = std::move(Out);
 }
 
-//   string-index := '[' expression ']' [':=' expression]
-// s[i] reads through StrGet; in a statement, s[i] := c is a call of StrSet.
-bool TKestPascalCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mode, uint32_t ProcNo,
-                                          TKestProcedure* Proc) {
+//   index := '[' expression ']'
+// With the parser on '['; the expression must be of an integer type.
+TKestNodePtr TProcCompiler::ReadIndex() {
   FParser.Next();
-  TKestNodePtr Index = ReadExpression(tkCloseBlock, ProcNo, Proc);
+  TKestNodePtr Index = ReadExpression(tkCloseBlock);
+  if (!Index) return nullptr;
+  if (!FCompiler.IsIntegerType(UsedBase(FCompiler, TypeOf(*Index)))) {
+    FailAt(ceTypeMismatch, Index->Position);
+    return nullptr;
+  }
+  if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return nullptr;
+  return Index;
+}
+
+//   string-index := index [':=' expression]
+// s[i] reads through StrGet; in a statement, s[i] := c is a call of StrSet.
+bool TProcCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mode) {
+  TKestNodePtr Index = ReadIndex();
   if (!Index) return false;
-  if (!IsIntegerType(UsedBase(*this, TypeOf(*Index, Proc)))) return FailAt(ceTypeMismatch, Index->Position);
-  if (!Expect(tkCloseBlock, ceCloseBlockExpected)) return false;
   Node->Kind = vkVarRef;
   const bool Store = Mode == dmStatement && FParser.TokenKind() == tkAssignment;
   const int32_t Callee = FindProc(Store ? "STRSET" : "STRGET");
@@ -243,11 +246,11 @@ bool TKestPascalCompiler::ReadStringIndex(TKestNodePtr& Node, TDesignatorMode Mo
   std::vector<TKestNodePtr> Parts;
   if (Store) {
     FParser.Next();
-    TKestNodePtr Value = ReadExpression(tkSemiColon, ProcNo, Proc, true);
+    TKestNodePtr Value = ReadExpression(tkSemiColon, true);
     if (!Value) return false;
-    const uint8_t VB = UsedBase(*this, TypeOf(*Value, Proc));
+    const uint8_t VB = UsedBase(FCompiler, TypeOf(*Value));
     if (Value->Kind == vkConstant && VB == btString && Value->Constant.Data.size() == 1)
-      Value->Constant.TypeNo = static_cast<uint32_t>(UseType(ptChar));
+      Value->Constant.TypeNo = static_cast<uint32_t>(FCompiler.UseType(ptChar));
     else if (VB != btChar)
       return FailAt(ceTypeMismatch, Value->Position);
     Parts.push_back(std::move(Value));

@@ -3,37 +3,37 @@
 // additive, relational), each operator either folded on two constants or
 // turned into an evaluation node whose result type ResultTypeOf decides.
 #include "compiler/compiler_internal.h"
-#include "compiler/expr_tree.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
 using namespace kestc;
 
-bool TKestPascalCompiler::ResolvePrecedence(std::vector<TExprItem>& Items, const TKestProcedure* Proc) {
+bool TProcCompiler::ResolvePrecedence(std::vector<TExprItem>& Items) {
   for (TExprItem& I : Items) {
     if (I.Node && I.Node->Kind == vkConstant && (I.Node->Modifiers & kPrefixModifiers) != 0 && !FoldPrefix(*I.Node))
       return false;
   }
-  if (!CombineLevels(Items, [&](TExprItem& L, uint8_t Op, TExprItem& R) { return CombineItems(L, Op, R, Proc); }))
+  if (!CombineLevels(Items, [&](TExprItem& L, uint8_t Op, TExprItem& R) { return CombineItems(L, Op, R); }))
     return false;
   if (Items.size() != 1) return InternalError("0001B");
   return true;
 }
 
 // Left := Left Op Right, folded when both are constants.
-bool TKestPascalCompiler::CombineItems(TExprItem& Left, uint8_t Op, TExprItem& Right, const TKestProcedure* Proc) {
+bool TProcCompiler::CombineItems(TExprItem& Left, uint8_t Op, TExprItem& Right) {
   TKestValueNode& L = *Left.Node;
   TKestValueNode& R = *Right.Node;
   if (L.Kind == vkConstant && R.Kind == vkConstant)
-    return EvalConstOp(FUsedTypes, L.Constant, Op, R.Constant, R.Position);
+    return FCompiler.EvalConstOp(FCompiler.FUsedTypes, L.Constant, Op, R.Constant, R.Position);
   if ((Op == eoEQ || Op == eoNE) && L.Kind != vkProcAddress && R.Kind != vkProcAddress &&
-      UsedBase(*this, TypeOf(L, Proc)) == btClass)
-    return MakeClassCompare(Left, Op, Right, Proc);
-  if ((Op == eoEQ || Op == eoNE) && L.Kind == vkNil && UsedBase(*this, TypeOf(R, Proc)) == btClass) {
+      UsedBase(FCompiler, TypeOf(L)) == btClass)
+    return MakeClassCompare(Left, Op, Right);
+  if ((Op == eoEQ || Op == eoNE) && L.Kind == vkNil && UsedBase(FCompiler, TypeOf(R)) == btClass) {
     std::swap(Left.Node, Right.Node);  // «nil = o» compares as «o = nil»
-    return MakeClassCompare(Left, Op, Right, Proc);
+    return MakeClassCompare(Left, Op, Right);
   }
-  const int32_t T = ResultTypeOf(L, Op, R, Proc);
+  const int32_t T = ResultTypeOf(L, Op, R);
   if (T < 0) return FailAt(ceTypeMismatch, R.Position);
   WarnBooleanConstant(L, Op, R);
   Left.Node = NewEvalNode(std::move(Left.Node), Op, std::move(Right.Node), static_cast<uint32_t>(T));
@@ -42,13 +42,13 @@ bool TKestPascalCompiler::CombineItems(TExprItem& Left, uint8_t Op, TExprItem& R
 
 // «object = value» through the class adapter's comparison procedure; <>
 // negates its result.
-bool TKestPascalCompiler::MakeClassCompare(TExprItem& Left, uint8_t Op, TExprItem& Right, const TKestProcedure* Proc) {
-  const int32_t LT = TypeOf(*Left.Node, Proc);
-  const int32_t RT = TypeOf(*Right.Node, Proc);
-  TKestExternalClass* Adapter = UsedType(static_cast<uint32_t>(LT))->ClassAdapter();
+bool TProcCompiler::MakeClassCompare(TExprItem& Left, uint8_t Op, TExprItem& Right) {
+  const int32_t LT = TypeOf(*Left.Node);
+  const int32_t RT = TypeOf(*Right.Node);
+  TKestExternalClass* Adapter = FCompiler.UsedType(static_cast<uint32_t>(LT))->ClassAdapter();
   uint32_t Callee = kNone;
   if (Adapter == nullptr || !Adapter->GetCompareProc(RT < 0 ? kNone : static_cast<uint32_t>(RT), Callee) ||
-      ProcEntry(Callee) == nullptr)
+      FCompiler.ProcEntry(Callee) == nullptr)
     // The adapter offers no comparison: say so rather than fail silently.
     return FailAt(ceTypeMismatch, Right.Node->Position);
   TKestNodePtr Call = NewNode(vkCall, Left.Node->Position);
@@ -76,8 +76,8 @@ bool TKestPascalCompiler::MakeClassCompare(TExprItem& Left, uint8_t Op, TExprIte
 }
 
 // NOT (logical) or MINUS applied to a constant at its type's width.
-bool TKestPascalCompiler::FoldPrefix(TKestValueNode& Node) {
-  const uint8_t B = UsedBase(*this, static_cast<int32_t>(Node.Constant.TypeNo));
+bool TProcCompiler::FoldPrefix(TKestValueNode& Node) {
+  const uint8_t B = UsedBase(FCompiler, static_cast<int32_t>(Node.Constant.TypeNo));
   const int W = ConstDataWidth(B);
   std::string& D = Node.Constant.Data;
   if (W <= 0) return FailAt(ceTypeMismatch, Node.Position);
@@ -87,15 +87,14 @@ bool TKestPascalCompiler::FoldPrefix(TKestValueNode& Node) {
   return true;
 }
 
-int32_t TKestPascalCompiler::ResultTypeOf(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right,
-                                          const TKestProcedure* Proc) {
-  const int32_t L = TypeOf(Left, Proc);
-  const int32_t R = TypeOf(Right, Proc);
+int32_t TProcCompiler::ResultTypeOf(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right) {
+  const int32_t L = TypeOf(Left);
+  const int32_t R = TypeOf(Right);
   if (L < 0 || R < 0) return -1;
-  const uint8_t LB = UsedBase(*this, L), RB = UsedBase(*this, R);
-  const bool LInt = IsIntegerType(LB), RInt = IsIntegerType(RB);
-  const bool BothNum = IsNumericType(LB) && IsNumericType(RB);
-  const int32_t RealSide = IsRealType(LB) ? L : R;
+  const uint8_t LB = UsedBase(FCompiler, L), RB = UsedBase(FCompiler, R);
+  const bool LInt = FCompiler.IsIntegerType(LB), RInt = FCompiler.IsIntegerType(RB);
+  const bool BothNum = FCompiler.IsNumericType(LB) && FCompiler.IsNumericType(RB);
+  const int32_t RealSide = FCompiler.IsRealType(LB) ? L : R;
   const int32_t Boolean = static_cast<int32_t>(UsedBooleanType());
   const bool LStr = LB == btString, RStr = RB == btString;
   switch (Op) {
@@ -104,7 +103,7 @@ int32_t TKestPascalCompiler::ResultTypeOf(const TKestValueNode& Left, uint8_t Op
       if (BothNum) return RealSide;
       if (LStr && (RB == btChar || RStr || RB == btU8)) return L;
       if ((LB == btChar || LB == btU8) && RStr) return R;
-      if (LB == btChar && RB == btChar) return FindUsedBaseType(btString);
+      if (LB == btChar && RB == btChar) return FCompiler.FindUsedBaseType(btString);
       return -1;
     case eoSub:
     case eoMul:
@@ -134,7 +133,7 @@ int32_t TKestPascalCompiler::ResultTypeOf(const TKestValueNode& Left, uint8_t Op
 
 // AND / OR with exactly one Boolean constant: compiled as written, with a
 // warning at the constant.
-void TKestPascalCompiler::WarnBooleanConstant(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right) {
+void TProcCompiler::WarnBooleanConstant(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right) {
   if (Op != eoAnd && Op != eoOr) return;
   const uint32_t Boolean = UsedBooleanType();
   const bool LC = Left.Kind == vkConstant && Left.Constant.TypeNo == Boolean;
@@ -155,7 +154,7 @@ void TKestPascalCompiler::WarnBooleanConstant(const TKestValueNode& Left, uint8_
     Code = cwConstantResult;
     Text = "True";
   }
-  MakeWarning("", Code, Text)->Position = C.Position;
+  FCompiler.MakeWarning("", Code, Text)->Position = C.Position;
 }
 
 }  // namespace kest

@@ -103,12 +103,6 @@ struct TKestValueNode {
   }
 };
 
-// One item of an expression's flat list: an operand or an operator.
-struct TKestPascalCompiler::TExprItem {
-  TKestNodePtr Node;  // null for an operator
-  uint8_t Op = 0;     // TKestOperator
-};
-
 namespace kestc {
 
 TKestNodePtr NewNode(uint8_t Kind, uint32_t Position);

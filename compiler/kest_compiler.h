@@ -55,8 +55,6 @@
 namespace kest {
 
 class TKestPascalCompiler;
-struct TKestValueNode;  // compiler/expr_tree.h
-struct TKestCallArg;
 
 // ---- Symbol records --------------------------------------------------------
 
@@ -161,20 +159,6 @@ struct TKestConstant {
   TKeRVariant Value;  // TypeNo is an available-type number
 };
 
-// A label of a procedure's LABEL section.
-struct TKestLabel {
-  uint32_t CodePos = kNone;  // code offset; kNone until placed
-  uint32_t NameHash = 0;
-  std::string Name;  // upper case
-};
-
-// A GOTO waiting for its label's final position.
-struct TKestGoto {
-  uint32_t At = 0;         // code position just after the jump's offset field
-  uint32_t Label = 0;      // index in the procedure's Labels
-  uint32_t SourcePos = 0;  // source offset of the GOTO
-};
-
 struct TKestProcedure;
 struct TKestExternalEntry;
 
@@ -208,8 +192,6 @@ struct TKestProcedure : TKestProcEntry {
   // 0 not exported; 1 exported by name (EXPORT); 2 by name with its
   // declaration (its address was taken with '@').
   uint8_t ExportMode = 0;
-  std::vector<TKestLabel> Labels;
-  std::vector<TKestGoto> Gotos;  // patched when the body is complete
 };
 
 struct TKestExternalEntry : TKestProcEntry {
@@ -271,18 +253,6 @@ using TKestOnStatementPos = std::function<bool(TKestPascalCompiler* Sender, uint
 // Kinds of OnUseVariable reports.
 enum TKestVarKind : uint8_t { uvGlobal = 0, uvParameter = 1, uvLocal = 2 };
 
-// Modes of CompileBlock.
-enum TBlockMode : uint8_t {
-  bmMainBlock = 0,    // begin..end. of the main program
-  bmProcBody = 1,     // begin..end; of a procedure
-  bmCompound = 2,     // nested begin..end (the caller consumes end)
-  bmStatement = 3,    // exactly one statement
-  bmThenPart = 4,     // one statement that may be followed by else
-  bmRepeatBody = 5,   // up to until
-  bmTryBody = 6,      // up to except or finally
-  bmHandlerBody = 7,  // an except or finally part: up to end, except or finally
-};
-
 // Operator codes of constant folding and expressions: 0..9 are the CALC
 // sub-codes, 10..15 minus 10 the COMPARE sub-codes.
 enum TKestOperator : uint8_t {
@@ -300,7 +270,11 @@ enum TKestPredeclaredType : uint32_t {
 };
 
 namespace kestc {
-struct TNameIndexes;
+struct TNameIndexes;  // compiler/name_index.h
+class TCompilerPart;  // compiler/unit_compiler.h
+class TTypeParser;
+class TUnitCompiler;
+class TProcCompiler;  // compiler/proc_compiler.h
 }
 
 class TKestPascalCompiler {
@@ -320,12 +294,6 @@ class TKestPascalCompiler {
   TKestOnExternalProc FOnExternalProc;
   TKestOnUseVariable FOnUseVariable;
   TKestOnStatementPos FOnStatementPos;
-  // Pending CONTINUE / BREAK jumps of the innermost loop: code positions just
-  // past each jump's offset field. Null outside loops; a loop statement
-  // installs its own lists and restores the enclosing ones.
-  std::vector<uint32_t>* FContinueFixups = nullptr;
-  std::vector<uint32_t>* FBreakFixups = nullptr;
-
   // ---- Compiling and results -------------------------------------------------
   // Compiles Text. True on success: the module and the debug information are
   // then available. False: at least one error message explains why (or a
@@ -384,6 +352,17 @@ class TKestPascalCompiler {
   void SetVarExportName(TKestVar* Var, std::string_view Name);
   // Available-type number of the first type of that name, or -1.
   int32_t FindType(std::string_view Name) const;
+  // The parameter groups of a routine header, from the token after its '('
+  // to the ')' that closes them, which is then the current token (not
+  // consumed):
+  //   [group {';' group}]   group := [CONST | VAR] name {',' name} ':' TypeName
+  // Appends " " mode NAME " " type per name to Params: the words of a
+  // declaration string, in available-type numbers. False on a syntax error
+  // (a ';' before the ')' included) or an unknown type name; "()" has no
+  // groups. Messages only when Parser is the script's own (Parser()).
+  // AddFunction, procedural types and the class importers' method headers
+  // read their parameters so.
+  bool ReadParameterGroups(TKePascalParser& Parser, std::string& Params);
   // The compiler takes Obj and frees it at the next Reset (the start of the
   // next Compile) or on destruction. Accepted also outside a compilation.
   void AddClassImporter(TKestOwnedObject* Obj);
@@ -428,7 +407,6 @@ class TKestPascalCompiler {
   std::string DeclWithTypeNames(const std::string& Decl) const;
   // "1 !A 7 @S 10" -> "1 !7 @10".
   static std::string DeclWithoutNames(const std::string& Decl);
-  void AddDebugInfo(std::string_view Bytes) { FDebugOutput.append(Bytes); }
 
   // ---- Read access to the symbol tables (valid during a compilation) --------
   const TKestTypeList& AvailableTypes() const { return FAvailableTypes; }
@@ -483,91 +461,44 @@ class TKestPascalCompiler {
   // C := the Boolean Value (type BOOLEAN in TypeList's numbering).
   void SetConstBoolean(const TKestTypeList& TypeList, TKeRVariant& C, bool Value);
   void SetConstBoolean(const TKestUsedTypeList& TypeList, TKeRVariant& C, bool Value);
-  // Parses and evaluates a constant expression on the script's parser up to
-  // StopToken (not consumed); null after a message. The result's TypeNo is an
-  // available-type number.
-  std::unique_ptr<TKeRVariant> EvalConstExpr(TKeTokenKind StopToken);
-
-  // ---- Declarations --------------------------------------------------------------
-  // Type expression on Parser (Name empty: a type written in place). Answers
-  // the available-type number or -1; messages only when Parser is the
-  // script's own parser.
-  int32_t ParseType(std::string_view Name, TKePascalParser& Parser);
-  bool CompileTypeSection();
-  // Proc null: global variables; else the locals of procedure ProcNo.
-  bool CompileVarSection(TKestProcedure* Proc, uint32_t ProcNo);
-  bool CompileConstSection();
-  bool ReadDeclaredName(std::string& Name);
-  bool CompileLabelSection(TKestProcedure* Proc);
-  bool CompileProcedure();
-
-  // ---- Statement blocks --------------------------------------------------------
-  bool CompileBlock(TBlockMode Mode, uint32_t ProcNo, TKestProcedure* Proc);
-  // Every label placed, every goto patched.
-  bool ResolveLabels(TKestProcedure* Proc);
-  void WriteStatementPos(uint32_t ProcNo, TKestProcedure* Proc);
-
-  // ---- Module and debug information --------------------------------------------
-  void WriteModule();
-  void WriteDebugPosition(uint32_t ProcNo, TKestProcedure* Proc);
-  void WriteDebugVarNames(uint32_t ProcNo, TKestProcedure* Proc);
 
  private:
+  // The parser and code generator (compiler/unit_compiler.h,
+  // compiler/proc_compiler.h) read the script through the tables and
+  // services below.
+  friend class kestc::TCompilerPart;
+  friend class kestc::TTypeParser;
+  friend class kestc::TUnitCompiler;
+  friend class kestc::TProcCompiler;
   struct TTablesGuard;
-  class TNestingGuard;  // compiler_internal.h
 
-  // Driver (compiler.cpp).
+  // Lifetime of the tables (compiler.cpp).
   void CreateTables();
   void FreeTables();
   bool CreatePredeclared();
-  bool CompileMain();
-  bool CompileProgramHeader();
-  bool CompileUses();
-  bool CallOnUses(const std::string& Name);
-  bool FinishCompile(bool MainCompiled);
-  bool CheckProcedures();
   TKestProcedure* MainProc(uint32_t& ProcNo) const;
-  // Errors of the compiler's parts, at the current token or at source offset
-  // Pos; both answer false, so a failing reader ends with «return Fail(...)».
+  // Errors at the current token or at source offset Pos; both answer false,
+  // so a failing reader ends with «return Fail(...)».
   bool Fail(TKestErrorCode Code, std::string_view Param = {});
   bool FailAt(TKestErrorCode Code, uint32_t Pos, std::string_view Param = {});
-  // The token Kind at the current token, consumed; else the error Code.
-  bool Expect(TKeTokenKind Kind, TKestErrorCode Code);
 
   // Registration helpers (registration.cpp).
   TKestType* NewType(std::string_view Name, uint8_t BaseType, uint32_t DeclarePos);
   TKestConstant* NewConstant(std::string_view Name, uint32_t TypeNo);
 
-  // Type expressions (typeparser.cpp).
-  int32_t ParseProcType(std::string_view Name, TKePascalParser& Parser);
-  bool ParseProcTypeGroup(TKePascalParser& Parser, std::string& Params);
-  int32_t ParseEnumType(std::string_view Name, TKePascalParser& Parser);
-  int32_t ParseArrayType(std::string_view Name, TKePascalParser& Parser);
-  int32_t ParseRecordType(std::string_view Name, TKePascalParser& Parser);
-  int32_t ParseTypeName(std::string_view Name, TKePascalParser& Parser);
-  int32_t FindReusableArray(int32_t ElementType, TKePascalParser& Parser);
-  // ParseFail and Expect on Parser: a message only when it is the script's.
-  bool ParseFail(TKePascalParser& Parser, TKestErrorCode Code, std::string_view Param = {});
-  bool ParseExpect(TKePascalParser& Parser, TKeTokenKind Kind, TKestErrorCode Code);
-  uint32_t DeclarePosIn(const TKePascalParser& Parser) const;
-
-  // Procedures (procedures.cpp).
-  struct THeader;
-  bool ReadProcHeader(THeader& H);
-  bool ReadParameters(THeader& H);
-  bool CheckParamName(const THeader& H, const std::string& Name);
-  bool CompileExternal(THeader& H);
-  bool CompileProcBody(TKestProcedure* Proc, uint32_t ProcNo);
-  bool CheckForwardHeader(const THeader& H, const TKestProcedure* Proc);
-  TKestProcedure* FindForwarded(const std::string& Name, uint32_t& ProcNo) const;
-
-  // Name clashes (types.cpp, declarations.cpp).
+  // Name clashes and hashed look-ups over the symbol tables (types.cpp,
+  // names.cpp; name_index.h). Table positions by name: the first match of a
+  // front-to-back scan, or -1.
   bool TypeNamed(std::string_view Name, uint32_t Hash) const;
   bool ProcNamed(std::string_view Name, uint32_t Hash) const;
   bool GlobalNamed(std::string_view Name, uint32_t Hash) const;
   bool ConstantNamed(std::string_view Name, uint32_t Hash) const;
-  bool LocalClashes(const TKestProcedure* Proc, std::string_view Name) const;
-  bool LabelClashes(const TKestProcedure* Proc, std::string_view Name) const;
+  kestc::TNameIndexes& Indexes() const;
+  int64_t TypeIndex(std::string_view Name) const;
+  int64_t ProcIndex(std::string_view Name) const;
+  int64_t RegProcIndex(std::string_view Name) const;
+  int64_t GlobalIndex(std::string_view Name) const;
+  int64_t ConstantIndex(std::string_view Name) const;  // the last match
 
   // Constant folding (constfold.cpp).
   struct TConstFold;
@@ -586,258 +517,15 @@ class TKestPascalCompiler {
   uint32_t StringTypeIn(const TKestTypeList&);
   uint32_t StringTypeIn(const TKestUsedTypeList&);
 
-  // Constant expressions (constexpr.cpp).
-  struct TConstItem;
-  bool ReadConstOperand(std::vector<TConstItem>& Items);
-  bool CheckConstPrefix(uint8_t Prefix, const TKeRVariant& C);
-
-  // ---- Statement compiler (blocks.cpp, statements.cpp)
-  // Every routine compiles from the current token into Proc->ByteCode and
-  // answers false after exactly one error message. Forward jumps are written
-  // with a placeholder offset and patched once the target is known; a jump
-  // offset counts from the end of the whole jump instruction.
-  //
-  // Jump bookkeeping of the innermost loop. A loop statement makes one when
-  // its body starts (installing its lists as FBreakFixups/FContinueFixups)
-  // and its destruction puts the enclosing loop's back, also on failure.
-  // BREAK and CONTINUE are plain jumps; one taken where the statements
-  // around it (a CASE) hold temporaries jumps to a landing pad that pops
-  // them, so the loop's targets see the stack the loop left. Temporaries
-  // inside a TRY statement are not counted: leaving the statement cuts the
-  // run-time stack back to where the statement began.
-  struct TLoopScope {
-    TLoopScope(TKestPascalCompiler& C, uint32_t BodyLocals);
-    ~TLoopScope();
-    TLoopScope(const TLoopScope&) = delete;
-    TLoopScope& operator=(const TLoopScope&) = delete;
-
-    TKestPascalCompiler& Compiler;
-    TLoopScope* SavedScope;
-    std::vector<uint32_t>* SavedBreaks;
-    std::vector<uint32_t>* SavedContinues;
-    std::vector<uint32_t> Breaks, Continues;        // positions after each jump's offset field
-    std::vector<uint32_t> BreakPops, ContinuePops;  // temporaries each jump leaves behind
-    uint32_t BodyLocals;         // LocalVars count that the loop's jump targets expect
-    uint32_t TryLocals = kNone;  // LocalVars count where the outermost TRY of the body began
-  };
-  TLoopScope* FLoop = nullptr;
-  // Code ranges [Start, End) of procedure FJumpRangesOf that gotos may not
-  // cross: loop and CASE bodies in either direction (their statement holds
-  // temporaries on the stack), the parts of a TRY statement inwards (their
-  // ENDTRY needs the statement's frame; leaving one is handled at run time).
-  struct TJumpRange {
-    uint32_t Start, End;
-    bool MayLeave;
-  };
-  std::vector<TJumpRange> FJumpRanges;
-  const TKestProcedure* FJumpRangesOf = nullptr;
-
-  // Blocks, labels and jumps (blocks.cpp).
-  bool CompileStatement(TBlockMode Mode, uint32_t ProcNo, TKestProcedure* Proc, bool& Counted);
-  bool PlaceLabel(TKestProcedure* Proc, bool& Placed);
-  bool CompileGoto(uint32_t ProcNo, TKestProcedure* Proc);
-  bool CompileJumpOut(bool IsBreak, TKestProcedure* Proc);
-  bool CloseBlock(TBlockMode Mode, TKestProcedure* Proc);
-  // After a loop or CASE statement whose body is the code [Start, End): no
-  // goto compiled so far crosses the body's edge (ceInvalidJump); the range
-  // is kept for the final check of ResolveLabels.
-  bool CheckJumps(TKestProcedure* Proc, uint32_t Start, uint32_t End);
-  // A part [Start, End) of a TRY statement, checked by ResolveLabels only.
-  void AddTryPartRange(uint32_t Start, uint32_t End) { FJumpRanges.push_back({Start, End, true}); }
-  bool GotoCrossesRanges(const TKestProcedure* Proc, uint32_t At, uint32_t Target, size_t FirstRange) const;
-  // Landing pads of the scope's jumps, then every break patched to the pads'
-  // end (the loop's exit, answered) and every continue to ContinueTarget.
-  // SkipPads: the code before falls through to the exit (REPEAT).
-  uint32_t CloseLoop(TKestProcedure* Proc, TLoopScope& Scope, uint32_t ContinueTarget, bool SkipPads);
-
-  // Structured statements (statements.cpp).
-  bool CompileIf(uint32_t ProcNo, TKestProcedure* Proc);
-  bool CompileWhile(uint32_t ProcNo, TKestProcedure* Proc);
-  bool CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc);
-  bool CompileFor(uint32_t ProcNo, TKestProcedure* Proc);
-  // The exit jump of a for loop's step guard (Field 0: no guard).
-  struct TForGuard {
-    uint32_t Field = 0;
-    uint32_t End = 0;
-  };
-  bool LimitMayBeExtreme(const TKestValueNode& Limit, const TKestValueNode& Counter, bool Down,
-                         const TKestProcedure* Proc);
-  bool CompileForGuard(TKestProcedure* Proc, TKestValueNode& Counter, TKestValueNode& B, bool Down, TForGuard& Guard);
-  bool CompileForStep(TKestProcedure* Proc, TKestValueNode& Counter, bool Down);
-  bool CompileCase(uint32_t ProcNo, TKestProcedure* Proc);
-  bool CompileCaseBranch(uint32_t ProcNo, TKestProcedure* Proc, TKestValueNode& Selector, TKestValueNode& Flag,
-                         std::vector<uint32_t>& ExitJumps);
-  bool CompileTry(uint32_t ProcNo, TKestProcedure* Proc);
-  bool CompileTryParts(uint32_t ProcNo, TKestProcedure* Proc);
-  bool CompileTryHandler(uint32_t ProcNo, TKestProcedure* Proc, uint32_t Base, uint32_t Field, uint8_t EndKind);
-  // An expression up to StopToken, which must then be the current token (it
-  // is not consumed; else the error Missing). Null after a message.
-  std::unique_ptr<TKestValueNode> ReadExpressionBefore(TKeTokenKind StopToken, TKestErrorCode Missing,
-                                                       uint32_t ProcNo, TKestProcedure* Proc);
-
-  // ---- Expression compiler (expressions.cpp, expr_precedence.cpp, designators.cpp,
-  //      class_members.cpp, calls.cpp, operands.cpp, assign.cpp; trees in expr_tree.h)
-  // Value trees are TKestValueNode (compiler/expr_tree.h). Reading routines
-  // take the procedure being compiled (ProcNo, Proc); emitting routines
-  // append to Proc->ByteCode and allocate temporaries in Proc->LocalVars.
-  // Every routine answers false / null after exactly one error message
-  // (warnings may precede it); the caller then gives up the procedure.
-  //
-  // Temporaries are strictly LIFO: every AllocTemp is paired with a
-  // ReleaseTemp in reverse order, so after each statement LocalVars holds
-  // the declared locals only and the run-time stack matches it slot for slot.
- public:
-  // Designator modes.
-  enum TDesignatorMode : uint8_t {
-    dmValue = 0,      // a value is wanted
-    dmVariable = 1,   // a variable is wanted (var arguments, FOR counters)
-    dmStatement = 2,  // the start of a statement (":=" after a string index or a property is read here)
-  };
-
- private:
-  //   expression := [NOT | '-'] operand {operator [NOT | '-'] operand}
-  // from the current token up to StopToken or one of ; , ) ] ELSE END TO,
-  // which is not consumed. Precedence is resolved and constant operands are
-  // folded; the result is one node (a constant when everything folded). Null
-  // after a message. With AtBlockEnds (an expression that ends a statement)
-  // it also stops at the keywords that close the innermost open REPEAT or
-  // TRY part (FBlockEnds).
-  std::unique_ptr<TKestValueNode> ReadExpression(TKeTokenKind StopToken, uint32_t ProcNo, TKestProcedure* Proc,
-                                                 bool AtBlockEnds = false);
-  //   designator := identifier {selector | '.' member | '^' arguments} [arguments]
-  // Resolves the identifier at the current token (RESULT, parameter, local,
-  // global, type, procedure, constant) with all its selectors. In dmVariable
-  // the result is a vkVariable (ceVariableExpected for a type, procedure or
-  // constant). A string index or a property followed by ":=" is read with
-  // its value and becomes a vkCall (StrSet / the property's write procedure).
-  std::unique_ptr<TKestValueNode> ReadDesignator(TDesignatorMode Mode, uint32_t ProcNo, TKestProcedure* Proc);
-  // Statement that starts with an identifier (not a label): an assignment
-  // «designator := expression» or a call. Writes the statement's debug
-  // position record first. Anything else (a bare cast, a constant, a class
-  // constructor whose result would be lost) is refused with a message.
-  bool CompileAssignOrCall(uint32_t ProcNo, TKestProcedure* Proc);
-
-  // Emits code that computes Source into Dest. Dest must be variable-like
-  // (vkVariable, vkVarRef, vkTemp); the operation is carried out in Dest's
-  // type. Neither tree is consumed: both are as before afterwards. Type
-  // rules give ceTypeMismatch at the offending node's position.
-  bool EmitAssign(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  // Emits the call of procedure CalleeNo with Args (formal types set by the
-  // reader); Dest (may be null) receives the result, converted when its type
-  // differs. Modifiers: vmTypeSet for casts and class-level calls, whose
-  // result type is SetType (the node's TypeNo) and which need a Dest. A
-  // procedure with a Dest, or a vmTypeSet call without one, is ceNoResult.
-  // The modifiers' NOT/minus is the caller's to apply.
-  bool EmitCall(TKestProcedure* Proc, uint8_t Modifiers, uint32_t CalleeNo, std::vector<TKestCallArg>& Args,
-                TKestValueNode* Dest, int32_t SetType = -1);
-  // The same through the procedural variable ProcVar (CALLVAR).
-  bool EmitProcVarCall(TKestProcedure* Proc, TKestValueNode& ProcVar, std::vector<TKestCallArg>& Args,
-                       TKestValueNode* Dest);
-  // Appends an unnamed local of used type TypeNo, emits PUSHTYPE TypeNo and
-  // answers a vkTemp node for it. NoPush: the slot is made by a PUSHVAR
-  // instead (a var argument); nothing is emitted.
-  std::unique_ptr<TKestValueNode> AllocTemp(TKestProcedure* Proc, uint32_t TypeNo, bool NoPush = false);
-  // Removes the last local (which must be Node's slot), emits POP.
-  void ReleaseTemp(TKestProcedure* Proc, std::unique_ptr<TKestValueNode> Node);
-  // Used-type number of Node's value, -1 when it has none.
-  int32_t TypeOf(const TKestValueNode& Node, const TKestProcedure* Proc);
-  // The operand encoding of Node: mode 0/2/3 for a variable-like node (after
-  // PrepareOperand), mode 1 for a constant when AllowConstant. False for
-  // anything else (nothing is written; the caller reports ceInternalError).
-  bool WriteOperand(TKestProcedure* Proc, const TKestValueNode& Node, bool AllowConstant);
-  // Makes Node encodable by WriteOperand (computes calls and evaluations
-  // into a temporary, resolves selector chains into a Pointer temporary,
-  // builds array constructors of type DestType, applies a NOT/minus modifier
-  // to a copy). FinishOperand undoes it (releases those temporaries and
-  // restores the node); preparations are finished in reverse order.
-  bool PrepareOperand(TKestProcedure* Proc, TKestValueNode& Node, int32_t DestType = -1);
-  void FinishOperand(TKestProcedure* Proc, TKestValueNode& Node);
-  // Used-type number of BOOLEAN (the type of conditions).
-  uint32_t UsedBooleanType() { return static_cast<uint32_t>(UseType(static_cast<int32_t>(FBooleanType))); }
-  // Destination type DestType accepts a value of SourceType.
-  bool IsAssignable(int32_t DestType, int32_t SourceType);
-
-  // Internals: expressions (expressions.cpp, expr_precedence.cpp).
-  struct TExprItem;
-  bool ReadOperand(std::vector<TExprItem>& Items, uint32_t ProcNo, TKestProcedure* Proc);
-  // The operator after an operand of an expression or a constant expression
-  // (its code, consumed); -1 after a message.
-  int ReadOperator();
-  std::unique_ptr<TKestValueNode> ReadPrefixedOperand(uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
-  std::unique_ptr<TKestValueNode> ReadLowHigh(bool High, uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
-  std::unique_ptr<TKestValueNode> ReadAssigned(uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
-  std::unique_ptr<TKestValueNode> ReadArrayCtor(uint32_t ProcNo, TKestProcedure* Proc);
-  std::unique_ptr<TKestValueNode> ReadAddressOf();
-  std::unique_ptr<TKestValueNode> ReadChrOrd(bool IsOrd, uint8_t Prefix, uint32_t ProcNo, TKestProcedure* Proc);
-  std::unique_ptr<TKestValueNode> ReadLiteral(uint8_t Prefix);
-  bool ReadParenthesised(std::unique_ptr<TKestValueNode>& Node, uint32_t ProcNo, TKestProcedure* Proc);
-  bool CheckPrefix(const TKestValueNode& Node, uint8_t Prefix, const TKestProcedure* Proc);
-  bool ResolvePrecedence(std::vector<TExprItem>& Items, const TKestProcedure* Proc);
-  bool CombineItems(TExprItem& Left, uint8_t Op, TExprItem& Right, const TKestProcedure* Proc);
-  bool FoldPrefix(TKestValueNode& Node);
-  int32_t ResultTypeOf(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right,
-                       const TKestProcedure* Proc);
-  void WarnBooleanConstant(const TKestValueNode& Left, uint8_t Op, const TKestValueNode& Right);
-  bool MakeClassCompare(TExprItem& Left, uint8_t Op, TExprItem& Right, const TKestProcedure* Proc);
-  // Designators (designators.cpp, class_members.cpp).
-  std::unique_ptr<TKestValueNode> ReadNamedVariable(TDesignatorMode Mode, uint32_t ProcNo, TKestProcedure* Proc,
-                                                    bool& Found);
-  std::unique_ptr<TKestValueNode> ReadTypeDesignator(int32_t TypeNo, uint32_t ProcNo, TKestProcedure* Proc);
-  std::unique_ptr<TKestValueNode> ReadCast(int32_t Target, uint32_t Pos, uint32_t ProcNo, TKestProcedure* Proc);
-  bool ReadSelectors(std::unique_ptr<TKestValueNode>& Node, TDesignatorMode Mode, uint32_t ProcNo,
-                     TKestProcedure* Proc, bool& Changed);
-  bool ReadStringIndex(std::unique_ptr<TKestValueNode>& Node, TDesignatorMode Mode, uint32_t ProcNo,
-                       TKestProcedure* Proc);
-  bool ReadMember(std::unique_ptr<TKestValueNode>& Node, TDesignatorMode Mode, uint32_t ProcNo,
-                  TKestProcedure* Proc, bool& Changed);
-  bool ReadProperty(std::unique_ptr<TKestValueNode>& Node, TKestExternalClass* Adapter, TKestClassMember Member,
-                    TDesignatorMode Mode, uint32_t ProcNo, TKestProcedure* Proc);
-  void CollapseFieldRuns(TKestValueNode& Node);
-  int32_t FindProc(const std::string& Name);
-  const std::string* ProcDecl(uint32_t ProcNo) const;
-  // Call arguments (calls.cpp).
-  bool ReadCallArgs(const std::string& Decl, bool DirectCall, std::vector<TKestCallArg>& Args, uint32_t ProcNo,
-                    TKestProcedure* Proc);
-  bool ReadVarArg(int32_t FormalType, bool DirectCall, TKestCallArg& Arg, uint32_t ProcNo, TKestProcedure* Proc);
-  bool EmitCallBody(TKestProcedure* Proc, uint8_t Modifiers, int32_t Result, std::vector<TKestCallArg>& Args,
-                    TKestValueNode* Dest, TKestValueNode* ProcVar, uint32_t CalleeNo, int32_t SetType);
-  // Assignment (assign.cpp).
-  bool CheckAssignable(TKestValueNode& Dest, TKestValueNode& Source, const TKestProcedure* Proc);
-  bool EmitAssignCast(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  bool EmitAssignNil(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  bool EmitAssignProcAddress(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  bool EmitAssignCall(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  bool EmitAssignEval(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  bool EmitArithmetic(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  bool EmitCalcStep(TKestProcedure* Proc, uint8_t Op, TKestValueNode& Right, TKestValueNode& Dest);
-  bool EmitRelational(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  bool EmitAssignPlain(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  bool EmitModifierOn(TKestProcedure* Proc, TKestValueNode& Dest, uint8_t Modifiers);
-  bool MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) const;
-  bool InternalError(const char* Code);
-  // Operands (operands.cpp).
-  bool PrepareArrayCtor(TKestProcedure* Proc, TKestValueNode& Node, int32_t DestType);
-  bool PrepareComputed(TKestProcedure* Proc, TKestValueNode& Node);
-  bool PrepareSelectors(TKestProcedure* Proc, TKestValueNode& Node);
-  bool PrepareModifiedCopy(TKestProcedure* Proc, TKestValueNode& Node);
-  bool NeedsPointer(const TKestValueNode& Node, const TKestProcedure* Proc);
-  // Nested record fields as whole records (record_fields.cpp). A nested
-  // record field is a variable-like node whose last selector is a field of a
-  // record type: flattened, it names a run of its container's slots.
-  struct TSlotBase;
-  bool IsNestedRecordField(const TKestValueNode& Node, const TKestProcedure* Proc);
-  bool EmitAssignRecordSlots(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest);
-  bool EmitCopySlots(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest, int32_t RecordType);
-  bool PrepareSlotBase(TKestProcedure* Proc, const TKestValueNode& Node, TSlotBase& Base);
-
-  // Module writer (writer.cpp).
+  // Module writer and debug information (writer.cpp, debuginfo.cpp).
+  void WriteModule();
   uint8_t ModuleTypeCode(const TKestType& Type) const;
   void WriteTypeEntry(const TKestType& Type);
   void WriteProcEntry(TKestProcEntry& Entry);
   void WriteCodeBlocks();
   void AppendDebugNameLists();
+  void AddDebugInfo(std::string_view Bytes) { FDebugOutput.append(Bytes); }
 
-  // Fields, in the order of the design where the design names them.
   TKePascalParser FParser;  // tokens of the script being compiled
   uint32_t FBooleanType = ptBoolean;
   std::vector<std::unique_ptr<TKestRegProc>> FRegProcs;
@@ -853,22 +541,7 @@ class TKestPascalCompiler {
   std::vector<std::unique_ptr<TKestOwnedObject>> FOwnedObjects;
   bool FTablesActive = false;  // the symbol tables exist (a compilation runs)
   uint32_t FNesting = 0;       // depth of nested types, parentheses and blocks
-  // The keywords that may close the statement being compiled: UNTIL inside
-  // a REPEAT body, EXCEPT and FINALLY inside a TRY part (the innermost such
-  // block decides; BEGIN..END blocks clear it).
-  enum : uint8_t { beUntil = 1, beExceptFinally = 2 };
-  uint8_t FBlockEnds = 0;
-  // Hashed look-ups over the symbol tables (name_index.h); emptied with them.
-  std::unique_ptr<kestc::TNameIndexes> FIndexes;
-  kestc::TNameIndexes& Indexes() const;
-  // Table positions by name: the first match of a front-to-back scan, -1.
-  int64_t TypeIndex(std::string_view Name) const;
-  int64_t ProcIndex(std::string_view Name) const;
-  int64_t RegProcIndex(std::string_view Name) const;
-  int64_t GlobalIndex(std::string_view Name) const;
-  int64_t ConstantIndex(std::string_view Name) const;  // the last match
-  int64_t LabelIndex(const TKestProcedure* Proc, std::string_view Name) const;
-  int32_t FindLabel(const TKestProcedure* Proc, const std::string& Name) const;
+  std::unique_ptr<kestc::TNameIndexes> FIndexes;  // emptied with the tables
 };
 
 }  // namespace kest

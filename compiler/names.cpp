@@ -53,11 +53,4 @@ int64_t TKestPascalCompiler::ConstantIndex(std::string_view Name) const {
   });
 }
 
-int64_t TKestPascalCompiler::LabelIndex(const TKestProcedure* Proc, std::string_view Name) const {
-  return Indexes().Labels[Proc].Find(Name, Proc->Labels.size(), [Proc](size_t I, std::string& N) {
-    N = Proc->Labels[I].Name;
-    return true;
-  });
-}
-
 }  // namespace kest

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "compiler/compiler_internal.h"
-#include "compiler/expr_tree.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
@@ -37,13 +37,14 @@ bool IsIndexVariable(const TKestPascalCompiler& C, const TKestValueNode& I, int3
 
 }  // namespace
 
-int32_t TKestPascalCompiler::TypeOf(const TKestValueNode& Node, const TKestProcedure* Proc) {
+int32_t TProcCompiler::TypeOf(const TKestValueNode& Node) {
   if (Node.Modifiers & vmTypeSet) return static_cast<int32_t>(Node.TypeNo);
   switch (Node.Kind) {
     case vkVariable: case vkVarRef: case vkTemp: case vkTempCopy: case vkArrayTemp: {
       if (!Node.Selectors.empty()) return static_cast<int32_t>(Node.Selectors.back().TypeNo);
       const uint32_t A = Node.Address;
-      if (A <= kMaxGlobalAddress) return A < FVars.size() ? static_cast<int32_t>(FVars[A]->TypeNo) : -1;
+      if (A <= kMaxGlobalAddress)
+        return A < FCompiler.FVars.size() ? static_cast<int32_t>(FCompiler.FVars[A]->TypeNo) : -1;
       if (A >= kFirstLocalAddress) {
         const uint32_t I = A - kFirstLocalAddress;
         return I < Proc->LocalVars.size() ? static_cast<int32_t>(Proc->LocalVars[I].TypeNo) : -1;
@@ -55,18 +56,18 @@ int32_t TKestPascalCompiler::TypeOf(const TKestValueNode& Node, const TKestProce
     case vkConstant: return static_cast<int32_t>(Node.Constant.TypeNo);
     case vkCall: return ResultWord(ProcDecl(Node.ProcNo));
     case vkProcVarCall: {
-      const int32_t T = TypeOf(*Node.Inner, Proc);
-      const TKestType* PT = T < 0 ? nullptr : UsedType(static_cast<uint32_t>(T));
+      const int32_t T = TypeOf(*Node.Inner);
+      const TKestType* PT = T < 0 ? nullptr : FCompiler.UsedType(static_cast<uint32_t>(T));
       return PT != nullptr && PT->ProcType() != nullptr ? ResultWord(&PT->ProcType()->Decl) : -1;
     }
-    case vkArrayCtor: return UseType(ptVariantArray);
+    case vkArrayCtor: return FCompiler.UseType(ptVariantArray);
     case vkCast:
     case vkEval: return static_cast<int32_t>(Node.ResultType);
     default: return -1;
   }
 }
 
-bool TKestPascalCompiler::WriteOperand(TKestProcedure* Proc, const TKestValueNode& Node, bool AllowConstant) {
+bool TProcCompiler::WriteOperand(const TKestValueNode& Node, bool AllowConstant) {
   std::string& Code = Proc->ByteCode;
   if (Node.IsVariableLike()) {
     if (Node.Selectors.empty()) {
@@ -94,7 +95,7 @@ bool TKestPascalCompiler::WriteOperand(TKestProcedure* Proc, const TKestValueNod
     return true;
   }
   if (Node.Kind != vkConstant || !AllowConstant) return false;
-  const uint8_t B = UsedBase(*this, static_cast<int32_t>(Node.Constant.TypeNo));
+  const uint8_t B = UsedBase(FCompiler, static_cast<int32_t>(Node.Constant.TypeNo));
   const int W = B == btProcType ? 4 : ConstDataWidth(B);  // a procedural value is a U32 in the module
   if (W == kConstInvalid) return false;
   EmitByte(Code, okConst);
@@ -108,7 +109,7 @@ bool TKestPascalCompiler::WriteOperand(TKestProcedure* Proc, const TKestValueNod
   return true;
 }
 
-std::unique_ptr<TKestValueNode> TKestPascalCompiler::AllocTemp(TKestProcedure* Proc, uint32_t TypeNo, bool NoPush) {
+std::unique_ptr<TKestValueNode> TProcCompiler::AllocTemp(uint32_t TypeNo, bool NoPush) {
   TKestProcVar V;
   V.TypeNo = TypeNo;
   V.DeclarePos = FParser.TokenPos();
@@ -122,7 +123,7 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::AllocTemp(TKestProcedure* P
   return N;
 }
 
-void TKestPascalCompiler::ReleaseTemp(TKestProcedure* Proc, std::unique_ptr<TKestValueNode> Node) {
+void TProcCompiler::ReleaseTemp(std::unique_ptr<TKestValueNode> Node) {
   // Temporaries are released strictly in reverse order of allocation.
   assert(Node && Node->Address == LocalRef(static_cast<uint32_t>(Proc->LocalVars.size())));
   (void)Node;
@@ -130,43 +131,43 @@ void TKestPascalCompiler::ReleaseTemp(TKestProcedure* Proc, std::unique_ptr<TKes
   EmitByte(Proc->ByteCode, opPOP);
 }
 
-bool TKestPascalCompiler::PrepareOperand(TKestProcedure* Proc, TKestValueNode& Node, int32_t DestType) {
+bool TProcCompiler::PrepareOperand(TKestValueNode& Node, int32_t DestType) {
   switch (Node.Kind) {
-    case vkArrayCtor: return PrepareArrayCtor(Proc, Node, DestType);
+    case vkArrayCtor: return PrepareArrayCtor(Node, DestType);
     case vkEval:
     case vkCall:
     case vkProcVarCall:
-    case vkCast: return PrepareComputed(Proc, Node);
+    case vkCast: return PrepareComputed(Node);
     default: break;
   }
   if (!Node.IsVariableLike()) return true;
   // A nested record field is only a run of its parent's slots: no single
   // operand holds it (whole-record uses go through EmitAssign).
-  if (IsNestedRecordField(Node, Proc)) return FailAt(ceTypeMismatch, Node.Position);
-  if (NeedsPointer(Node, Proc) && !PrepareSelectors(Proc, Node)) return false;
-  if (Node.Modifiers & kPrefixModifiers) return PrepareModifiedCopy(Proc, Node);
+  if (IsNestedRecordField(Node)) return FailAt(ceTypeMismatch, Node.Position);
+  if (NeedsPointer(Node) && !PrepareSelectors(Node)) return false;
+  if (Node.Modifiers & kPrefixModifiers) return PrepareModifiedCopy(Node);
   return true;
 }
 
 // One field, constant index or plain index variable is encoded directly;
 // any other selector chain is resolved into a Pointer temporary.
-bool TKestPascalCompiler::NeedsPointer(const TKestValueNode& Node, const TKestProcedure* Proc) {
+bool TProcCompiler::NeedsPointer(const TKestValueNode& Node) {
   if (!Node.IsVariableLike() || Node.Selectors.empty() || Node.Selectors[0].Kind == skPointer) return false;
   const TKestSelector& S = Node.Selectors[0];
   return Node.Selectors.size() != 1 ||
-         (S.Kind == skVarIndex && !IsIndexVariable(*this, *S.Index, TypeOf(*S.Index, Proc)));
+         (S.Kind == skVarIndex && !IsIndexVariable(FCompiler, *S.Index, TypeOf(*S.Index)));
 }
 
-void TKestPascalCompiler::FinishOperand(TKestProcedure* Proc, TKestValueNode& Node) {
+void TProcCompiler::FinishOperand(TKestValueNode& Node) {
   if ((Node.Kind == vkTempCopy || Node.Kind == vkArrayTemp) && Node.Inner) {
     TKestNodePtr Temp = NewNode(vkTemp, Node.Position);
     Temp->Address = Node.Address;
     TKestNodePtr Original = std::move(Node.Inner);
-    ReleaseTemp(Proc, std::move(Temp));
+    ReleaseTemp(std::move(Temp));
     Node = std::move(*Original);
   }
   if (Node.IsVariableLike() && Node.Selectors.size() == 1 && Node.Selectors[0].Kind == skPointer) {
-    ReleaseTemp(Proc, std::move(Node.Selectors[0].Index));
+    ReleaseTemp(std::move(Node.Selectors[0].Index));
     Node.Selectors = std::move(Node.SavedSelectors);
     Node.SavedSelectors.clear();
   }
@@ -174,25 +175,25 @@ void TKestPascalCompiler::FinishOperand(TKestProcedure* Proc, TKestValueNode& No
 
 // [a, b, c]: an array temporary of the destination's type (a Variant array
 // when the destination is no array), its length set, each element assigned.
-bool TKestPascalCompiler::PrepareArrayCtor(TKestProcedure* Proc, TKestValueNode& Node, int32_t DestType) {
+bool TProcCompiler::PrepareArrayCtor(TKestValueNode& Node, int32_t DestType) {
   if (DestType < 0) return FailAt(ceTypeMismatch, Node.Position);
-  if (UsedBase(*this, DestType) != btArray) DestType = UseType(ptVariantArray);
+  if (UsedBase(FCompiler, DestType) != btArray) DestType = FCompiler.UseType(ptVariantArray);
   const int32_t SetLength = FindProc("SETARRAYLENGTH");
   if (SetLength < 0) return FailAt(ceUnknownIdentifier, Node.Position, "SETARRAYLENGTH");
-  const uint32_t Element = static_cast<uint32_t>(UsedType(static_cast<uint32_t>(DestType))->Ext);
-  TKestNodePtr A = AllocTemp(Proc, static_cast<uint32_t>(DestType));
-  TKestNodePtr N = AllocTemp(Proc, static_cast<uint32_t>(FindUsedBaseType(btS32)));
-  TKestNodePtr Count = NewConstantNode(static_cast<uint32_t>(FindUsedBaseType(btS32)),
-                                       Int32Bytes(static_cast<int32_t>(Node.Operands.size())), Node.Position);
+  const uint32_t Element = static_cast<uint32_t>(FCompiler.UsedType(static_cast<uint32_t>(DestType))->Ext);
+  TKestNodePtr A = AllocTemp(static_cast<uint32_t>(DestType));
+  TKestNodePtr N = AllocTemp(static_cast<uint32_t>(FCompiler.FindUsedBaseType(btS32)));
+  TKestNodePtr Count = NewConstantNode(static_cast<uint32_t>(FCompiler.FindUsedBaseType(btS32)),
+                                       FCompiler.Int32Bytes(static_cast<int32_t>(Node.Operands.size())), Node.Position);
   EmitByte(Proc->ByteCode, opASSIGN);
-  WriteOperand(Proc, *N, false);
-  WriteOperand(Proc, *Count, true);
+  WriteOperand(*N, false);
+  WriteOperand(*Count, true);
   EmitByte(Proc->ByteCode, opPUSHVAR);
-  WriteOperand(Proc, *A, false);
+  WriteOperand(*A, false);
   EmitByte(Proc->ByteCode, opCALL);
   EmitLong(Proc->ByteCode, static_cast<uint32_t>(SetLength));
   EmitByte(Proc->ByteCode, opPOP);
-  ReleaseTemp(Proc, std::move(N));
+  ReleaseTemp(std::move(N));
   for (size_t I = 0; I < Node.Operands.size(); ++I) {
     TKestNodePtr Elem = NewNode(vkTemp, Node.Operands[I]->Position);
     Elem->Address = A->Address;
@@ -201,7 +202,7 @@ bool TKestPascalCompiler::PrepareArrayCtor(TKestProcedure* Proc, TKestValueNode&
     S.Value = static_cast<uint32_t>(I);
     S.TypeNo = Element;
     Elem->Selectors.push_back(std::move(S));
-    if (!EmitAssign(Proc, *Node.Operands[I], *Elem)) return false;
+    if (!EmitAssign(*Node.Operands[I], *Elem)) return false;
   }
   ReplaceByTemp(Node, vkArrayTemp, A->Address);
   return true;
@@ -209,41 +210,41 @@ bool TKestPascalCompiler::PrepareArrayCtor(TKestProcedure* Proc, TKestValueNode&
 
 // A call, evaluation or cast computed into a temporary of its type; the
 // node's NOT/minus prefix is applied by that assignment, once.
-bool TKestPascalCompiler::PrepareComputed(TKestProcedure* Proc, TKestValueNode& Node) {
-  const int32_t T = TypeOf(Node, Proc);
+bool TProcCompiler::PrepareComputed(TKestValueNode& Node) {
+  const int32_t T = TypeOf(Node);
   if (T < 0) return FailAt(ceNoResult, Node.Position);
-  TKestNodePtr Temp = AllocTemp(Proc, static_cast<uint32_t>(T));
-  if (!EmitAssign(Proc, Node, *Temp)) return false;
+  TKestNodePtr Temp = AllocTemp(static_cast<uint32_t>(T));
+  if (!EmitAssign(Node, *Temp)) return false;
   ReplaceByTemp(Node, vkTempCopy, Temp->Address);
   return true;
 }
 
 // The selector chain resolved into a Pointer temporary P: SETPOINTER P to
 // the base variable, then one step per selector.
-bool TKestPascalCompiler::PrepareSelectors(TKestProcedure* Proc, TKestValueNode& Node) {
-  TKestNodePtr P = AllocTemp(Proc, static_cast<uint32_t>(FindUsedBaseType(btPointer)));
+bool TProcCompiler::PrepareSelectors(TKestValueNode& Node) {
+  TKestNodePtr P = AllocTemp(static_cast<uint32_t>(FCompiler.FindUsedBaseType(btPointer)));
   std::string& Code = Proc->ByteCode;
   EmitByte(Code, opSETPOINTER);
-  WriteOperand(Proc, *P, false);
+  WriteOperand(*P, false);
   EmitByte(Code, okVar);
   EmitLong(Code, Node.Address);
   for (TKestSelector& S : Node.Selectors) {
     if (S.Kind != skVarIndex) {
       EmitByte(Code, opSETPOINTER);
-      WriteOperand(Proc, *P, false);
+      WriteOperand(*P, false);
       EmitByte(Code, okElem);
       EmitLong(Code, P->Address);
       EmitLong(Code, S.Value);
       continue;
     }
-    TKestNodePtr I = AllocTemp(Proc, static_cast<uint32_t>(FindUsedBaseType(btU32)));
-    if (!EmitAssign(Proc, *S.Index, *I)) return false;
+    TKestNodePtr I = AllocTemp(static_cast<uint32_t>(FCompiler.FindUsedBaseType(btU32)));
+    if (!EmitAssign(*S.Index, *I)) return false;
     EmitByte(Code, opSETPOINTER);
-    WriteOperand(Proc, *P, false);
+    WriteOperand(*P, false);
     EmitByte(Code, okElemByVar);
     EmitLong(Code, P->Address);
     EmitLong(Code, I->Address);
-    ReleaseTemp(Proc, std::move(I));
+    ReleaseTemp(std::move(I));
   }
   TKestSelector Pointer;
   Pointer.Kind = skPointer;
@@ -257,15 +258,15 @@ bool TKestPascalCompiler::PrepareSelectors(TKestProcedure* Proc, TKestValueNode&
 
 // A variable read with NOT or minus: the prefix acts on a copy, never on
 // the variable itself.
-bool TKestPascalCompiler::PrepareModifiedCopy(TKestProcedure* Proc, TKestValueNode& Node) {
-  const int32_t T = TypeOf(Node, Proc);
+bool TProcCompiler::PrepareModifiedCopy(TKestValueNode& Node) {
+  const int32_t T = TypeOf(Node);
   if (T < 0) return InternalError("00014");
-  TKestNodePtr Temp = AllocTemp(Proc, static_cast<uint32_t>(T));
+  TKestNodePtr Temp = AllocTemp(static_cast<uint32_t>(T));
   EmitByte(Proc->ByteCode, opASSIGN);
-  WriteOperand(Proc, *Temp, false);
-  if (!WriteOperand(Proc, Node, false)) return InternalError("00014");
+  WriteOperand(*Temp, false);
+  if (!WriteOperand(Node, false)) return InternalError("00014");
   EmitByte(Proc->ByteCode, (Node.Modifiers & vmNot) ? opNOT : opMINUS);
-  WriteOperand(Proc, *Temp, false);
+  WriteOperand(*Temp, false);
   ReplaceByTemp(Node, vkTempCopy, Temp->Address);
   return true;
 }

@@ -2,14 +2,14 @@
 // FORWARD, EXTERNAL and EXPORT forms, the local sections and the frame of the
 // body (the prologue, the unused-variable and RESULT hints, the labels).
 #include "compiler/compiler_internal.h"
-#include "compiler/kest_compiler.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
 using namespace kestc;
 
 // What a header says.
-struct TKestPascalCompiler::THeader {
+struct TUnitCompiler::THeader {
   bool IsFunction = false;
   std::string Name;
   uint32_t NamePos = 0;
@@ -22,11 +22,11 @@ struct TKestPascalCompiler::THeader {
   std::string Decl;
 };
 
-TKestProcedure* TKestPascalCompiler::FindForwarded(const std::string& Name, uint32_t& ProcNo) const {
+TKestProcedure* TUnitCompiler::FindForwarded(const std::string& Name, uint32_t& ProcNo) const {
   // Procedure names are unique among the entries, so the first entry of the
   // name is the only candidate.
-  const int64_t I = ProcIndex(Name);
-  TKestProcedure* P = I < 0 ? nullptr : FProcs[static_cast<size_t>(I)]->AsProcedure();
+  const int64_t I = FCompiler.ProcIndex(Name);
+  TKestProcedure* P = I < 0 ? nullptr : FCompiler.FProcs[static_cast<size_t>(I)]->AsProcedure();
   if (P == nullptr || !P->Forwarded) return nullptr;
   ProcNo = static_cast<uint32_t>(I);
   return P;
@@ -44,19 +44,18 @@ bool IsFunctionDecl(const std::string& Decl) { return Decl.compare(0, 3, "-1 ") 
 
 }  // namespace
 
-bool TKestPascalCompiler::CheckParamName(const THeader& H, const std::string& Name) {
-  bool Clash = Name == "RESULT" || Name == H.Name || IsDuplicate(Name);
+bool TUnitCompiler::CheckParamName(const THeader& H, const std::string& Name) {
+  bool Clash = Name == "RESULT" || Name == H.Name || FCompiler.IsDuplicate(Name);
   for (const TDeclParam& P : H.Params) Clash = Clash || P.Name == Name;
   if (H.Forward != nullptr) {
     for (const TKestProcVar& V : H.Forward->LocalVars) Clash = Clash || V.Name == Name;
-    for (const TKestLabel& L : H.Forward->Labels) Clash = Clash || L.Name == Name;
   }
   if (Clash) Fail(ceDuplicateIdentifier, Name);
   return !Clash;
 }
 
 //   params := '(' [group {';' group}] ')'      group := [VAR] ident {',' ident} ':' type
-bool TKestPascalCompiler::ReadParameters(THeader& H) {
+bool TUnitCompiler::ReadParameters(THeader& H) {
   FParser.Next();
   if (FParser.TokenKind() == tkCloseRound) {
     FParser.Next();
@@ -75,8 +74,8 @@ bool TKestPascalCompiler::ReadParameters(THeader& H) {
       if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
       const std::string Name = FParser.TokenText();
       if (!CheckParamName(H, Name)) return false;
-      if (FOnUseVariable)
-        FOnUseVariable(this, uvParameter, Index, static_cast<int32_t>(H.ProcNo), FParser.TokenPos());
+      if (FCompiler.FOnUseVariable)
+        FCompiler.FOnUseVariable(&FCompiler, uvParameter, Index, static_cast<int32_t>(H.ProcNo), FParser.TokenPos());
       ++Index;
       H.Params.push_back(TDeclParam{Mode, Name, -1});
       FParser.Next();
@@ -84,9 +83,9 @@ bool TKestPascalCompiler::ReadParameters(THeader& H) {
       FParser.Next();
     }
     if (!Expect(tkColon, ceColonExpected)) return false;
-    const int32_t Type = ParseType("", FParser);
+    const int32_t Type = TTypeParser(FCompiler).ParseType("", FParser);
     if (Type < 0) return false;
-    const int32_t Used = UseType(Type);
+    const int32_t Used = FCompiler.UseType(Type);
     for (size_t I = GroupStart; I < H.Params.size(); ++I) H.Params[I].TypeNo = Used;
     if (FParser.TokenKind() == tkCloseRound) {
       FParser.Next();
@@ -99,7 +98,7 @@ bool TKestPascalCompiler::ReadParameters(THeader& H) {
 //   header := (PROCEDURE | FUNCTION) ident [params] [':' type] ';'
 // The result is required for a FUNCTION unless the header repeats a FORWARD
 // declaration.
-bool TKestPascalCompiler::ReadProcHeader(THeader& H) {
+bool TUnitCompiler::ReadProcHeader(THeader& H) {
   H.IsFunction = FParser.TokenKind() == tkFunction;
   FParser.Next();
   if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
@@ -107,8 +106,8 @@ bool TKestPascalCompiler::ReadProcHeader(THeader& H) {
   H.NamePos = FParser.TokenPos();
   H.Forward = FindForwarded(H.Name, H.ProcNo);
   if (H.Forward == nullptr) {
-    if (IsDuplicate(H.Name)) return Fail(ceDuplicateIdentifier, H.Name);
-    H.ProcNo = ProcCount();
+    if (FCompiler.IsDuplicate(H.Name)) return Fail(ceDuplicateIdentifier, H.Name);
+    H.ProcNo = FCompiler.ProcCount();
   }
   FParser.Next();
   if (FParser.TokenKind() == tkOpenRound) {
@@ -119,9 +118,9 @@ bool TKestPascalCompiler::ReadProcHeader(THeader& H) {
     if (FParser.TokenKind() == tkColon) {
       H.HasResult = true;
       FParser.Next();
-      const int32_t Type = ParseType("", FParser);
+      const int32_t Type = TTypeParser(FCompiler).ParseType("", FParser);
       if (Type < 0) return false;
-      H.Result = UseType(Type);
+      H.Result = FCompiler.UseType(Type);
     } else if (H.Forward == nullptr) {
       return Fail(ceColonExpected);
     }
@@ -136,7 +135,7 @@ bool TKestPascalCompiler::ReadProcHeader(THeader& H) {
 // whatever it does state must agree with the first declaration, which stays
 // in force: the kind, the parameters (count, names, modes, types) when it has
 // a parameter list, the result when it has one.
-bool TKestPascalCompiler::CheckForwardHeader(const THeader& H, const TKestProcedure* Proc) {
+bool TUnitCompiler::CheckForwardHeader(const THeader& H, const TKestProcedure* Proc) {
   int32_t Result;
   std::vector<TDeclParam> Params;
   bool Same = SplitDecl(Proc->Decl, Result, Params) && H.IsFunction == (Result != -1);
@@ -153,54 +152,56 @@ bool TKestPascalCompiler::CheckForwardHeader(const THeader& H, const TKestProced
 
 //   external := EXTERNAL string ';'
 // The host's OnExternalProc turns the declaration into a routine record.
-bool TKestPascalCompiler::CompileExternal(THeader& H) {
+bool TUnitCompiler::CompileExternal(THeader& H) {
   FParser.Next();
   if (FParser.TokenKind() != tkString) return Fail(ceStringExpected);
   const std::string& Quoted = FParser.TokenText();
   const std::string Text = Quoted.size() >= 2 ? Quoted.substr(1, Quoted.size() - 2) : std::string();
   FParser.Next();
   if (FParser.TokenKind() != tkSemiColon) return Fail(ceSemicolonExpected);
-  const uint32_t Before = MessageCount();
+  const uint32_t Before = FCompiler.MessageCount();
   std::unique_ptr<TKestRegProc> R;
-  if (FOnExternalProc) R = FOnExternalProc(this, H.Name, H.Decl, Text);
+  if (FCompiler.FOnExternalProc) R = FCompiler.FOnExternalProc(&FCompiler, H.Name, H.Decl, Text);
   if (!R) {
     bool HostError = false;
-    for (uint32_t I = Before; I < MessageCount(); ++I) HostError = HostError || GetMessage(I)->MessageType == mtError;
+    for (uint32_t I = Before; I < FCompiler.MessageCount(); ++I)
+      HostError = HostError || FCompiler.GetMessage(I)->MessageType == mtError;
     if (!HostError) Fail(ceCustomError);
     return false;
   }
   if (R->ExportNameFlag && R->Name.size() > kMaxImportName) return Fail(ceCustomError, "Import name too long");
   FParser.Next();
   TKestExternalEntry* E;
-  AddExternalEntry(E);
+  FCompiler.AddExternalEntry(E);
   E->RegProc = R.get();
-  FRegProcs.push_back(std::move(R));
+  FCompiler.FRegProcs.push_back(std::move(R));
   return true;
 }
 
 // At BEGIN: the variable-name debug records, one PUSHTYPE per declared local
 // (so the locals occupy the slots above the frame base), the body, then the
 // hints and the labels.
-bool TKestPascalCompiler::CompileProcBody(TKestProcedure* Proc, uint32_t ProcNo) {
-  WriteDebugVarNames(ProcNo, Proc);
+bool TUnitCompiler::CompileProcBody(TProcCompiler& Body) {
+  TKestProcedure* const Proc = Body.Proc;
+  Body.WriteDebugVarNames();
   const size_t Declared = Proc->LocalVars.size();
   for (const TKestProcVar& V : Proc->LocalVars) {
     EmitByte(Proc->ByteCode, opPUSHTYPE);
     EmitLong(Proc->ByteCode, V.TypeNo);
   }
-  if (!CompileBlock(bmProcBody, ProcNo, Proc)) return false;
+  if (!Body.CompileBlock(bmProcBody)) return false;
   for (size_t I = 0; I < Declared && I < Proc->LocalVars.size(); ++I) {
     const TKestProcVar& V = Proc->LocalVars[I];
-    if (!V.Used) MakeHint("", chVariableNotUsed, V.Name)->Position = V.DeclarePos;
+    if (!V.Used) FCompiler.MakeHint("", chVariableNotUsed, V.Name)->Position = V.DeclarePos;
   }
   if (IsFunctionDecl(Proc->Decl) && !Proc->ResultUsed)
-    MakeHint("", chVariableNotUsed, "RESULT")->Position = Proc->DeclarePos;
-  return ResolveLabels(Proc);
+    FCompiler.MakeHint("", chVariableNotUsed, "RESULT")->Position = Proc->DeclarePos;
+  return Body.ResolveLabels();
 }
 
 //   routine := header (EXTERNAL string ';' | FORWARD ';' | [EXPORT ';'] {locals} body)
 //   locals  := VAR section | LABEL section
-bool TKestPascalCompiler::CompileProcedure() {
+bool TUnitCompiler::CompileProcedure() {
   THeader H;
   if (!ReadProcHeader(H)) return false;
   TKestProcedure* Proc = H.Forward;
@@ -209,13 +210,13 @@ bool TKestPascalCompiler::CompileProcedure() {
     if (FParser.TokenKind() == tkForward) {
       FParser.Next();
       if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
-      TKestProcedure* P = NewProcedure(H.Name);
+      TKestProcedure* P = FCompiler.NewProcedure(H.Name);
       P->Decl = H.Decl;
       P->DeclarePos = H.NamePos;
       P->Forwarded = true;
       return true;
     }
-    Proc = NewProcedure(H.Name);
+    Proc = FCompiler.NewProcedure(H.Name);
     Proc->Decl = H.Decl;
     Proc->DeclarePos = H.NamePos;
   } else {
@@ -226,12 +227,13 @@ bool TKestPascalCompiler::CompileProcedure() {
     if (!Expect(tkSemiColon, ceSemicolonExpected)) return false;
     Proc->ExportMode = 1;
   }
+  TProcCompiler Body(FCompiler, H.ProcNo, Proc);
   for (;;) {
     bool Ok;
     switch (FParser.TokenKind()) {
-      case tkVar: Ok = CompileVarSection(Proc, H.ProcNo); break;
-      case tkLabel: Ok = CompileLabelSection(Proc); break;
-      case tkBegin: return CompileProcBody(Proc, H.ProcNo);
+      case tkVar: Ok = CompileVarSection(&Body); break;
+      case tkLabel: Ok = CompileLabelSection(Body); break;
+      case tkBegin: return CompileProcBody(Body);
       default:
         return Fail(ceBeginExpected);
     }

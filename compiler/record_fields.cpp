@@ -33,7 +33,7 @@
 // None of this changes the module format or the executor: the instructions
 // are ASSIGN and SETPOINTER with ordinary element operands.
 #include "compiler/compiler_internal.h"
-#include "compiler/expr_tree.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
@@ -42,15 +42,15 @@ using namespace kestc;
 // The container a side's slots are taken from: element First + k of the
 // record that Address references. Container holds the selectors up to the
 // record, resolved into a Pointer temporary, when there are any.
-struct TKestPascalCompiler::TSlotBase {
+struct TProcCompiler::TSlotBase {
   uint32_t Address = 0;
   uint32_t First = 0;
   TKestNodePtr Container;
 };
 
-bool TKestPascalCompiler::IsNestedRecordField(const TKestValueNode& Node, const TKestProcedure* Proc) {
+bool TProcCompiler::IsNestedRecordField(const TKestValueNode& Node) {
   return Node.IsVariableLike() && !Node.Selectors.empty() && Node.Selectors.back().Kind == skField &&
-         (Node.Modifiers & vmTypeSet) == 0 && UsedBase(*this, TypeOf(Node, Proc)) == btRecord;
+         (Node.Modifiers & vmTypeSet) == 0 && UsedBase(FCompiler, TypeOf(Node)) == btRecord;
 }
 
 // A side that can be addressed slot by slot as it stands: a variable,
@@ -63,37 +63,34 @@ static bool SlotAddressable(const TKestValueNode& Node) {
   return true;
 }
 
-bool TKestPascalCompiler::EmitAssignRecordSlots(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest) {
+bool TProcCompiler::EmitAssignRecordSlots(TKestValueNode& Source, TKestValueNode& Dest) {
   if (SameVariable(Source, Dest)) return true;  // records carry no prefix: nothing to do
-  const bool DestNested = IsNestedRecordField(Dest, Proc);
-  const int32_t Record = TypeOf(DestNested ? Dest : Source, Proc);  // the nested field's type
-  const int32_t Other = TypeOf(DestNested ? Source : Dest, Proc);
-  if (UsedBase(*this, Other) == btRecord && Other != Record)
-    return FailAt(ceTypeMismatch, Source.Position);
-  if (Other == Record && SlotAddressable(Source) && SlotAddressable(Dest))
-    return EmitCopySlots(Proc, Source, Dest, Record);
-  TKestNodePtr T = AllocTemp(Proc, static_cast<uint32_t>(Record));
+  const bool DestNested = IsNestedRecordField(Dest);
+  const int32_t Record = TypeOf(DestNested ? Dest : Source);  // the nested field's type
+  const int32_t Other = TypeOf(DestNested ? Source : Dest);
+  if (UsedBase(FCompiler, Other) == btRecord && Other != Record) return FailAt(ceTypeMismatch, Source.Position);
+  if (Other == Record && SlotAddressable(Source) && SlotAddressable(Dest)) return EmitCopySlots(Source, Dest, Record);
+  TKestNodePtr T = AllocTemp(static_cast<uint32_t>(Record));
   if (DestNested) {
     T->Position = Dest.Position;
     T->Modifiers |= Dest.Modifiers & vmNoTypeCheck;
-    if (!EmitAssign(Proc, Source, *T) || !EmitCopySlots(Proc, *T, Dest, Record)) return false;
+    if (!EmitAssign(Source, *T) || !EmitCopySlots(*T, Dest, Record)) return false;
   } else {
     T->Position = Source.Position;  // where a refused destination type is reported
-    if (!EmitCopySlots(Proc, Source, *T, Record) || !EmitAssign(Proc, *T, Dest)) return false;
+    if (!EmitCopySlots(Source, *T, Record) || !EmitAssign(*T, Dest)) return false;
   }
-  ReleaseTemp(Proc, std::move(T));
+  ReleaseTemp(std::move(T));
   return true;
 }
 
 // ASSIGN Dest[k], Source[k] for every flattened slot k of RecordType; both
 // sides are of that type. The source's container is prepared first and
 // released last, as for any instruction's operands.
-bool TKestPascalCompiler::EmitCopySlots(TKestProcedure* Proc, TKestValueNode& Source, TKestValueNode& Dest,
-                                        int32_t RecordType) {
-  const TKestType* Type = UsedType(static_cast<uint32_t>(RecordType));
+bool TProcCompiler::EmitCopySlots(TKestValueNode& Source, TKestValueNode& Dest, int32_t RecordType) {
+  const TKestType* Type = FCompiler.UsedType(static_cast<uint32_t>(RecordType));
   if (Type == nullptr) return InternalError("00013");
   TSlotBase S, D;
-  if (!PrepareSlotBase(Proc, Source, S) || !PrepareSlotBase(Proc, Dest, D)) return false;
+  if (!PrepareSlotBase(Source, S) || !PrepareSlotBase(Dest, D)) return false;
   std::string& Code = Proc->ByteCode;
   for (uint32_t K = 0; K < Type->SlotCount; ++K) {
     EmitByte(Code, opASSIGN);
@@ -104,25 +101,25 @@ bool TKestPascalCompiler::EmitCopySlots(TKestProcedure* Proc, TKestValueNode& So
     EmitLong(Code, S.Address);
     EmitLong(Code, S.First + K);
   }
-  if (D.Container) FinishOperand(Proc, *D.Container);
-  if (S.Container) FinishOperand(Proc, *S.Container);
+  if (D.Container) FinishOperand(*D.Container);
+  if (S.Container) FinishOperand(*S.Container);
   return true;
 }
 
 // A nested field's slots start at its collapsed field selector, inside the
 // record that the selectors before it reach; a whole record's start at 0,
 // inside itself.
-bool TKestPascalCompiler::PrepareSlotBase(TKestProcedure* Proc, const TKestValueNode& Node, TSlotBase& Base) {
+bool TProcCompiler::PrepareSlotBase(const TKestValueNode& Node, TSlotBase& Base) {
   Base.Address = Node.Address;
   size_t Prefix = Node.Selectors.size();
-  if (IsNestedRecordField(Node, Proc)) {
+  if (IsNestedRecordField(Node)) {
     Base.First = Node.Selectors.back().Value;
     --Prefix;
   }
   if (Prefix == 0) return true;
   Base.Container = CloneNode(Node);
   Base.Container->Selectors.resize(Prefix);
-  if (!PrepareSelectors(Proc, *Base.Container)) return false;
+  if (!PrepareSelectors(*Base.Container)) return false;
   Base.Address = Base.Container->Selectors[0].Index->Address;
   return true;
 }

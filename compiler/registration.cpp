@@ -2,7 +2,7 @@
 // operation works only while a compilation runs (the symbol tables exist).
 
 #include "compiler/compiler_internal.h"
-#include "compiler/kest_compiler.h"
+#include "compiler/unit_compiler.h"
 #include "foundation/ketext.h"
 
 namespace kest {
@@ -41,7 +41,7 @@ TKestType* TKestPascalCompiler::AddTypeByDecl(std::string_view Name, std::string
   TKePascalParser P;
   TKeParserError Err;
   if (!P.SetText(Decl, Err)) return nullptr;
-  const int32_t No = ParseType(Name, P);
+  const int32_t No = kestc::TTypeParser(*this).ParseType(Name, P);
   return No < 0 ? nullptr : AvailableType(static_cast<uint32_t>(No));
 }
 
@@ -63,36 +63,7 @@ TKestRegProc* TKestPascalCompiler::AddFunction(std::string_view Header) {
   std::string Params;
   if (P.TokenKind() == tkOpenRound) {
     P.Next();
-    while (P.TokenKind() != tkCloseRound) {
-      char Mode = '@';
-      if (P.TokenKind() == tkConst) {
-        P.Next();
-      } else if (P.TokenKind() == tkVar) {
-        Mode = '!';
-        P.Next();
-      }
-      std::vector<std::string> Names;
-      for (;;) {
-        if (P.TokenKind() != tkIdentifier) return nullptr;
-        Names.push_back(P.TokenText());
-        P.Next();
-        if (P.TokenKind() != tkComma) break;
-        P.Next();
-      }
-      if (P.TokenKind() != tkColon) return nullptr;
-      P.Next();
-      if (P.TokenKind() != tkIdentifier) return nullptr;
-      const int32_t T = FindType(P.TokenText());
-      if (T < 0) return nullptr;
-      P.Next();
-      for (const std::string& N : Names) Params += std::string(" ") + Mode + N + " " + std::to_string(T);
-      if (P.TokenKind() == tkSemiColon) {
-        P.Next();
-        if (P.TokenKind() == tkCloseRound) return nullptr;  // "(a: T;)"
-      } else if (P.TokenKind() != tkCloseRound) {
-        return nullptr;
-      }
-    }
+    if (!ReadParameterGroups(P, Params)) return nullptr;
     P.Next();
   }
 
@@ -112,6 +83,10 @@ TKestRegProc* TKestPascalCompiler::AddFunction(std::string_view Header) {
   R->ExportNameFlag = true;
   FRegProcs.push_back(std::move(R));
   return FRegProcs.back().get();
+}
+
+bool TKestPascalCompiler::ReadParameterGroups(TKePascalParser& Parser, std::string& Params) {
+  return kestc::TTypeParser(*this).ReadParameterGroups(Parser, Params);
 }
 
 TKestConstant* TKestPascalCompiler::NewConstant(std::string_view Name, uint32_t TypeNo) {

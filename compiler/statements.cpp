@@ -7,8 +7,7 @@
 // temporary is popped after the statement's exit point, which is where the
 // forward jumps out of it land.
 #include "compiler/compiler_internal.h"
-#include "compiler/expr_tree.h"
-#include "compiler/kest_compiler.h"
+#include "compiler/proc_compiler.h"
 
 namespace kest {
 
@@ -64,10 +63,8 @@ bool IntegerConstantValue(const TKestPascalCompiler& C, const TKestValueNode& No
 
 }  // namespace
 
-std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpressionBefore(TKeTokenKind StopToken,
-                                                                          TKestErrorCode Missing, uint32_t ProcNo,
-                                                                          TKestProcedure* Proc) {
-  std::unique_ptr<TKestValueNode> E = ReadExpression(StopToken, ProcNo, Proc);
+std::unique_ptr<TKestValueNode> TProcCompiler::ReadExpressionBefore(TKeTokenKind StopToken, TKestErrorCode Missing) {
+  std::unique_ptr<TKestValueNode> E = ReadExpression(StopToken);
   if (!E) return nullptr;
   if (FParser.TokenKind() != StopToken) {
     Fail(Missing);
@@ -79,20 +76,20 @@ std::unique_ptr<TKestValueNode> TKestPascalCompiler::ReadExpressionBefore(TKeTok
 //   if := IF expression THEN statement [ELSE statement]
 // Layout: condition into B; SETFLAG B negated; POP B; FLAGGOTO else;
 // then part; [GOTO end; else: else part;] end:
-bool TKestPascalCompiler::CompileIf(uint32_t ProcNo, TKestProcedure* Proc) {
-  WriteStatementPos(ProcNo, Proc);
+bool TProcCompiler::CompileIf() {
+  WriteStatementPos();
   FParser.Next();
-  std::unique_ptr<TKestValueNode> C = ReadExpressionBefore(tkThen, ceThenExpected, ProcNo, Proc);
+  std::unique_ptr<TKestValueNode> C = ReadExpressionBefore(tkThen, ceThenExpected);
   if (!C) return false;
-  std::unique_ptr<TKestValueNode> B = AllocTemp(Proc, UsedBooleanType());
-  if (!EmitAssign(Proc, *C, *B)) return false;
+  std::unique_ptr<TKestValueNode> B = AllocTemp(UsedBooleanType());
+  if (!EmitAssign(*C, *B)) return false;
   EmitByte(Proc->ByteCode, opSETFLAG);
-  if (!WriteOperand(Proc, *B, false)) return InternalError("00018");
+  if (!WriteOperand(*B, false)) return InternalError("00018");
   EmitByte(Proc->ByteCode, 1);  // the flag is set when the condition is false
-  ReleaseTemp(Proc, std::move(B));
+  ReleaseTemp(std::move(B));
   const uint32_t ToElse = EmitJump(Proc, opFLAGGOTO);
   FParser.Next();  // THEN
-  if (!CompileBlock(bmThenPart, ProcNo, Proc)) return false;
+  if (!CompileBlock(bmThenPart)) return false;
   if (FParser.TokenKind() != tkElse) {
     PatchJumpEndingAt(Proc, ToElse + 4, Here(Proc));
     return true;
@@ -100,7 +97,7 @@ bool TKestPascalCompiler::CompileIf(uint32_t ProcNo, TKestProcedure* Proc) {
   const uint32_t ToEnd = EmitJump(Proc, opGOTO);
   PatchJumpEndingAt(Proc, ToElse + 4, Here(Proc));
   FParser.Next();
-  if (!CompileBlock(bmStatement, ProcNo, Proc)) return false;
+  if (!CompileBlock(bmStatement)) return false;
   PatchJumpEndingAt(Proc, ToEnd + 4, Here(Proc));
   return true;
 }
@@ -108,53 +105,53 @@ bool TKestPascalCompiler::CompileIf(uint32_t ProcNo, TKestProcedure* Proc) {
 //   while := WHILE expression DO statement
 // Layout: PUSHTYPE B; top: condition into B; COND_NOT_GOTO exit, B; body;
 // GOTO top; [pads]; exit: POP B. CONTINUE goes to top, BREAK to exit.
-bool TKestPascalCompiler::CompileWhile(uint32_t ProcNo, TKestProcedure* Proc) {
-  WriteStatementPos(ProcNo, Proc);
+bool TProcCompiler::CompileWhile() {
+  WriteStatementPos();
   FParser.Next();
-  std::unique_ptr<TKestValueNode> C = ReadExpressionBefore(tkDo, ceDoExpected, ProcNo, Proc);
+  std::unique_ptr<TKestValueNode> C = ReadExpressionBefore(tkDo, ceDoExpected);
   if (!C) return false;
-  std::unique_ptr<TKestValueNode> B = AllocTemp(Proc, UsedBooleanType());
+  std::unique_ptr<TKestValueNode> B = AllocTemp(UsedBooleanType());
   const uint32_t Top = Here(Proc);
-  if (!EmitAssign(Proc, *C, *B)) return false;
+  if (!EmitAssign(*C, *B)) return false;
   FParser.Next();  // DO
   const uint32_t ToExit = EmitJump(Proc, opCOND_NOT_GOTO);
-  if (!WriteOperand(Proc, *B, false)) return InternalError("00017");
+  if (!WriteOperand(*B, false)) return InternalError("00017");
   const uint32_t BodyStart = Here(Proc);
   uint32_t Exit;
   {
     TLoopScope Scope(*this, static_cast<uint32_t>(Proc->LocalVars.size()));
-    if (!CompileBlock(bmStatement, ProcNo, Proc)) return false;
-    WriteStatementPos(ProcNo, Proc);
+    if (!CompileBlock(bmStatement)) return false;
+    WriteStatementPos();
     EmitJumpTo(Proc, opGOTO, Top);
-    Exit = CloseLoop(Proc, Scope, Top, false);
+    Exit = CloseLoop(Scope, Top, false);
   }
   PatchJump(Proc, ToExit, BodyStart, Exit);
-  ReleaseTemp(Proc, std::move(B));
-  return CheckJumps(Proc, BodyStart, Here(Proc));
+  ReleaseTemp(std::move(B));
+  return CheckJumps(BodyStart, Here(Proc));
 }
 
 //   repeat := REPEAT {statement} UNTIL expression
 // Layout: PUSHTYPE B; top: body; cond: condition into B; COND_NOT_GOTO top,
 // B; [GOTO exit; pads]; exit: POP B. CONTINUE goes to cond, BREAK to exit.
-bool TKestPascalCompiler::CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc) {
-  WriteStatementPos(ProcNo, Proc);
+bool TProcCompiler::CompileRepeat() {
+  WriteStatementPos();
   FParser.Next();
-  std::unique_ptr<TKestValueNode> B = AllocTemp(Proc, UsedBooleanType());
+  std::unique_ptr<TKestValueNode> B = AllocTemp(UsedBooleanType());
   const uint32_t Top = Here(Proc);
   {
     TLoopScope Scope(*this, static_cast<uint32_t>(Proc->LocalVars.size()));
-    if (!CompileBlock(bmRepeatBody, ProcNo, Proc)) return false;
+    if (!CompileBlock(bmRepeatBody)) return false;
     FParser.Next();  // UNTIL
     const uint32_t Cond = Here(Proc);
-    std::unique_ptr<TKestValueNode> C = ReadExpression(tkSemiColon, ProcNo, Proc, true);
-    if (!C || !EmitAssign(Proc, *C, *B)) return false;
+    std::unique_ptr<TKestValueNode> C = ReadExpression(tkSemiColon, true);
+    if (!C || !EmitAssign(*C, *B)) return false;
     const uint32_t ToTop = EmitJump(Proc, opCOND_NOT_GOTO);
-    if (!WriteOperand(Proc, *B, false)) return InternalError("00016");
+    if (!WriteOperand(*B, false)) return InternalError("00016");
     PatchJump(Proc, ToTop, Here(Proc), Top);
-    CloseLoop(Proc, Scope, Cond, true);
+    CloseLoop(Scope, Cond, true);
   }
-  ReleaseTemp(Proc, std::move(B));
-  return CheckJumps(Proc, Top, Here(Proc));
+  ReleaseTemp(std::move(B));
+  return CheckJumps(Top, Here(Proc));
 }
 
 //   for := FOR variable ':=' expression (TO | DOWNTO) expression DO statement
@@ -166,100 +163,96 @@ bool TKestPascalCompiler::CompileRepeat(uint32_t ProcNo, TKestProcedure* Proc) {
 // may be X (a computed limit, or a constant at or beyond X), V would wrap
 // around instead of passing the limit, so the loop ends after the iteration
 // with V = X, and V keeps that value. Otherwise V ends one past the limit.
-bool TKestPascalCompiler::CompileFor(uint32_t ProcNo, TKestProcedure* Proc) {
-  WriteStatementPos(ProcNo, Proc);
+bool TProcCompiler::CompileFor() {
+  WriteStatementPos();
   FParser.Next();
   if (FParser.TokenKind() != tkIdentifier) return Fail(ceIdentifierExpected);
-  std::unique_ptr<TKestValueNode> V = ReadDesignator(dmVariable, ProcNo, Proc);
+  std::unique_ptr<TKestValueNode> V = ReadDesignator(dmVariable);
   if (!V) return false;
-  const TKestType* VType = UsedType(static_cast<uint32_t>(TypeOf(*V, Proc)));
+  const TKestType* VType = FCompiler.UsedType(static_cast<uint32_t>(TypeOf(*V)));
   if (VType == nullptr || !IsCounterType(VType->BaseType)) return Fail(ceTypeMismatch);
   if (!Expect(tkAssignment, ceAssignmentExpected)) return false;
-  std::unique_ptr<TKestValueNode> S = ReadExpression(tkDownTo, ProcNo, Proc);
+  std::unique_ptr<TKestValueNode> S = ReadExpression(tkDownTo);
   if (!S) return false;
   const bool Down = FParser.TokenKind() == tkDownTo;
   if (!Down && !Expect(tkTo, ceToExpected)) return false;
   if (Down) FParser.Next();
-  std::unique_ptr<TKestValueNode> L = ReadExpressionBefore(tkDo, ceDoExpected, ProcNo, Proc);
+  std::unique_ptr<TKestValueNode> L = ReadExpressionBefore(tkDo, ceDoExpected);
   if (!L) return false;
   FParser.Next();  // DO
-  if (!EmitAssign(Proc, *S, *V)) return false;
-  std::unique_ptr<TKestValueNode> B = AllocTemp(Proc, UsedBooleanType());
+  if (!EmitAssign(*S, *V)) return false;
+  std::unique_ptr<TKestValueNode> B = AllocTemp(UsedBooleanType());
   const uint32_t Top = Here(Proc);
-  if (!PrepareOperand(Proc, *V) || !PrepareOperand(Proc, *L)) return false;
+  if (!PrepareOperand(*V) || !PrepareOperand(*L)) return false;
   EmitByte(Proc->ByteCode, opCOMPARE);
   EmitByte(Proc->ByteCode, Down ? cmGE : cmLE);
-  if (!WriteOperand(Proc, *B, false) || !WriteOperand(Proc, *V, true) || !WriteOperand(Proc, *L, true))
-    return InternalError("00019");
-  FinishOperand(Proc, *L);
-  FinishOperand(Proc, *V);
+  if (!WriteOperand(*B, false) || !WriteOperand(*V, true) || !WriteOperand(*L, true)) return InternalError("00019");
+  FinishOperand(*L);
+  FinishOperand(*V);
   const uint32_t ToExit = EmitJump(Proc, opCOND_NOT_GOTO);
-  if (!WriteOperand(Proc, *B, false)) return InternalError("00019");
+  if (!WriteOperand(*B, false)) return InternalError("00019");
   const uint32_t BodyStart = Here(Proc);
   uint32_t Exit;
   TForGuard GuardExit;
   {
     TLoopScope Scope(*this, static_cast<uint32_t>(Proc->LocalVars.size()));
-    if (!CompileBlock(bmStatement, ProcNo, Proc)) return false;
+    if (!CompileBlock(bmStatement)) return false;
     const uint32_t Step = Here(Proc);
-    if (LimitMayBeExtreme(*L, *V, Down, Proc) && !CompileForGuard(Proc, *V, *B, Down, GuardExit)) return false;
-    if (!CompileForStep(Proc, *V, Down)) return false;
+    if (LimitMayBeExtreme(*L, *V, Down) && !CompileForGuard(*V, *B, Down, GuardExit)) return false;
+    if (!CompileForStep(*V, Down)) return false;
     EmitJumpTo(Proc, opGOTO, Top);
-    Exit = CloseLoop(Proc, Scope, Step, false);
+    Exit = CloseLoop(Scope, Step, false);
   }
   PatchJump(Proc, ToExit, BodyStart, Exit);
   if (GuardExit.Field != 0) PatchJump(Proc, GuardExit.Field, GuardExit.End, Exit);
-  ReleaseTemp(Proc, std::move(B));
-  return CheckJumps(Proc, BodyStart, Here(Proc));
+  ReleaseTemp(std::move(B));
+  return CheckJumps(BodyStart, Here(Proc));
 }
 
 // The comparison at the top reads the limit in the counter's domain: its
 // low 32 bits, unsigned or signed as the counter is (64 bits for an Int64
 // limit).
-bool TKestPascalCompiler::LimitMayBeExtreme(const TKestValueNode& Limit, const TKestValueNode& Counter, bool Down,
-                                            const TKestProcedure* Proc) {
+bool TProcCompiler::LimitMayBeExtreme(const TKestValueNode& Limit, const TKestValueNode& Counter, bool Down) {
   int64_t L;
   bool Is64;
-  if (!IntegerConstantValue(*this, Limit, L, Is64)) return true;
-  const uint8_t Base = UsedBase(*this, TypeOf(Counter, Proc));
+  if (!IntegerConstantValue(FCompiler, Limit, L, Is64)) return true;
+  const uint8_t Base = UsedBase(FCompiler, TypeOf(Counter));
   if (!Is64) L = IsUnsignedCounter(Base) ? int64_t(uint32_t(L)) : int64_t(int32_t(L));
   const int64_t Extreme = CounterExtreme(Base, Down);
   return Down ? L <= Extreme : L >= Extreme;
 }
 
 // COMPARE B, V >= X (<= X counting down); COND_GOTO exit, B.
-bool TKestPascalCompiler::CompileForGuard(TKestProcedure* Proc, TKestValueNode& Counter, TKestValueNode& B, bool Down,
-                                          TForGuard& Guard) {
-  const int32_t TypeNo = TypeOf(Counter, Proc);
-  const uint8_t Base = UsedBase(*this, TypeNo);
+bool TProcCompiler::CompileForGuard(TKestValueNode& Counter, TKestValueNode& B, bool Down, TForGuard& Guard) {
+  const int32_t TypeNo = TypeOf(Counter);
+  const uint8_t Base = UsedBase(FCompiler, TypeNo);
   const uint64_t Extreme = static_cast<uint64_t>(CounterExtreme(Base, Down));
   std::string Data = OneOfWidth(Base);
   for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<char>(Extreme >> (8 * I));
   const TKestNodePtr X = NewConstantNode(static_cast<uint32_t>(TypeNo), std::move(Data), Counter.Position);
-  if (!PrepareOperand(Proc, Counter)) return false;
+  if (!PrepareOperand(Counter)) return false;
   EmitByte(Proc->ByteCode, opCOMPARE);
   EmitByte(Proc->ByteCode, Down ? cmLE : cmGE);
-  if (!WriteOperand(Proc, B, false) || !WriteOperand(Proc, Counter, true) || !WriteOperand(Proc, *X, true))
-    return InternalError("00019");
-  FinishOperand(Proc, Counter);
+  if (!WriteOperand(B, false) || !WriteOperand(Counter, true) || !WriteOperand(*X, true)) return InternalError("00019");
+  FinishOperand(Counter);
   Guard.Field = EmitJump(Proc, opCOND_GOTO);
-  if (!WriteOperand(Proc, B, false)) return InternalError("00019");
+  if (!WriteOperand(B, false)) return InternalError("00019");
   Guard.End = Here(Proc);
   return true;
 }
 
 // CALC V + 1 (V - 1 when counting down), the constant in V's own type.
-bool TKestPascalCompiler::CompileForStep(TKestProcedure* Proc, TKestValueNode& Counter, bool Down) {
-  const int32_t TypeNo = TypeOf(Counter, Proc);
-  const TKestType* T = UsedType(static_cast<uint32_t>(TypeNo));
+bool TProcCompiler::CompileForStep(TKestValueNode& Counter, bool Down) {
+  const int32_t TypeNo = TypeOf(Counter);
+  const TKestType* T = FCompiler.UsedType(static_cast<uint32_t>(TypeNo));
   const std::string One = T != nullptr ? OneOfWidth(T->BaseType) : std::string();
   if (One.empty()) return InternalError("00019");
   const TKestNodePtr Step = NewConstantNode(static_cast<uint32_t>(TypeNo), One, Counter.Position);
-  if (!PrepareOperand(Proc, Counter)) return false;
+  if (!PrepareOperand(Counter)) return false;
   EmitByte(Proc->ByteCode, opCALC);
   EmitByte(Proc->ByteCode, Down ? coSub : coAdd);
-  if (!WriteOperand(Proc, Counter, false) || !WriteOperand(Proc, *Step, true)) return InternalError("00019");
-  FinishOperand(Proc, Counter);
+  if (!WriteOperand(Counter, false) || !WriteOperand(*Step, true)) return InternalError("00019");
+  FinishOperand(Counter);
   return true;
 }
 
@@ -267,47 +260,47 @@ bool TKestPascalCompiler::CompileForStep(TKestProcedure* Proc, TKestValueNode& C
 // Layout: selector into R; PUSHTYPE B; per branch: COMPARE B, value = R;
 // COND_NOT_GOTO next, B; statement; GOTO end; next: ... [else part;]
 // end: POP B; POP R.
-bool TKestPascalCompiler::CompileCase(uint32_t ProcNo, TKestProcedure* Proc) {
-  WriteStatementPos(ProcNo, Proc);
+bool TProcCompiler::CompileCase() {
+  WriteStatementPos();
   FParser.Next();
-  std::unique_ptr<TKestValueNode> E = ReadExpressionBefore(tkOf, ceOfExpected, ProcNo, Proc);
+  std::unique_ptr<TKestValueNode> E = ReadExpressionBefore(tkOf, ceOfExpected);
   if (!E) return false;
-  const int32_t SelectorType = TypeOf(*E, Proc);
+  const int32_t SelectorType = TypeOf(*E);
   if (SelectorType < 0) return Fail(ceTypeMismatch);
   FParser.Next();  // OF
-  std::unique_ptr<TKestValueNode> R = AllocTemp(Proc, static_cast<uint32_t>(SelectorType));
-  if (!EmitAssign(Proc, *E, *R)) return false;
-  std::unique_ptr<TKestValueNode> B = AllocTemp(Proc, UsedBooleanType());
+  std::unique_ptr<TKestValueNode> R = AllocTemp(static_cast<uint32_t>(SelectorType));
+  if (!EmitAssign(*E, *R)) return false;
+  std::unique_ptr<TKestValueNode> B = AllocTemp(UsedBooleanType());
   const uint32_t Start = Here(Proc);
   std::vector<uint32_t> ExitJumps;
   while (FParser.TokenKind() != tkEnd) {
-    if (!CompileCaseBranch(ProcNo, Proc, *R, *B, ExitJumps)) return false;
+    if (!CompileCaseBranch(*R, *B, ExitJumps)) return false;
     if (FParser.TokenKind() == tkSemiColon) FParser.Next();
     if (FParser.TokenKind() != tkElse) continue;
     FParser.Next();
-    if (!CompileBlock(bmStatement, ProcNo, Proc)) return false;
+    if (!CompileBlock(bmStatement)) return false;
     if (FParser.TokenKind() == tkSemiColon) FParser.Next();
     if (FParser.TokenKind() != tkEnd) return Fail(ceEndExpected);
   }
   FParser.Next();  // END
   for (const uint32_t Field : ExitJumps) PatchJumpEndingAt(Proc, Field + 4, Here(Proc));
-  ReleaseTemp(Proc, std::move(B));
-  ReleaseTemp(Proc, std::move(R));
-  return CheckJumps(Proc, Start, Here(Proc));
+  ReleaseTemp(std::move(B));
+  ReleaseTemp(std::move(R));
+  return CheckJumps(Start, Here(Proc));
 }
 
 // One branch: a single value (no lists, no ranges), compared with the
 // selector without a type check of its own.
-bool TKestPascalCompiler::CompileCaseBranch(uint32_t ProcNo, TKestProcedure* Proc, TKestValueNode& Selector,
-                                            TKestValueNode& Flag, std::vector<uint32_t>& ExitJumps) {
-  std::unique_ptr<TKestValueNode> V = ReadExpression(tkColon, ProcNo, Proc);
+bool TProcCompiler::CompileCaseBranch(TKestValueNode& Selector, TKestValueNode& Flag,
+                                      std::vector<uint32_t>& ExitJumps) {
+  std::unique_ptr<TKestValueNode> V = ReadExpression(tkColon);
   if (!V || !Expect(tkColon, ceColonExpected)) return false;
   const TKestNodePtr Test = NewEvalNode(std::move(V), eoEQ, CloneNode(Selector), UsedBooleanType());
-  if (!EmitAssign(Proc, *Test, Flag)) return false;
+  if (!EmitAssign(*Test, Flag)) return false;
   const uint32_t ToNext = EmitJump(Proc, opCOND_NOT_GOTO);
-  if (!WriteOperand(Proc, Flag, false)) return InternalError("0001A");
+  if (!WriteOperand(Flag, false)) return InternalError("0001A");
   const uint32_t TestEnd = Here(Proc);
-  if (!CompileBlock(bmThenPart, ProcNo, Proc)) return false;
+  if (!CompileBlock(bmThenPart)) return false;
   ExitJumps.push_back(EmitJump(Proc, opGOTO));
   PatchJump(Proc, ToNext, TestEnd, Here(Proc));
   return true;
@@ -316,11 +309,11 @@ bool TKestPascalCompiler::CompileCaseBranch(uint32_t ProcNo, TKestProcedure* Pro
 // A TRY statement inside a loop body: the temporaries it is entered with
 // are the last ones a BREAK or CONTINUE from inside it must pop itself;
 // leaving the statement cuts the stack back to them.
-bool TKestPascalCompiler::CompileTry(uint32_t ProcNo, TKestProcedure* Proc) {
+bool TProcCompiler::CompileTry() {
   TLoopScope* const Loop = FLoop;
   const bool Outermost = Loop != nullptr && Loop->TryLocals == kNone;
   if (Outermost) Loop->TryLocals = static_cast<uint32_t>(Proc->LocalVars.size());
-  const bool Ok = CompileTryParts(ProcNo, Proc);
+  const bool Ok = CompileTryParts();
   if (Outermost) Loop->TryLocals = kNone;
   return Ok;
 }
@@ -331,21 +324,21 @@ bool TKestPascalCompiler::CompileTry(uint32_t ProcNo, TKestProcedure* Proc) {
 // each ended by its ENDTRY (1 first finally, 2 except, 3 finally after
 // except); D is the end. The four fields count from the end of PUSHTRY; a
 // part that is absent keeps all bits set.
-bool TKestPascalCompiler::CompileTryParts(uint32_t ProcNo, TKestProcedure* Proc) {
+bool TProcCompiler::CompileTryParts() {
   FParser.Next();
   EmitByte(Proc->ByteCode, opPUSHTRY);
   const uint32_t Base = Here(Proc);
   for (int I = 0; I < 4; ++I) EmitLong(Proc->ByteCode, kNone);
-  if (!CompileBlock(bmTryBody, ProcNo, Proc)) return false;
+  if (!CompileBlock(bmTryBody)) return false;
   EmitByte(Proc->ByteCode, opENDTRY);
   EmitByte(Proc->ByteCode, etBody);
   AddTryPartRange(Base + 16, Here(Proc));
   if (FParser.TokenKind() == tkExcept) {
-    if (!CompileTryHandler(ProcNo, Proc, Base, 1, etExcept)) return false;
-    if (FParser.TokenKind() == tkFinally && !CompileTryHandler(ProcNo, Proc, Base, 2, etFinally2)) return false;
+    if (!CompileTryHandler(Base, 1, etExcept)) return false;
+    if (FParser.TokenKind() == tkFinally && !CompileTryHandler(Base, 2, etFinally2)) return false;
   } else {
-    if (!CompileTryHandler(ProcNo, Proc, Base, 0, etFinally)) return false;
-    if (FParser.TokenKind() == tkExcept && !CompileTryHandler(ProcNo, Proc, Base, 1, etExcept)) return false;
+    if (!CompileTryHandler(Base, 0, etFinally)) return false;
+    if (FParser.TokenKind() == tkExcept && !CompileTryHandler(Base, 1, etExcept)) return false;
   }
   if (!Expect(tkEnd, ceEndExpected)) return false;
   PatchU32(Proc->ByteCode, Base + 12, Here(Proc) - (Base + 16));
@@ -354,12 +347,11 @@ bool TKestPascalCompiler::CompileTryParts(uint32_t ProcNo, TKestProcedure* Proc)
 
 // The part at the current EXCEPT or FINALLY: its start into PUSHTRY field
 // Field, its statements, its ENDTRY.
-bool TKestPascalCompiler::CompileTryHandler(uint32_t ProcNo, TKestProcedure* Proc, uint32_t Base, uint32_t Field,
-                                            uint8_t EndKind) {
+bool TProcCompiler::CompileTryHandler(uint32_t Base, uint32_t Field, uint8_t EndKind) {
   FParser.Next();
   const uint32_t Start = Here(Proc);
   PatchU32(Proc->ByteCode, Base + 4 * Field, Start - (Base + 16));
-  if (!CompileBlock(bmHandlerBody, ProcNo, Proc)) return false;
+  if (!CompileBlock(bmHandlerBody)) return false;
   EmitByte(Proc->ByteCode, opENDTRY);
   EmitByte(Proc->ByteCode, EndKind);
   AddTryPartRange(Start, Here(Proc));

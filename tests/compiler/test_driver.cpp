@@ -391,6 +391,48 @@ INSTANTIATE_TEST_SUITE_P(
                     TFunctionCase{"var x: Byte;", nullptr},
                     TFunctionCase{"procedure a'", nullptr}));
 
+// The parameter reader that AddFunction and the class importers share: it
+// stops on the closing ')' and leaves it for the caller.
+TEST(Registration, ParameterGroupsStopAtTheClosingParenthesis) {
+  struct TCase {
+    const char* Text;    // what follows the '('
+    const char* Params;  // null: refused
+  };
+  const TCase Cases[] = {
+      {") x", ""},
+      {"a, b: Byte; var s: string; const c: Char) x", " @A 0 @B 0 !S 10 @C 2"},
+      {"a: Byte;) x", nullptr},
+      {"; a: Byte) x", nullptr},
+      {"a Byte) x", nullptr},
+      {"a: Nothing) x", nullptr},
+      {"a: Byte x", nullptr},
+      {"", nullptr},
+  };
+  Compile("begin end.", [&](TKestPascalCompiler& C) {
+    C.FOnUses = [&](TKestPascalCompiler* S, const std::string&) {
+      for (const TCase& K : Cases) {
+        TKePascalParser P;
+        TKeParserError Err;
+        EXPECT_TRUE(P.SetText(K.Text, Err)) << K.Text;
+        std::string Params;
+        const bool Ok = S->ReadParameterGroups(P, Params);
+        EXPECT_EQ(Ok, K.Params != nullptr) << K.Text;
+        if (!Ok || K.Params == nullptr) continue;
+        EXPECT_EQ(Params, K.Params) << K.Text;
+        EXPECT_EQ(P.TokenKind(), tkCloseRound) << K.Text;
+      }
+      return true;
+    };
+  });
+  // Outside a compilation no type name is known.
+  TKestPascalCompiler C;
+  TKePascalParser P;
+  TKeParserError Err;
+  ASSERT_TRUE(P.SetText("a: Byte)", Err));
+  std::string Params;
+  EXPECT_FALSE(C.ReadParameterGroups(P, Params));
+}
+
 TEST(Registration, ImportNamesLongerThan255BytesAreRefused) {
   Compile("begin end.", [](TKestPascalCompiler& C) {
     C.FOnUses = [](TKestPascalCompiler* S, const std::string&) {

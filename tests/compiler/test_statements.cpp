@@ -532,6 +532,25 @@ TEST(StatementRuns, BranchesAndLoops) {
   });
 }
 
+// Labels are a procedure's own: the main program's are not seen inside a
+// procedure, nor one procedure's in the main program or in the next
+// procedure; a label left unset is reported when its procedure ends. The
+// same name may label a place in each.
+TEST(Statements, LabelsBelongToTheirProcedure) {
+  const TErrorCase Cases[] = {
+      {"label L; procedure P; begin goto L end; begin L: end.", ceUnknownIdentifier, "L", "L end;"},
+      {"procedure P; label M; begin M: end; begin goto M end.", ceUnknownIdentifier, "M", "M end."},
+      {"procedure P; label M; begin M: end; procedure Q; begin goto M end; begin end.", ceUnknownIdentifier, "M",
+       "M end; begin end"},
+      {"procedure P; label M; begin end; begin end.", ceLabelNotSet, "M", "begin end."},
+  };
+  for (const TErrorCase& K : Cases) ExpectError(K, DeclareLog);
+  ExpectRuns({{"one name, a label in each",
+               "label L; procedure P; label L; begin goto L; Log(1); L: Log(2) end; "
+               "begin P; goto L; Log(3); L: Log(4) end.",
+               {2, 4}}});
+}
+
 // The temporaries of a CASE (selector and flag) stay on the stack while a
 // branch runs: a BREAK or CONTINUE from the branch must not take them along,
 // or every slot after them would be read in the wrong place.
