@@ -52,6 +52,42 @@ TKeElemBlock* ResizeBlock(TKeVariantMemoryManager& MM, TKeElemBlock* B, uint32_t
   return R;
 }
 
+// Cells a fresh value of Type takes: its own, a Variant's content, one per
+// field of a record (two for a Variant field).
+uint32_t CellsOf(const TKeTypeRec* Type) {
+  if (!Type) return 1;
+  if (Type->BaseType == btVariant) return 2;
+  if (Type->BaseType != btRecord || !Type->RecordType) return 1;
+  uint64_t N = 1;
+  for (const TKeTypeRec* F : Type->RecordType->Fields) N += F && F->BaseType == btVariant ? 2 : 1;
+  return N > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(N);
+}
+
+// Places values made one after another (the elements of an array) in runs
+// of consecutive cells: Next() before each value. A run that cannot be had
+// leaves the values to the ordinary pages.
+class TRuns {
+ public:
+  using TMM = TKeVariantMemoryManager;
+  TRuns(TMM& MM, uint32_t Values, uint32_t CellsEach)
+      : FMM(MM), FLeft(Values), FCells(CellsEach), FPerRun(CellsEach <= TMM::kMaxRunSlots ? TMM::kMaxRunSlots / CellsEach : 0) {}
+  void Next() {
+    if (FInRun == 0 && FPerRun != 0) {
+      FInRun = FLeft < FPerRun ? FLeft : FPerRun;
+      if (FInRun * FCells >= TMM::kSlotsPerPage) FMM.AddRun(FInRun * FCells);
+    }
+    if (FInRun) --FInRun;
+    if (FLeft) --FLeft;
+  }
+
+ private:
+  TMM& FMM;
+  uint32_t FLeft;
+  uint32_t FCells;
+  uint32_t FPerRun;
+  uint32_t FInRun = 0;
+};
+
 class TReleaser {
  public:
   explicit TReleaser(TKeVariantMemoryManager& MM) : FMM(MM) {}
@@ -146,6 +182,9 @@ void DiscardPartialBlock(TKeVariantMemoryManager& MM, TKeElemBlock* B, uint32_t 
   FreeBlock(MM, B, B->Count);
 }
 
+// CreateValue without a run of its own (below).
+TKeValue* MakeValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
+
 // Fills a fresh Record cell's block, one new value per flattened field, from
 // the last field to the first; nothing stays allocated on failure.
 bool InitRecord(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
@@ -156,7 +195,7 @@ bool InitRecord(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
   TKeElemBlock* B = AllocBlock(MM, N);
   if (!B) return false;
   for (uint32_t I = N; I-- > 0;) {
-    TKeValue* E = CreateValue(MM, Fields[I]);
+    TKeValue* E = MakeValue(MM, Fields[I]);
     if (!E) {
       DiscardPartialBlock(MM, B, N - 1 - I);
       return false;
@@ -190,6 +229,26 @@ bool InitAs(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
   }
   SetValueType(V, nullptr);
   return false;
+}
+
+// CreateValue without a run of its own: inside a run the fields of a record
+// take the run's next cells.
+TKeValue* MakeValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type) {
+  if (!Type) return nullptr;
+  TKeValue* V = MM.NewSlot();
+  if (!V) return nullptr;
+  const uint8_t B = Type->BaseType;
+  if (IsFlatNewBase(B)) {  // the common case: nothing to build
+    V->Type = Type;
+    V->Base = B;
+    std::memset(V->Raw, 0, sizeof(V->Raw));
+    return V;
+  }
+  if (!InitAs(MM, V, Type)) {
+    MM.FreeSlot(V);
+    return nullptr;
+  }
+  return V;
 }
 
 // Single and Double are stored rounded to their own precision.
@@ -271,21 +330,12 @@ TKeException AssignVariant(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue
 }  // namespace
 
 TKeValue* CreateValueSlow(TKeVariantMemoryManager& MM, TKeTypeRec* Type) {
-  if (!Type) return nullptr;
-  TKeValue* V = MM.NewSlot();
-  if (!V) return nullptr;
-  const uint8_t B = Type->BaseType;
-  if (B <= kLastBaseType && B != btVariant && B != btRecord) {  // the common case: nothing to build
-    V->Type = Type;
-    V->Base = B;
-    std::memset(V->Raw, 0, sizeof(V->Raw));
-    return V;
+  // A wide record keeps its fields next to each other.
+  if (Type && Type->BaseType == btRecord) {
+    const uint32_t Cells = CellsOf(Type);
+    if (Cells >= TKeVariantMemoryManager::kSlotsPerPage) MM.AddRun(Cells);
   }
-  if (!InitAs(MM, V, Type)) {
-    MM.FreeSlot(V);
-    return nullptr;
-  }
-  return V;
+  return MakeValue(MM, Type);
 }
 
 void DestroyValueSlow(TKeVariantMemoryManager& MM, TKeValue* V) {
@@ -395,8 +445,16 @@ TKeException CopyArrayValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValu
     New = AllocBlock(MM, N);
     if (!New) return erOutOfMemory;
     TKeValue* const* From = N ? S->Block->Items() : nullptr;
+    // The copies sit next to each other: a record's fields in one run, an
+    // array's elements in runs.
+    if (IsRecord) {
+      const uint32_t Cells = CellsOf(Dest->Type) - 1;
+      if (Cells >= TKeVariantMemoryManager::kSlotsPerPage) MM.AddRun(Cells);
+    }
+    TRuns Runs(MM, IsRecord ? 0 : N, CellsOf(ElemType));
     for (uint32_t I = N; I-- > 0;) {
-      TKeValue* E = CreateValue(MM, IsRecord ? (*Fields)[I] : ElemType);
+      Runs.Next();
+      TKeValue* E = MakeValue(MM, IsRecord ? (*Fields)[I] : ElemType);
       TKeException Err = E ? AssignValue(MM, E, From[I]) : erOutOfMemory;
       if (Err != ErNoError) {
         DestroyValue(MM, E);
@@ -445,9 +503,7 @@ bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N) {
   if (!ElemType) return false;
   // The new elements need a cell each besides the block: a length the budget
   // cannot hold fails before anything is allocated.
-  using TMM = TKeVariantMemoryManager;
-  constexpr uint64_t kCellBytes = sizeof(TMM::TPage) / TMM::kSlotsPerPage;
-  if (!MM.Budget().Fits(uint64_t(N - C) * (sizeof(TKeValue*) + kCellBytes))) {
+  if (!MM.Budget().Fits(uint64_t(N - C) * (sizeof(TKeValue*) + sizeof(TKeValue)))) {
     MM.Budget().Exceeded = true;
     return false;
   }
@@ -459,8 +515,10 @@ bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N) {
   }
   V->Block = Grown;
   TKeValue** Items = Grown->Items();
+  TRuns Runs(MM, N - C, CellsOf(ElemType));
   for (uint32_t I = N; I-- > C;) {
-    TKeValue* E = CreateValue(MM, ElemType);
+    Runs.Next();
+    TKeValue* E = MakeValue(MM, ElemType);
     if (!E) {
       TReleaser R(MM);
       for (uint32_t J = I + 1; J < N; ++J) R.Drop(Items[J]);
