@@ -223,7 +223,9 @@ inline void SetExtended(TKeValue* V, long double X) { std::memcpy(V->Ext, &X, 10
 class TKeVariantMemoryManager {
  public:
   static constexpr uint32_t kSlotsPerPage = 50;
-  static constexpr uint32_t kMaxRunSlots = 32768;  // cells of one run page (Slot holds 1 + index)
+  // Cells of one run page (64 KB): long arrays take several; a shrinking
+  // array gives its cells back page by page.
+  static constexpr uint32_t kMaxRunSlots = 1600;
 
   TKeVariantMemoryManager() = default;
   // Releases every page; strings and element blocks still owned by live cells
@@ -285,10 +287,13 @@ class TKeVariantMemoryManager {
 
   // The ordinary page released last, kept for the next AddPage: a stack
   // that goes up and down across a page boundary (a loop's temporaries, a
-  // recursion) does not allocate and free a page each time. It is not one
-  // of this manager's pages (Owner null) and not counted by PageCount or
-  // the budget.
+  // recursion) does not allocate and free a page each time. Likewise the
+  // full-size run page released last: an array made and dropped in a loop
+  // reuses its memory instead of the heap handing it back to the system and
+  // faulting it in again. Neither is one of this manager's pages (Owner
+  // null) nor counted by PageCount or the budget.
   TPage* FSparePage = nullptr;
+  TPage* FSpareRun = nullptr;
   TPage* FFreePages = nullptr;  // first page that has a free slot
   TPage* FAllPages = nullptr;   // first page of all pages
   uint32_t FPageCount = 0;      // in ordinary pages, as the limit counts

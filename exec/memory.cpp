@@ -21,6 +21,9 @@ TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::AddPage(uint32_t Slots,
   if (Slots == kSlotsPerPage) {
     P = FSparePage;
     FSparePage = nullptr;
+  } else if (Slots == kMaxRunSlots) {
+    P = FSpareRun;
+    FSpareRun = nullptr;
   }
   if (!P) P = static_cast<TPage*>(std::malloc(Bytes));
   if (!P) {
@@ -79,12 +82,13 @@ void TKeVariantMemoryManager::ReleasePage(TPage* P) {
   P->Owner = nullptr;
   FPageCount -= P->Units;
   FBudget.Uncharge(PageBytes(P->SlotCount));
-  if (P->SlotCount != kSlotsPerPage) {
+  if (P->SlotCount != kSlotsPerPage && P->SlotCount != kMaxRunSlots) {
     std::free(P);
     return;
   }
-  std::free(FSparePage);
-  FSparePage = P;
+  TPage*& Spare = P->SlotCount == kSlotsPerPage ? FSparePage : FSpareRun;
+  std::free(Spare);
+  Spare = P;
 }
 
 // Strings and element blocks live on the general heap and would leak with the
@@ -119,7 +123,8 @@ TKeVariantMemoryManager::~TKeVariantMemoryManager() {
   }
   FAllPages = FFreePages = nullptr;
   std::free(FSparePage);
-  FSparePage = nullptr;
+  std::free(FSpareRun);
+  FSparePage = FSpareRun = nullptr;
 }
 
 uint32_t TKeVariantMemoryManager::PageCount() const { return FPageCount; }

@@ -3,6 +3,7 @@
 // to them, and what runs cost against the page limit and the memory budget.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "exec/kest_value.h"
@@ -154,6 +155,18 @@ TEST_F(CellsTest, ShrinkingFreesCellsOfTheRunForOtherValuesAndTheLastOneReleases
   EXPECT_EQ(MM.LiveCount(), 1u);
 }
 
+TEST_F(CellsTest, AnArrayMadeAndDroppedAgainReusesItsRunPage) {
+  TKeValue* A = Array(T.ArrS32, TMM::kMaxRunSlots);
+  const void* Run = MM.PageOf(Elem(A, 0));
+  const uint64_t InUse = MM.Budget().InUse;
+  const uint32_t Pages = MM.PageCount();
+  ASSERT_TRUE(SetArrayLength(MM, A, 0));
+  ASSERT_TRUE(SetArrayLength(MM, A, TMM::kMaxRunSlots));
+  EXPECT_EQ(MM.PageOf(Elem(A, 0)), Run);
+  EXPECT_EQ(MM.Budget().InUse, InUse);
+  EXPECT_EQ(MM.PageCount(), Pages);
+}
+
 TEST_F(CellsTest, AnElementHeldByAPointerKeepsItsRunAliveAfterTheArrayLetsGo) {
   TKeValue* A = Array(T.ArrVar, 200);
   TKeValue* P = New(T.Ptr);
@@ -233,13 +246,13 @@ TEST_F(CellsTest, ARunIsChargedToTheBudgetByItsBytesAndGivenBackWithIt) {
 }
 
 TEST_F(CellsTest, ValuesOutsideAnyManagerAreNotLiveCells) {
-  TKeValue Outside{};
-  Outside.Type = &T.S32;
-  Outside.Base = btS32;
-  EXPECT_FALSE(MM.IsLiveCell(&Outside));
-  EXPECT_EQ(MM.PageOf(&Outside), nullptr);
-  MM.FreeSlot(&Outside);  // ignored
-  EXPECT_EQ(Outside.Base, btS32);
+  // As the constants of the decoded form are made: value-initialised.
+  auto Outside = std::make_unique<TKeValue>();
+  SetValueType(Outside.get(), &T.S32);
+  EXPECT_FALSE(MM.IsLiveCell(Outside.get()));
+  EXPECT_EQ(MM.PageOf(Outside.get()), nullptr);
+  MM.FreeSlot(Outside.get());  // ignored
+  EXPECT_EQ(Outside->Base, btS32);
 }
 
 }  // namespace
