@@ -120,6 +120,11 @@ TEST_F(CellsTest, AWideRecordHasItsFieldsInARunOfTheirOwn) {
   ASSERT_EQ(AssignValue(MM, Copy, R), ErNoError);
   EXPECT_EQ(Elem(Copy, 7)->S32, 70);
   EXPECT_TRUE(Consecutive(Copy, 0, 60));
+
+  TKeValue* Retyped = New(T.S32);  // as a Variant's content becomes a record
+  ASSERT_TRUE(ChangeValueType(MM, Retyped, &T.Wide));
+  EXPECT_TRUE(Consecutive(Retyped, 0, 60));
+  EXPECT_NE(MM.PageOf(Elem(Retyped, 0)), MM.PageOf(Retyped));
 }
 
 TEST_F(CellsTest, GrowingKeepsTheSurvivorsAndPutsTheNewElementsInARun) {
@@ -200,6 +205,28 @@ TEST_F(CellsTest, CopiesOfArraysAreConsecutiveToo) {
   TKeValue* RecsCopy = New(T.ArrRec);
   ASSERT_EQ(AssignValue(MM, RecsCopy, Recs), ErNoError);
   EXPECT_EQ(KeStrView(Elem(Elem(RecsCopy, 59), 1)->Str), "last");
+}
+
+// A run made for values that then cannot be made must not stay behind as an
+// empty page (the fixture checks that no page is left).
+TEST_F(CellsTest, FailedCopiesAndRetypesLeaveNoEmptyRun) {
+  TKeValue* Vars = Array(T.ArrVar, 100);
+  TKeValue* Recs = Array(T.ArrRec, 2);
+  TKeValue* Wide = New(T.Wide);
+  TKeValue* Narrow = New(T.Rec);
+  const uint32_t Pages = MM.PageCount();
+  EXPECT_EQ(AssignValue(MM, Recs, Vars), ErTypeMismatch);  // an empty Variant is no record
+  EXPECT_EQ(GetArrayLength(Recs), 2u);
+  EXPECT_EQ(MM.PageCount(), Pages);
+  EXPECT_EQ(AssignValue(MM, Wide, Narrow), ErTypeMismatch);
+  EXPECT_EQ(MM.PageCount(), Pages);
+
+  TKeValue* Retyped = New(T.S32);
+  MM.Budget().Limit = MM.Budget().InUse + 100;  // no room for the block of 60 fields
+  EXPECT_FALSE(ChangeValueType(MM, Retyped, &T.Wide));
+  EXPECT_EQ(MM.PageCount(), Pages);
+  MM.Budget().Limit = 0;
+  MM.Budget().Exceeded = false;
 }
 
 TEST_F(CellsTest, ARunThePageLimitCannotHoldLeavesTheCellsToOrdinaryPages) {
