@@ -77,7 +77,10 @@ class TRuns {
  public:
   using TMM = TKeVariantMemoryManager;
   TRuns(TMM& MM, uint32_t Values, uint32_t CellsEach)
-      : FMM(MM), FLeft(Values), FCells(CellsEach), FPerRun(CellsEach <= TMM::kMaxRunSlots ? TMM::kMaxRunSlots / CellsEach : 0) {}
+      : FMM(MM),
+        FLeft(Values),
+        FCells(CellsEach),
+        FPerRun(CellsEach <= TMM::kMaxRunSlots ? TMM::kMaxRunSlots / CellsEach : 0) {}
   void Next() {
     if (FInRun == 0 && FPerRun != 0) {
       FInRun = FLeft < FPerRun ? FLeft : FPerRun;
@@ -429,8 +432,7 @@ TKeException AssignValueSlow(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeVal
 
 namespace {
 
-TKeException CopyElements(TKeVariantMemoryManager& MM, TKeTypeRec* Type, TKeValue* S, TKeElemBlock*& Out,
-                          bool OwnRun);
+TKeException CopyElements(TKeVariantMemoryManager& MM, TKeTypeRec* Type, TKeValue* S, TKeElemBlock*& Out, bool OwnRun);
 
 // A new value of Type holding a copy of Src (null with Err set on failure).
 // A record is built as the copy at once, without fresh fields that the copy
@@ -469,8 +471,7 @@ TKeValue* NewCopy(TKeVariantMemoryManager& MM, TKeTypeRec* Type, TKeValue* Src, 
 // element or field types and converted; records need equal field counts.
 // The copies sit next to each other: an array's elements in runs, a wide
 // record's fields in a run of their own when OwnRun.
-TKeException CopyElements(TKeVariantMemoryManager& MM, TKeTypeRec* Type, TKeValue* S, TKeElemBlock*& Out,
-                          bool OwnRun) {
+TKeException CopyElements(TKeVariantMemoryManager& MM, TKeTypeRec* Type, TKeValue* S, TKeElemBlock*& Out, bool OwnRun) {
   const bool IsRecord = Type->BaseType == btRecord;
   const uint32_t N = S->Block ? S->Block->Count : 0;
   const std::vector<TKeTypeRec*>* Fields = nullptr;
