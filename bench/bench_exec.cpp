@@ -43,7 +43,7 @@ void BM_ValueBulk(benchmark::State& State) {
 BENCHMARK(BM_ValueBulk);
 
 // SetArrayLength to N elements and back to 0: element storage made and
-// released in bulk (one run of cells per 32,768 elements).
+// released in bulk (one run of cells per 8,192 elements).
 void BM_ArrayGrowRelease(benchmark::State& State) {
   TKeVariantMemoryManager MM;
   TKeTypeRec Elem(btS32), Arr(btArray);
