@@ -356,7 +356,7 @@ inline TKeValue* TKeVariantMemoryManager::NewSlot() {
 inline void TKeVariantMemoryManager::FreeSlot(TKeValue* V) {
   uint32_t Index;
   TPage* P = V ? LinkedPage(V, Index) : nullptr;
-  if (!P || P->Owner != this || Index >= P->SlotCount) return;
+  if (!P || P->Owner != this) return;
   V->Slot = 0;
   V->Base = kBtNone;
   V->S32 = P->FirstFree;
