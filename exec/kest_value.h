@@ -238,9 +238,10 @@ class TKeVariantMemoryManager {
   // A typeless cell with RefCount 0 (payload undefined), or null when no page
   // can be allocated.
   inline TKeValue* NewSlot();
-  // Returns a cell to its page and marks it typeless. A cell that is not a
-  // live cell of this manager is ignored (a cheap guard against double frees;
-  // a cell whose page is already gone cannot be detected).
+  // Returns a cell to its page and marks it typeless. A freed cell (Slot 0),
+  // a value outside any manager (Slot 0) and a cell of another manager are
+  // ignored: a cheap guard against double frees (a cell whose page is
+  // already gone cannot be detected).
   inline void FreeSlot(TKeValue* V);
   // True when V is a cell handed out by this manager and not yet freed (the
   // same check FreeSlot makes).
@@ -384,8 +385,8 @@ inline TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
 // Variant's content (each by the same rule); a ResourcePointer first calls
 // ResourceProc(0, V, null). Null does nothing; so does a stale second destroy
 // of a freed cell whose page still exists (a freed cell reads as typeless).
-// V must be a cell of MM (freeing reads the link just before the cell): never
-// pass a value that lives outside the manager, such as a scratch constant.
+// V must be a cell of MM: never pass a value that lives outside the manager,
+// such as a scratch constant (what its payload refers to would be released).
 // Long pointer chains and deep nesting are released without native recursion.
 inline void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V);
 
