@@ -1,5 +1,6 @@
-// Executor benchmarks: value allocation and release per cell, and the
-// interpreter's instructions per second on a hand-assembled loop.
+// Executor benchmarks: value allocation and release per cell, array element
+// storage, and the interpreter's instructions per second on a hand-assembled
+// loop.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -40,6 +41,50 @@ void BM_ValueBulk(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * 1000);
 }
 BENCHMARK(BM_ValueBulk);
+
+// SetArrayLength to N elements and back to 0: element storage made and
+// released in bulk (one run of cells per 8,192 elements).
+void BM_ArrayGrowRelease(benchmark::State& State) {
+  TKeVariantMemoryManager MM;
+  TKeTypeRec Elem(btS32), Arr(btArray);
+  Arr.ElementType = &Elem;
+  TKeValue* A = CreateValue(MM, &Arr);
+  const auto N = static_cast<uint32_t>(State.range(0));
+  for (auto _ : State) {
+    SetArrayLength(MM, A, N);
+    SetArrayLength(MM, A, 0);
+  }
+  DestroyValue(MM, A);
+  State.SetItemsProcessed(State.iterations() * N);
+}
+BENCHMARK(BM_ArrayGrowRelease)->Arg(1000)->Arg(500000);
+
+// Reading every element of an array in order, as an indexed loop does: the
+// cost of reaching the cells. The array is made after the manager's pages
+// were churned (values made and freed in a scattered order), as in a script
+// that has run for a while.
+void BM_ArraySequentialRead(benchmark::State& State) {
+  TKeVariantMemoryManager MM;
+  TKeTypeRec Elem(btS32), Arr(btArray);
+  Arr.ElementType = &Elem;
+  std::vector<TKeValue*> Churn(200000);
+  for (auto& V : Churn) V = CreateValue(MM, &Elem);
+  for (size_t I = 0; I < Churn.size(); I += 2) DestroyValue(MM, Churn[I]);
+  TKeValue* A = CreateValue(MM, &Arr);
+  const auto N = static_cast<uint32_t>(State.range(0));
+  SetArrayLength(MM, A, N);
+  TKeValue* const* Items = A->Block->Items();
+  for (uint32_t I = 0; I < N; ++I) Items[I]->S32 = static_cast<int32_t>(I);
+  for (auto _ : State) {
+    int64_t Sum = 0;
+    for (uint32_t I = 0; I < N; ++I) Sum += Items[I]->Base == btS32 ? Items[I]->S32 : 0;
+    benchmark::DoNotOptimize(Sum);
+  }
+  DestroyValue(MM, A);
+  for (size_t I = 1; I < Churn.size(); I += 2) DestroyValue(MM, Churn[I]);
+  State.SetItemsProcessed(State.iterations() * N);
+}
+BENCHMARK(BM_ArraySequentialRead)->Arg(500000);
 
 // i := 0; repeat i := i + 1; flag := i < N; until not flag — four
 // instructions an iteration: CALC, COMPARE, COND_NOT_GOTO, GOTO.

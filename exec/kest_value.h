@@ -157,6 +157,11 @@ struct TKeValue {
   TKeTypeRec* Type;   // null for the content of a Variant that holds nothing
   uint32_t RefCount;  // additional holders
   uint8_t Base;       // == Type ? Type->BaseType : kBtNone (kept in step by SetValueType)
+  uint8_t Reserved;   // zero
+  // The memory manager's: 1 + the cell's index in its page while the cell is
+  // live, 0 while it is free (and in values outside any manager). Nothing
+  // else writes it; copying a whole cell over a live one is not allowed.
+  uint16_t Slot;
   union {
     uint8_t U8;
     int8_t S8;
@@ -185,6 +190,7 @@ struct TKeValue {
     unsigned char Raw[24];
   };
 };
+static_assert(sizeof(TKeValue) == 40, "a cell is a 16-byte header and a 24-byte payload");
 
 inline void SetValueType(TKeValue* V, TKeTypeRec* T) {
   V->Type = T;
@@ -202,16 +208,24 @@ inline long double GetExtended(const TKeValue* V) {
 inline void SetExtended(TKeValue* V, long double X) { std::memcpy(V->Ext, &X, 10); }
 
 // ---- The memory manager ------------------------------------------------------
-// Pages of 50 slots. A slot is a pointer-sized link followed by a value cell:
-// while the slot is free the link holds the index of the next free slot of the
-// page (-1 ends the chain); while it is in use it holds the page's address, so
-// a value finds its page just before itself. Pages with a free slot form the
-// free-page list; a page is returned to the heap as soon as its last value is
-// freed. NewSlot and FreeSlot are constant time and touch the heap only when
-// a page is created or emptied.
+// Values live in pages: a header followed by an array of cells. An ordinary
+// page has 50 cells; a run page holds the cells of many values made at once
+// (the elements of an array, the fields of a wide record) next to each other,
+// up to kMaxRunSlots cells. A live cell knows its index in its page (Slot),
+// so it finds its page header in constant time; a free cell has Slot 0 and
+// its payload holds the index of the next free cell of the page (-1 ends the
+// chain). Pages with a free cell form the free-page list; a page is returned
+// to the heap as soon as its last value is freed. NewSlot and FreeSlot are
+// constant time and touch the heap only when a page is created or emptied.
+//
+// The page limit counts ordinary pages: a run page counts as many as its
+// cells would fill (ceil(cells / 50)).
 class TKeVariantMemoryManager {
  public:
   static constexpr uint32_t kSlotsPerPage = 50;
+  // Cells of one run page (320 KB): long arrays take several; a shrinking
+  // array gives its cells back page by page.
+  static constexpr uint32_t kMaxRunSlots = 8192;
 
   TKeVariantMemoryManager() = default;
   // Releases every page; strings and element blocks still owned by live cells
@@ -224,14 +238,22 @@ class TKeVariantMemoryManager {
   // A typeless cell with RefCount 0 (payload undefined), or null when no page
   // can be allocated.
   inline TKeValue* NewSlot();
-  // Returns a cell to its page and marks it typeless. A cell whose link does
-  // not name a page of this manager holding that cell is ignored (a cheap
-  // guard against double frees; a cell whose page is already gone cannot be
-  // detected).
+  // Returns a cell to its page and marks it typeless. A freed cell (Slot 0),
+  // a value outside any manager (Slot 0) and a cell of another manager are
+  // ignored: a cheap guard against double frees (a cell whose page is
+  // already gone cannot be detected).
   inline void FreeSlot(TKeValue* V);
   // True when V is a cell handed out by this manager and not yet freed (the
   // same check FreeSlot makes).
   inline bool IsLiveCell(const TKeValue* V) const;
+
+  // A run page of Cells cells (kSlotsPerPage .. kMaxRunSlots) at the head of
+  // the free-page list: the next Cells calls of NewSlot hand out its cells,
+  // from the highest address down, unless a cell is freed on a full page in
+  // between. False (and nothing changed, the budget not marked) when the page
+  // limit or the budget has no room for it or the heap refuses it: NewSlot
+  // then serves from the ordinary pages as before.
+  bool AddRun(uint32_t Cells);
 
   // At most MaxPages pages at a time (0: no limit). NewSlot answers null when
   // it would need one more page. For hosts that bound script memory, and for
@@ -242,7 +264,8 @@ class TKeVariantMemoryManager {
   TKeMemoryBudget& Budget() { return FBudget; }
   const TKeMemoryBudget& Budget() const { return FBudget; }
 
-  // Introspection (tests, benchmarks). FreePageCount and LiveCount walk the
+  // Introspection (tests, benchmarks). PageCount counts as the page limit
+  // does; FreePageCount (pages on the free-page list) and LiveCount walk the
   // pages.
   uint32_t PageCount() const;
   uint32_t FreePageCount() const;
@@ -251,74 +274,83 @@ class TKeVariantMemoryManager {
   const void* FirstFreePage() const { return FFreePages; }
   // The page V lives on (tests), or null when V is not a live cell.
   const void* PageOf(const TKeValue* V) const;
+  // Heap bytes of a page of N cells (what the budget is charged for it).
+  static constexpr uint64_t PageBytes(uint32_t N);
 
   struct TPage;
 
  private:
-  TPage* AddPage();             // a fresh page at the head of both lists, or null
+  TPage* AddPage(uint32_t Slots, bool Quiet);  // a fresh page at the head of both lists, or null
   void ReleasePage(TPage* P);   // unlinks an empty page and frees it
   void PushFreePage(TPage* P);  // P at the head of the free-page list
   void UnlinkFreePage(TPage* P);
   static TPage* LinkedPage(const TKeValue* V, uint32_t& Index);
 
-  // The page released last, kept for the next AddPage: a stack that goes up
-  // and down across a page boundary (a loop's temporaries, a recursion)
-  // does not allocate and free a page each time. It is not one of this
-  // manager's pages (Owner null) and not counted by PageCount or the budget.
+  // The ordinary page released last, kept for the next AddPage: a stack
+  // that goes up and down across a page boundary (a loop's temporaries, a
+  // recursion) does not allocate and free a page each time. Likewise the
+  // full-size run page released last: an array made and dropped in a loop
+  // reuses its memory instead of the heap handing it back to the system and
+  // faulting it in again. Neither is one of this manager's pages (Owner
+  // null) nor counted by PageCount or the budget.
   TPage* FSparePage = nullptr;
+  TPage* FSpareRun = nullptr;
   TPage* FFreePages = nullptr;  // first page that has a free slot
   TPage* FAllPages = nullptr;   // first page of all pages
-  uint32_t FPageCount = 0;
+  uint32_t FPageCount = 0;      // in ordinary pages, as the limit counts
   uint32_t FPageLimit = 0;
   TKeMemoryBudget FBudget;
 };
 
 struct TKeVariantMemoryManager::TPage {
-  struct TSlot {
-    uintptr_t Link;  // free: index of the next free slot (all bits set ends); used: this page
-    TKeValue Cell;
-  };
   uint32_t UsedCount;
   int32_t FirstFree;  // slot index, -1 = none
+  uint32_t SlotCount;
+  uint32_t Units;     // what the page counts as for the page limit
   TPage* PrevPage;
   TPage* NextPage;
   TPage* PrevFreePage;
   TPage* NextFreePage;
   TKeVariantMemoryManager* Owner;
-  TSlot Slots[kSlotsPerPage];
+  // SlotCount cells follow the header.
+  TKeValue* Slots() { return reinterpret_cast<TKeValue*>(this + 1); }
+  const TKeValue* Slots() const { return reinterpret_cast<const TKeValue*>(this + 1); }
 };
 static_assert(std::is_standard_layout_v<TKeVariantMemoryManager::TPage>);
+static_assert(sizeof(TKeVariantMemoryManager::TPage) % alignof(TKeValue) == 0);
+static_assert(TKeVariantMemoryManager::kMaxRunSlots <= UINT16_MAX);
+
+constexpr uint64_t TKeVariantMemoryManager::PageBytes(uint32_t N) {
+  return sizeof(TPage) + uint64_t(N) * sizeof(TKeValue);
+}
 
 inline TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::LinkedPage(const TKeValue* V, uint32_t& Index) {
-  // The link sits just before the cell. A live cell's link is the address of
-  // a page whose slot range holds the cell; a free slot's link is a small
-  // index, which fails the range check.
-  constexpr uintptr_t CellOffset = offsetof(TPage::TSlot, Cell);
-  const uintptr_t SlotAddr = reinterpret_cast<uintptr_t>(V) - CellOffset;
-  const uintptr_t Link = *reinterpret_cast<const uintptr_t*>(SlotAddr);
-  const uintptr_t Off = SlotAddr - (Link + offsetof(TPage, Slots));
-  if (Off >= sizeof(TPage::TSlot) * kSlotsPerPage || Off % sizeof(TPage::TSlot) != 0) return nullptr;
-  Index = static_cast<uint32_t>(Off / sizeof(TPage::TSlot));
-  return reinterpret_cast<TPage*>(Link);
+  // A live cell's Slot is 1 + its index: the page header sits that many
+  // cells before it. A free cell's Slot is 0.
+  const uint32_t S = V->Slot;
+  if (S == 0) return nullptr;
+  Index = S - 1;
+  return reinterpret_cast<TPage*>(const_cast<TKeValue*>(V - Index)) - 1;
 }
 
 inline bool TKeVariantMemoryManager::IsLiveCell(const TKeValue* V) const {
   uint32_t Index;
   const TPage* P = V ? LinkedPage(V, Index) : nullptr;
-  return P && P->Owner == this;
+  return P && P->Owner == this && Index < P->SlotCount;
 }
 
 inline TKeValue* TKeVariantMemoryManager::NewSlot() {
   TPage* P = FFreePages;
-  if (!P && !(P = AddPage())) return nullptr;
-  TPage::TSlot& S = P->Slots[P->FirstFree];
-  P->FirstFree = static_cast<int32_t>(S.Link);
-  S.Link = reinterpret_cast<uintptr_t>(P);
-  if (++P->UsedCount == kSlotsPerPage) UnlinkFreePage(P);
-  TKeValue* V = &S.Cell;
+  if (!P && !(P = AddPage(kSlotsPerPage, false))) return nullptr;
+  const auto Index = static_cast<uint32_t>(P->FirstFree);
+  TKeValue* V = P->Slots() + Index;
+  P->FirstFree = V->S32;
   V->Type = nullptr;
   V->RefCount = 0;
   V->Base = kBtNone;
+  V->Reserved = 0;
+  V->Slot = static_cast<uint16_t>(Index + 1);
+  if (++P->UsedCount == P->SlotCount) UnlinkFreePage(P);
   return V;
 }
 
@@ -326,12 +358,13 @@ inline void TKeVariantMemoryManager::FreeSlot(TKeValue* V) {
   uint32_t Index;
   TPage* P = V ? LinkedPage(V, Index) : nullptr;
   if (!P || P->Owner != this) return;
-  P->Slots[Index].Link = static_cast<uintptr_t>(static_cast<intptr_t>(P->FirstFree));
-  P->FirstFree = static_cast<int32_t>(Index);
+  V->Slot = 0;
   V->Base = kBtNone;
+  V->S32 = P->FirstFree;
+  P->FirstFree = static_cast<int32_t>(Index);
   if (--P->UsedCount == 0)
     ReleasePage(P);
-  else if (P->UsedCount == kSlotsPerPage - 1)
+  else if (P->UsedCount == P->SlotCount - 1)
     PushFreePage(P);  // it was full, so it was on no free list
 }
 
@@ -352,8 +385,8 @@ inline TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
 // Variant's content (each by the same rule); a ResourcePointer first calls
 // ResourceProc(0, V, null). Null does nothing; so does a stale second destroy
 // of a freed cell whose page still exists (a freed cell reads as typeless).
-// V must be a cell of MM (freeing reads the link just before the cell): never
-// pass a value that lives outside the manager, such as a scratch constant.
+// V must be a cell of MM: never pass a value that lives outside the manager,
+// such as a scratch constant (what its payload refers to would be released).
 // Long pointer chains and deep nesting are released without native recursion.
 inline void DestroyValue(TKeVariantMemoryManager& MM, TKeValue* V);
 

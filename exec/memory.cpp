@@ -1,8 +1,8 @@
 // TKeVariantMemoryManager: the page lists and the release of pages.
 //
 // The per-cell fast paths (NewSlot, FreeSlot) are inline in kest_value.h;
-// this file holds what touches the heap: creating a page, releasing an empty
-// one, and tearing everything down with the manager.
+// this file holds what touches the heap: creating a page or a run page,
+// releasing an empty one, and tearing everything down with the manager.
 #include <cstdlib>
 
 #include "exec/kest_value.h"
@@ -11,32 +11,48 @@ namespace kest {
 
 using TPage = TKeVariantMemoryManager::TPage;
 
-TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::AddPage() {
-  if (FPageLimit != 0 && FPageCount >= FPageLimit) return nullptr;
-  if (!FBudget.TryCharge(sizeof(TPage))) return nullptr;
-  TPage* P = FSparePage;
-  FSparePage = nullptr;
-  if (!P) P = static_cast<TPage*>(std::malloc(sizeof(TPage)));
+TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::AddPage(uint32_t Slots, bool Quiet) {
+  const uint32_t Units = (Slots + kSlotsPerPage - 1) / kSlotsPerPage;
+  if (FPageLimit != 0 && (FPageCount >= FPageLimit || Units > FPageLimit - FPageCount)) return nullptr;
+  const uint64_t Bytes = PageBytes(Slots);
+  if (Quiet && !FBudget.Fits(Bytes)) return nullptr;
+  if (!FBudget.TryCharge(Bytes)) return nullptr;
+  TPage* P = nullptr;
+  if (Slots == kSlotsPerPage) {
+    P = FSparePage;
+    FSparePage = nullptr;
+  } else if (Slots == kMaxRunSlots) {
+    P = FSpareRun;
+    FSpareRun = nullptr;
+  }
+  if (!P) P = static_cast<TPage*>(std::malloc(Bytes));
   if (!P) {
-    FBudget.Uncharge(sizeof(TPage));
+    FBudget.Uncharge(Bytes);
     return nullptr;
   }
   P->UsedCount = 0;
+  P->SlotCount = Slots;
+  P->Units = Units;
   P->Owner = this;
-  // Chain 49 -> 48 -> ... -> 0 -> end, so the highest slot goes out first.
-  P->FirstFree = static_cast<int32_t>(kSlotsPerPage - 1);
-  P->Slots[0].Link = ~uintptr_t(0);
-  for (uint32_t I = 1; I < kSlotsPerPage; ++I) P->Slots[I].Link = I - 1;
+  // Chain Slots-1 -> ... -> 0 -> end, so the highest slot goes out first.
+  P->FirstFree = static_cast<int32_t>(Slots - 1);
+  TKeValue* Cells = P->Slots();
+  for (uint32_t I = 0; I < Slots; ++I) {
+    Cells[I].Slot = 0;
+    Cells[I].S32 = static_cast<int32_t>(I) - 1;
+  }
   P->PrevPage = nullptr;
   P->NextPage = FAllPages;
   if (FAllPages) FAllPages->PrevPage = P;
   FAllPages = P;
-  P->PrevFreePage = nullptr;
-  P->NextFreePage = FFreePages;
-  if (FFreePages) FFreePages->PrevFreePage = P;
-  FFreePages = P;
-  ++FPageCount;
+  PushFreePage(P);
+  FPageCount += Units;
   return P;
+}
+
+bool TKeVariantMemoryManager::AddRun(uint32_t Cells) {
+  if (Cells < kSlotsPerPage || Cells > kMaxRunSlots) return false;
+  return AddPage(Cells, true) != nullptr;
 }
 
 void TKeVariantMemoryManager::PushFreePage(TPage* P) {
@@ -64,10 +80,15 @@ void TKeVariantMemoryManager::ReleasePage(TPage* P) {
     FAllPages = P->NextPage;
   if (P->NextPage) P->NextPage->PrevPage = P->PrevPage;
   P->Owner = nullptr;
-  --FPageCount;
-  FBudget.Uncharge(sizeof(TPage));
-  std::free(FSparePage);
-  FSparePage = P;
+  FPageCount -= P->Units;
+  FBudget.Uncharge(PageBytes(P->SlotCount));
+  if (P->SlotCount != kSlotsPerPage && P->SlotCount != kMaxRunSlots) {
+    std::free(P);
+    return;
+  }
+  TPage*& Spare = P->SlotCount == kSlotsPerPage ? FSparePage : FSpareRun;
+  std::free(Spare);
+  Spare = P;
 }
 
 // Strings and element blocks live on the general heap and would leak with the
@@ -94,15 +115,16 @@ TKeVariantMemoryManager::~TKeVariantMemoryManager() {
   TPage* P = FAllPages;
   while (P) {
     TPage* Next = P->NextPage;
-    const uintptr_t Self = reinterpret_cast<uintptr_t>(P);
-    for (auto& S : P->Slots)
-      if (S.Link == Self) ReleaseHeapParts(&S.Cell);
+    TKeValue* Cells = P->Slots();
+    for (uint32_t I = 0; I < P->SlotCount; ++I)
+      if (Cells[I].Slot != 0) ReleaseHeapParts(&Cells[I]);
     std::free(P);
     P = Next;
   }
   FAllPages = FFreePages = nullptr;
   std::free(FSparePage);
-  FSparePage = nullptr;
+  std::free(FSpareRun);
+  FSparePage = FSpareRun = nullptr;
 }
 
 uint32_t TKeVariantMemoryManager::PageCount() const { return FPageCount; }
@@ -120,9 +142,7 @@ uint32_t TKeVariantMemoryManager::LiveCount() const {
 }
 
 const void* TKeVariantMemoryManager::PageOf(const TKeValue* V) const {
-  uint32_t Index;
-  const TPage* P = V ? LinkedPage(V, Index) : nullptr;
-  return P && P->Owner == this ? P : nullptr;
+  return IsLiveCell(V) ? reinterpret_cast<const TPage*>(V - (V->Slot - 1)) - 1 : nullptr;
 }
 
 }  // namespace kest

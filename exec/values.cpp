@@ -52,6 +52,52 @@ TKeElemBlock* ResizeBlock(TKeVariantMemoryManager& MM, TKeElemBlock* B, uint32_t
   return R;
 }
 
+// Cells a fresh value of Type takes: its own, a Variant's content, one per
+// field of a record (two for a Variant field).
+uint32_t CellsOf(const TKeTypeRec* Type) {
+  if (!Type) return 1;
+  if (Type->BaseType == btVariant) return 2;
+  if (Type->BaseType != btRecord || !Type->RecordType) return 1;
+  uint64_t N = 1;
+  for (const TKeTypeRec* F : Type->RecordType->Fields) N += F && F->BaseType == btVariant ? 2 : 1;
+  return N > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(N);
+}
+
+// A wide record's fields (50 cells or more) are made in a run of their own.
+void AddRunForFields(TKeVariantMemoryManager& MM, const TKeTypeRec* Type) {
+  if (!Type || Type->BaseType != btRecord) return;
+  const uint32_t Cells = CellsOf(Type) - 1;
+  if (Cells >= TKeVariantMemoryManager::kSlotsPerPage) MM.AddRun(Cells);
+}
+
+// Places values made one after another (the elements of an array) in runs
+// of consecutive cells: Next() before each value. A run that cannot be had
+// leaves the values to the ordinary pages.
+class TRuns {
+ public:
+  using TMM = TKeVariantMemoryManager;
+  TRuns(TMM& MM, uint32_t Values, uint32_t CellsEach)
+      : FMM(MM),
+        FLeft(Values),
+        FCells(CellsEach),
+        FPerRun(CellsEach <= TMM::kMaxRunSlots ? TMM::kMaxRunSlots / CellsEach : 0) {}
+  void Next() {
+    if (FInRun == 0 && FPerRun != 0) {
+      FInRun = FLeft < FPerRun ? FLeft : FPerRun;
+      if (FInRun * FCells >= TMM::kSlotsPerPage) FMM.AddRun(FInRun * FCells);
+    }
+    if (FInRun) --FInRun;
+    if (FLeft) --FLeft;
+  }
+
+ private:
+  TMM& FMM;
+  uint32_t FLeft;
+  uint32_t FCells;
+  uint32_t FPerRun;
+  uint32_t FInRun = 0;
+};
+
 class TReleaser {
  public:
   explicit TReleaser(TKeVariantMemoryManager& MM) : FMM(MM) {}
@@ -146,17 +192,23 @@ void DiscardPartialBlock(TKeVariantMemoryManager& MM, TKeElemBlock* B, uint32_t 
   FreeBlock(MM, B, B->Count);
 }
 
+// CreateValue without a run of its own (below).
+TKeValue* MakeValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
+
 // Fills a fresh Record cell's block, one new value per flattened field, from
-// the last field to the first; nothing stays allocated on failure.
-bool InitRecord(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
+// the last field to the first; nothing stays allocated on failure. OwnRun:
+// the fields of a wide record take a run of their own (not when the record
+// is made inside a run already).
+bool InitRecord(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type, bool OwnRun) {
   static const std::vector<TKeTypeRec*> NoFields;
   const auto& Fields = Type->RecordType ? Type->RecordType->Fields : NoFields;
   if (Fields.size() > UINT32_MAX) return false;
   const auto N = static_cast<uint32_t>(Fields.size());
   TKeElemBlock* B = AllocBlock(MM, N);
   if (!B) return false;
+  if (OwnRun) AddRunForFields(MM, Type);
   for (uint32_t I = N; I-- > 0;) {
-    TKeValue* E = CreateValue(MM, Fields[I]);
+    TKeValue* E = MakeValue(MM, Fields[I]);
     if (!E) {
       DiscardPartialBlock(MM, B, N - 1 - I);
       return false;
@@ -168,8 +220,8 @@ bool InitRecord(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
 }
 
 // Makes a cell that owns nothing a fresh value of Type (null: typeless).
-// On failure the cell is typeless and owns nothing.
-bool InitAs(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
+// On failure the cell is typeless and owns nothing. OwnRun as for InitRecord.
+bool InitAs(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type, bool OwnRun = false) {
   SetValueType(V, Type);
   std::memset(V->Raw, 0, sizeof(V->Raw));
   if (!Type) return true;
@@ -182,7 +234,7 @@ bool InitAs(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
       return true;
     }
     case btRecord:
-      if (InitRecord(MM, V, Type)) return true;
+      if (InitRecord(MM, V, Type, OwnRun)) return true;
       break;
     default:
       if (Type->BaseType <= kLastBaseType) return true;
@@ -190,6 +242,26 @@ bool InitAs(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type) {
   }
   SetValueType(V, nullptr);
   return false;
+}
+
+// CreateValue without a run of its own: inside a run the fields of a record
+// take the run's next cells.
+TKeValue* MakeValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type) {
+  if (!Type) return nullptr;
+  TKeValue* V = MM.NewSlot();
+  if (!V) return nullptr;
+  const uint8_t B = Type->BaseType;
+  if (IsFlatNewBase(B)) {  // the common case: nothing to build
+    V->Type = Type;
+    V->Base = B;
+    std::memset(V->Raw, 0, sizeof(V->Raw));
+    return V;
+  }
+  if (!InitAs(MM, V, Type)) {
+    MM.FreeSlot(V);
+    return nullptr;
+  }
+  return V;
 }
 
 // Single and Double are stored rounded to their own precision.
@@ -271,21 +343,11 @@ TKeException AssignVariant(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue
 }  // namespace
 
 TKeValue* CreateValueSlow(TKeVariantMemoryManager& MM, TKeTypeRec* Type) {
-  if (!Type) return nullptr;
-  TKeValue* V = MM.NewSlot();
-  if (!V) return nullptr;
-  const uint8_t B = Type->BaseType;
-  if (B <= kLastBaseType && B != btVariant && B != btRecord) {  // the common case: nothing to build
-    V->Type = Type;
-    V->Base = B;
-    std::memset(V->Raw, 0, sizeof(V->Raw));
-    return V;
+  if (Type && Type->BaseType == btRecord) {
+    const uint32_t Cells = CellsOf(Type);
+    if (Cells >= TKeVariantMemoryManager::kSlotsPerPage) MM.AddRun(Cells);  // the record with its fields
   }
-  if (!InitAs(MM, V, Type)) {
-    MM.FreeSlot(V);
-    return nullptr;
-  }
-  return V;
+  return MakeValue(MM, Type);
 }
 
 void DestroyValueSlow(TKeVariantMemoryManager& MM, TKeValue* V) {
@@ -310,7 +372,7 @@ bool ChangeValueType(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type)
     TReleaser R(MM);
     R.ReleaseOwned(V);
   }
-  return InitAs(MM, V, Type);
+  return InitAs(MM, V, Type, true);
 }
 
 TKeException AssignValueSlow(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
@@ -368,6 +430,82 @@ TKeException AssignValueSlow(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeVal
   }
 }
 
+namespace {
+
+TKeException CopyElements(TKeVariantMemoryManager& MM, TKeTypeRec* Type, TKeValue* S, TKeElemBlock*& Out, bool OwnRun);
+
+// A new value of Type holding a copy of Src (null with Err set on failure).
+// A record is built as the copy at once, without fresh fields that the copy
+// would replace.
+TKeValue* NewCopy(TKeVariantMemoryManager& MM, TKeTypeRec* Type, TKeValue* Src, TKeException& Err) {
+  if (Type && Type->BaseType == btRecord) {
+    // The cell first: a run made for it goes with it on failure.
+    TKeValue* E = MM.NewSlot();
+    if (!E) {
+      Err = erOutOfMemory;
+      return nullptr;
+    }
+    TKeValue* S = Src;
+    if (S->Base == btVariant && S->Content && (S->Content->Base == btRecord || S->Content->Base == btArray))
+      S = S->Content;
+    TKeElemBlock* B = nullptr;
+    Err = S->Base == btRecord || S->Base == btArray ? CopyElements(MM, Type, S, B, false) : ErTypeMismatch;
+    if (Err != ErNoError) {
+      MM.FreeSlot(E);
+      return nullptr;
+    }
+    SetValueType(E, Type);
+    std::memset(E->Raw, 0, sizeof(E->Raw));
+    E->Block = B;
+    return E;
+  }
+  TKeValue* E = MakeValue(MM, Type);
+  Err = E ? AssignValue(MM, E, Src) : erOutOfMemory;
+  if (Err == ErNoError) return E;
+  DestroyValue(MM, E);
+  return nullptr;
+}
+
+// The elements of S (a Record or an Array) copied for a value of Type: a new
+// block (null for an empty array). Elements are created with Type's own
+// element or field types and converted; records need equal field counts.
+// The copies sit next to each other: an array's elements in runs, a wide
+// record's fields in a run of their own when OwnRun.
+TKeException CopyElements(TKeVariantMemoryManager& MM, TKeTypeRec* Type, TKeValue* S, TKeElemBlock*& Out, bool OwnRun) {
+  const bool IsRecord = Type->BaseType == btRecord;
+  const uint32_t N = S->Block ? S->Block->Count : 0;
+  const std::vector<TKeTypeRec*>* Fields = nullptr;
+  TKeTypeRec* ElemType = nullptr;
+  if (IsRecord) {
+    Fields = Type->RecordType ? &Type->RecordType->Fields : nullptr;
+    if ((Fields ? Fields->size() : 0) != N) return ErTypeMismatch;
+  } else {
+    ElemType = Type->ElementType;
+    if (!ElemType && N) return ErTypeMismatch;
+  }
+  Out = nullptr;
+  if (!N && !IsRecord) return ErNoError;  // a record always has a block; an empty array has none
+  TKeElemBlock* New = AllocBlock(MM, N);
+  if (!New) return erOutOfMemory;
+  TKeValue* const* From = N ? S->Block->Items() : nullptr;
+  if (IsRecord && OwnRun) AddRunForFields(MM, Type);
+  TRuns Runs(MM, IsRecord ? 0 : N, CellsOf(ElemType));
+  for (uint32_t I = N; I-- > 0;) {
+    Runs.Next();
+    TKeException Err = ErNoError;
+    TKeValue* E = NewCopy(MM, IsRecord ? (*Fields)[I] : ElemType, From[I], Err);
+    if (!E) {
+      DiscardPartialBlock(MM, New, N - 1 - I);
+      return Err;
+    }
+    New->Items()[I] = E;
+  }
+  Out = New;
+  return ErNoError;
+}
+
+}  // namespace
+
 TKeException CopyArrayValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue* Src) {
   if (!Dest || !Src) return ErTypeMismatch;
   TKeValue* S = Src;
@@ -377,35 +515,9 @@ TKeException CopyArrayValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValu
   if (Dest->Base != btRecord && Dest->Base != btArray) return ErTypeMismatch;
   if (Dest == S) return ErNoError;
 
-  const bool IsRecord = Dest->Base == btRecord;
-  const uint32_t N = S->Block ? S->Block->Count : 0;
-  const std::vector<TKeTypeRec*>* Fields = nullptr;
-  TKeTypeRec* ElemType = nullptr;
-  if (IsRecord) {
-    Fields = Dest->Type->RecordType ? &Dest->Type->RecordType->Fields : nullptr;
-    if ((Fields ? Fields->size() : 0) != N) return ErTypeMismatch;
-  } else {
-    ElemType = Dest->Type->ElementType;
-    if (!ElemType && N) return ErTypeMismatch;
-  }
-
-  // A record always has a block; an empty array has none.
   TKeElemBlock* New = nullptr;
-  if (N || IsRecord) {
-    New = AllocBlock(MM, N);
-    if (!New) return erOutOfMemory;
-    TKeValue* const* From = N ? S->Block->Items() : nullptr;
-    for (uint32_t I = N; I-- > 0;) {
-      TKeValue* E = CreateValue(MM, IsRecord ? (*Fields)[I] : ElemType);
-      TKeException Err = E ? AssignValue(MM, E, From[I]) : erOutOfMemory;
-      if (Err != ErNoError) {
-        DestroyValue(MM, E);
-        DiscardPartialBlock(MM, New, N - 1 - I);
-        return Err;
-      }
-      New->Items()[I] = E;
-    }
-  }
+  const TKeException Err = CopyElements(MM, Dest->Type, S, New, true);
+  if (Err != ErNoError) return Err;
   // Only now release the old elements: S may be one of them.
   TKeElemBlock* Old = Dest->Block;
   Dest->Block = New;
@@ -445,9 +557,7 @@ bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N) {
   if (!ElemType) return false;
   // The new elements need a cell each besides the block: a length the budget
   // cannot hold fails before anything is allocated.
-  using TMM = TKeVariantMemoryManager;
-  constexpr uint64_t kCellBytes = sizeof(TMM::TPage) / TMM::kSlotsPerPage;
-  if (!MM.Budget().Fits(uint64_t(N - C) * (sizeof(TKeValue*) + kCellBytes))) {
+  if (!MM.Budget().Fits(uint64_t(N - C) * (sizeof(TKeValue*) + sizeof(TKeValue)))) {
     MM.Budget().Exceeded = true;
     return false;
   }
@@ -459,8 +569,10 @@ bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N) {
   }
   V->Block = Grown;
   TKeValue** Items = Grown->Items();
+  TRuns Runs(MM, N - C, CellsOf(ElemType));
   for (uint32_t I = N; I-- > C;) {
-    TKeValue* E = CreateValue(MM, ElemType);
+    Runs.Next();
+    TKeValue* E = MakeValue(MM, ElemType);
     if (!E) {
       TReleaser R(MM);
       for (uint32_t J = I + 1; J < N; ++J) R.Drop(Items[J]);
