@@ -9,11 +9,9 @@
 #include "exec/codewalk.h"
 #include "exec/fastform.h"
 
-namespace kest {
+namespace kest::detail {
 
-void TKestExec::TKeFastProcFree::operator()(TKeFastProc* P) const { delete P; }
-
-struct TKestExec::TKeFastBuilder {
+struct TKeFastBuilder {
   const std::vector<uint8_t>& Code;
   const std::vector<std::unique_ptr<TKeTypeRec>>& Types;
   TKeFastProc& Out;
@@ -133,14 +131,14 @@ struct TKestExec::TKeFastBuilder {
   }
 };
 
-void TKestExec::BuildFastForm() {
-  FFastProcs.clear();
-  FFastProcs.resize(FProcs.size());
-  for (const auto& P : FProcs) {
+void TKeInterp::BuildFastForm() {
+  Exec.FForms->FastProcs.clear();
+  Exec.FForms->FastProcs.resize(Exec.FProcs.size());
+  for (const auto& P : Exec.FProcs) {
     if (P->External) continue;
-    std::unique_ptr<TKeFastProc, TKeFastProcFree> F(new TKeFastProc);
-    const TWalker W(P->Code, FTypes);
-    TKeFastBuilder B{P->Code, FTypes, *F};
+    auto F = std::make_unique<TKeFastProc>();
+    const TWalker W(P->Code, Exec.FTypes);
+    TKeFastBuilder B{P->Code, Exec.FTypes, *F};
     const auto Len = static_cast<uint32_t>(P->Code.size());
     F->IndexAt.assign(Len + 1, kNone);
     uint32_t At = 0;
@@ -168,8 +166,8 @@ void TKestExec::BuildFastForm() {
                      I.A.Ref == J.A.Ref;
       }
     }
-    FFastProcs[P->ProcNo] = std::move(F);
+    Exec.FForms->FastProcs[P->ProcNo] = std::move(F);
   }
 }
 
-}  // namespace kest
+}  // namespace kest::detail

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 
-namespace kest {
+namespace kest::detail {
 
 // What the decoded loop does with an instruction; fsSlow runs it through its
 // opcode function.
@@ -36,15 +36,15 @@ enum TKeFastStep : uint8_t {
 
 enum TKeFastKind : uint8_t { fkVar, fkConst, fkElem, fkElemByVar };
 
-struct TKestExec::TKeFastOperand {
-  uint8_t Kind = kest::fkVar;
+struct TKeFastOperand {
+  uint8_t Kind = fkVar;
   uint32_t Ref = 0;     // variable reference (the container's, for elements)
   uint32_t Second = 0;  // element number, or the index variable's reference
   TKeValue* Const = nullptr;
 };
 
-struct TKestExec::TKeFastInsn {
-  uint8_t Step = kest::fsSlow;
+struct TKeFastInsn {
+  uint8_t Step = fsSlow;
   uint8_t Op = 0;            // CALC and COMPARE operator, SETFLAG mode
   bool Backward = false;     // a jump to an earlier position
   // COMPARE followed by a COND_GOTO or COND_NOT_GOTO that tests its result:
@@ -58,10 +58,10 @@ struct TKestExec::TKeFastInsn {
   TKeFastOperand A, B, C;
 };
 
-struct TKestExec::TKeFastProc {
+struct TKeFastProc {
   std::vector<TKeFastInsn> Insns;  // ends with an fsSlow entry at the first position not decoded
   std::vector<uint32_t> IndexAt;   // by position: the instruction starting there, or kNone
   std::vector<std::unique_ptr<TKeValue>> Consts;
 };
 
-}  // namespace kest
+}  // namespace kest::detail

@@ -17,11 +17,11 @@
 #include "exec/interp_ops.h"
 #include "format/arith.h"
 
-namespace kest {
+namespace kest::detail {
 
 // An element of a record or array, as DecodeElement finds it; null where
 // DecodeElement would fail.
-TKeValue* TKestExec::FastElement(const TKeFastOperand& O) {
+TKeValue* TKeInterp::FastElement(const TKeFastOperand& O) {
   TKeValue* C = nullptr;
   if (RefValue(O.Ref, C) != ErNoError || !C) return nullptr;
   if (C->Base == btPointer && C->Target && (C->Target->Base == btRecord || C->Target->Base == btArray)) {
@@ -40,7 +40,7 @@ TKeValue* TKestExec::FastElement(const TKeFastOperand& O) {
   return C->Block->Items()[N];
 }
 
-KE_HOT_INLINE TKeValue* TKestExec::FastOperand(const TKeFastOperand& O) {
+KE_HOT_INLINE TKeValue* TKeInterp::FastOperand(const TKeFastOperand& O) {
   if (O.Kind == fkVar) [[likely]] {
     TKeValue* V = nullptr;
     return RefValue(O.Ref, V) == ErNoError ? V : nullptr;
@@ -71,7 +71,7 @@ KE_HOT_INLINE TKeValue* Through(TKeValue* V) {
 #define KE_STEP(Name) case Name
 #endif
 
-void TKestExec::FastLoop() {
+void TKeInterp::FastLoop() {
 #if defined(__GNUC__)
   static void* const kSteps[fsStepCount] = {&&L_fsSlow,     &&L_fsAssign,      &&L_fsCalc,
                                             &&L_fsCompare,  &&L_fsGoto,        &&L_fsCondGoto,
@@ -87,9 +87,9 @@ void TKestExec::FastLoop() {
   TKeValue* R;
 L_Resync:
   for (;;) {
-    if (FStatus != isRunning || FRunLineAlways || FOnRunLine) return;
-    F = FCurrProc && FCurrProc->ProcNo < FFastProcs.size() ? FFastProcs[FCurrProc->ProcNo].get() : nullptr;
-    const uint32_t X = F && FCurrentPosition < F->IndexAt.size() ? F->IndexAt[FCurrentPosition] : kNone;
+    if (Exec.FStatus != isRunning || Exec.FRunLineAlways || Exec.FOnRunLine) return;
+    F = Exec.FCurrProc && Exec.FCurrProc->ProcNo < Exec.FForms->FastProcs.size() ? Exec.FForms->FastProcs[Exec.FCurrProc->ProcNo].get() : nullptr;
+    const uint32_t X = F && Exec.FCurrentPosition < F->IndexAt.size() ? F->IndexAt[Exec.FCurrentPosition] : kNone;
     if (X != kNone) {
       I = &F->Insns[X];
       break;
@@ -104,7 +104,7 @@ L_Switch:
 
   KE_STEP(fsSlow) :
 L_Slow:
-    FCurrentPosition = I->Pos;
+    Exec.FCurrentPosition = I->Pos;
     SlowStep();
     goto L_Resync;
 
@@ -114,8 +114,8 @@ L_Slow:
     if (D->Base == S->Base && IsNumberBase(D->Base)) [[likely]] {
       if (D != S) std::memcpy(D->Ext, S->Ext, sizeof(D->Ext));
     } else {
-      FCurrentPosition = I->Next;
-      const TKeException E = AssignValue(FMemoryManager, D, S);
+      Exec.FCurrentPosition = I->Next;
+      const TKeException E = AssignValue(Exec.FMemoryManager, D, S);
       if (E != ErNoError) {
         RaiseError(E);
         goto L_Resync;
@@ -134,7 +134,7 @@ L_Slow:
         KE_NEXT;
       }
     }
-    FCurrentPosition = I->Next;
+    Exec.FCurrentPosition = I->Next;
     if (!(D->Base == btString && I->Op == coAdd && AppendInPlace(I->Pos, D, S)) && !DoCalc(D, S, I->Op))
       goto L_Resync;
     ++I;
@@ -153,7 +153,7 @@ L_Slow:
         goto L_Decide;
       }
     } else {
-      FCurrentPosition = I->Next;
+      Exec.FCurrentPosition = I->Next;
       if (!DoBooleanCalc(S, R, D, I->Op)) goto L_Resync;
     }
     ++I;
@@ -172,11 +172,11 @@ L_Slow:
   KE_STEP(fsGoto) :
   L_Jump:
     if (I->Backward) {
-      FCurrentPosition = I->Next;
+      Exec.FCurrentPosition = I->Next;
       if (!CountStep()) goto L_Resync;
     }
     if (FrameOfCurrentActivation() || I->TargetIndex == kNone) [[unlikely]] {
-      FCurrentPosition = I->Next;
+      Exec.FCurrentPosition = I->Next;
       JumpTo(I->Target);
       goto L_Resync;
     }
@@ -184,8 +184,8 @@ L_Slow:
     KE_NEXT;
 
   KE_STEP(fsPushType) :
-    if (FStack.Count() >= FMaxStackEntries) goto L_Slow;
-    FCurrentPosition = I->Next;
+    if (Exec.FStack.Count() >= Exec.FMaxStackEntries) goto L_Slow;
+    Exec.FCurrentPosition = I->Next;
     if (!(D = NewTemp(I->Type))) {
       RaiseError(erOutOfMemory);
       goto L_Resync;
@@ -195,19 +195,19 @@ L_Slow:
     KE_NEXT;
 
   KE_STEP(fsPop) :
-    FCurrentPosition = I->Next;
+    Exec.FCurrentPosition = I->Next;
     if (!OpPop()) goto L_Resync;
     ++I;
     KE_NEXT;
 
   KE_STEP(fsFlagGoto) :
-    if (FJumpFlag) goto L_Jump;
+    if (Exec.FJumpFlag) goto L_Jump;
     ++I;
     KE_NEXT;
 
   KE_STEP(fsSetFlag) :
     if (!(D = Through(FastOperand(I->A))) || !IsIntBase(D->Base)) goto L_Slow;
-    FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
+    Exec.FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
     ++I;
     KE_NEXT;
 
@@ -228,7 +228,7 @@ L_Slow:
 
   KE_STEP(fsPushVar) :
     if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
-    FCurrentPosition = I->Next;
+    Exec.FCurrentPosition = I->Next;
     ++D->RefCount;
     if (!PushValue(D)) goto L_Resync;  // DestroyValue took the reference back
     ++I;
@@ -245,15 +245,15 @@ L_Slow:
   }
 
   KE_STEP(fsCall) : {
-    FCurrentPosition = I->Next;
+    Exec.FCurrentPosition = I->Next;
     const bool Done = CallProc(I->Target);
-    if (Done && (FRunLineAlways || FOnRunLine)) RunLine();  // a host routine set a hook
+    if (Done && (Exec.FRunLineAlways || Exec.FOnRunLine)) Exec.RunLine();  // a host routine set a hook
     goto L_Resync;
   }
 
   KE_STEP(fsRet) :
-    FCurrentPosition = I->Next;
-    if (OpRet() && (FRunLineAlways || FOnRunLine)) RunLine();
+    Exec.FCurrentPosition = I->Next;
+    if (OpRet() && (Exec.FRunLineAlways || Exec.FOnRunLine)) Exec.RunLine();
     goto L_Resync;
 
 #if !defined(__GNUC__)
@@ -262,7 +262,7 @@ L_Slow:
 #endif
 }
 
-}  // namespace kest
+}  // namespace kest::detail
 
 #undef KE_NEXT
 #undef KE_STEP

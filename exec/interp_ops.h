@@ -5,13 +5,13 @@
 
 #include <new>
 
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 
 // The operand decoders are the innermost code of every instruction: they are
 // forced inline into the opcode functions.
 #define KE_HOT_INLINE [[gnu::always_inline]] inline
 
-namespace kest {
+namespace kest::detail {
 
 constexpr bool IsIntBase(uint8_t B) { return B >= btU8 && B <= btS32; }
 
@@ -88,35 +88,35 @@ inline bool CompareInt32(const TKeValue* L, const TKeValue* R, uint8_t Op) {
 
 // Pushes V, which the stack then owns. A full stack or a failed allocation
 // destroys V and raises.
-KE_HOT_INLINE bool TKestExec::PushValue(TKeValue* V) {
-  const uint32_t Before = FStack.Count();
-  if (Before >= FMaxStackEntries) {
+KE_HOT_INLINE bool TKeInterp::PushValue(TKeValue* V) {
+  const uint32_t Before = Exec.FStack.Count();
+  if (Before >= Exec.FMaxStackEntries) {
     DestroyValue(V);
     return Fail(erOutOfStackRange);
   }
   try {
-    FStack.Push(V);
+    Exec.FStack.Push(V);
   } catch (const std::bad_alloc&) {
-    if (FStack.Count() > Before) return true;  // stored: only the list's compaction failed
+    if (Exec.FStack.Count() > Before) return true;  // stored: only the list's compaction failed
     DestroyValue(V);
     return Fail(erOutOfMemory);
   }
   return true;
 }
 
-KE_HOT_INLINE bool TKestExec::OpPop() {
-  const uint32_t N = FStack.Count();
+KE_HOT_INLINE bool TKeInterp::OpPop() {
+  const uint32_t N = Exec.FStack.Count();
   // The ReturnInfo of the running activation, and everything below it, is
   // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
-  if (N == 0 || N - 1 < FCurrStackBase + 1) return Fail(erOutOfStackRange);
-  auto* V = static_cast<TKeValue*>(FStack.Pop());
+  if (N == 0 || N - 1 < Exec.FCurrStackBase + 1) return Fail(erOutOfStackRange);
+  auto* V = static_cast<TKeValue*>(Exec.FStack.Pop());
   if (V->RefCount == 0 && IsNumberBase(V->Base)) [[likely]] {
     // An expression's number: nothing else to release; the cell serves the
     // next temporary.
-    if (FSpareCount < kSpareCells)
-      FSpare[FSpareCount++] = V;
+    if (Exec.FSpareCount < TKestExec::kSpareCells)
+      Exec.FSpare[Exec.FSpareCount++] = V;
     else
-      FMemoryManager.FreeSlot(V);
+      Exec.FMemoryManager.FreeSlot(V);
   } else {
     DestroyValue(V);
   }
@@ -124,9 +124,9 @@ KE_HOT_INLINE bool TKestExec::OpPop() {
 }
 
 // A fresh value of Type for PUSHTYPE: a number takes a cell a POP left.
-KE_HOT_INLINE TKeValue* TKestExec::NewTemp(TKeTypeRec* Type) {
-  if (FSpareCount && IsNumberBase(Type->BaseType)) [[likely]] {
-    TKeValue* V = FSpare[--FSpareCount];
+KE_HOT_INLINE TKeValue* TKeInterp::NewTemp(TKeTypeRec* Type) {
+  if (Exec.FSpareCount && IsNumberBase(Type->BaseType)) [[likely]] {
+    TKeValue* V = Exec.FSpare[--Exec.FSpareCount];
     V->Type = Type;
     V->Base = Type->BaseType;
     std::memset(V->Raw, 0, sizeof(V->Raw));
@@ -137,16 +137,16 @@ KE_HOT_INLINE TKeValue* TKestExec::NewTemp(TKeTypeRec* Type) {
 
 // The value variable reference V names: a global, or a stack slot relative
 // to the running activation.
-KE_HOT_INLINE TKeException TKestExec::RefValue(uint32_t V, TKeValue*& Out) {
+KE_HOT_INLINE TKeException TKeInterp::RefValue(uint32_t V, TKeValue*& Out) {
   if (V < kFirstStackRef) {
-    if (V >= FGlobalVars.Count()) return erOutOfGlobalVarsRange;
-    Out = static_cast<TKeValue*>(FGlobalVars.Data()[V]);
+    if (V >= Exec.FGlobalVars.Count()) return erOutOfGlobalVarsRange;
+    Out = static_cast<TKeValue*>(Exec.FGlobalVars.Data()[V]);
     return ErNoError;
   }
-  const uint32_t I = FCurrStackBase + (V - kStackRefBias);
-  if (I >= FStack.Count()) return erOutOfStackRange;
-  Out = static_cast<TKeValue*>(FStack.Data()[I]);
+  const uint32_t I = Exec.FCurrStackBase + (V - kStackRefBias);
+  if (I >= Exec.FStack.Count()) return erOutOfStackRange;
+  Out = static_cast<TKeValue*>(Exec.FStack.Data()[I]);
   return ErNoError;
 }
 
-}  // namespace kest
+}  // namespace kest::detail

@@ -776,7 +776,7 @@ TEST_F(InterpTest, SetStackTypeReplacesALocalButNotTheReturnInfo) {
 // The stack limit, lowered so that the test stays quick.
 class TSmallStackExec : public TKestExec {
  public:
-  TSmallStackExec() { FMaxStackEntries = 20000; }
+  TSmallStackExec() { SetStackLimit(20000); }
 };
 
 TEST_F(InterpTest, EndlessRecursionEndsWithOutOfStackRange) {
