@@ -8,6 +8,7 @@
 
 #include "exec/codewalk.h"
 #include "exec/fastform.h"
+#include "exec/interp_ops.h"
 
 namespace kest::detail {
 
@@ -131,6 +132,74 @@ struct TKeFastBuilder {
   }
 };
 
+namespace {
+
+bool IsStackVar(const TKeFastOperand& O) { return O.Kind == fkVar && O.Ref >= kFirstStackRef; }
+bool IsVar(const TKeFastOperand& O, uint32_t Ref) { return O.Kind == fkVar && O.Ref == Ref; }
+// Whether operand O can read the variable Ref (itself, or through an
+// element of it or an index held by it).
+bool Reads(const TKeFastOperand& O, uint32_t Ref) {
+  return (O.Kind != fkConst && O.Ref == Ref) || (O.Kind == fkElemByVar && O.Second == Ref);
+}
+
+// fsTemp at K (see fastform.h); false when the instructions there do not
+// have its shape.
+bool MatchTemp(std::vector<TKeFastInsn>& Insns, size_t K) {
+  TKeFastInsn& P = Insns[K];
+  if (P.Step != fsPushType || (P.Type->BaseType != btS32 && P.Type->BaseType != btU32)) return false;
+  if (K + 3 >= Insns.size() || Insns[K + 1].Step != fsAssign || !IsStackVar(Insns[K + 1].A)) return false;
+  const uint32_t T = Insns[K + 1].A.Ref;
+  if (Reads(Insns[K + 1].B, T)) return false;
+  size_t J = K + 2;
+  while (J < Insns.size() && J - K - 2 < 200 && Insns[J].Step == fsCalc && IsVar(Insns[J].A, T) &&
+         Insns[J].Op <= kLastCalcOp && !Reads(Insns[J].B, T))
+    ++J;
+  if (J + 1 >= Insns.size() || Insns[J + 1].Step != fsPop) return false;
+  const TKeFastInsn& U = Insns[J];
+  if (U.Step == fsAssign && IsVar(U.B, T) && !Reads(U.A, T)) {
+    P.Use = tuAssign;
+  } else if (U.Step == fsCalc && IsVar(U.B, T) && !Reads(U.A, T) && U.Op <= kLastCalcOp) {
+    P.Use = tuCalc;
+  } else if (U.Step == fsCompare && U.Op <= cmEQ && !Reads(U.A, T) && IsVar(U.C, T) && !Reads(U.B, T)) {
+    P.Use = tuCompareR;
+  } else if (U.Step == fsCompare && U.Op <= cmEQ && !Reads(U.A, T) && IsVar(U.B, T) && !Reads(U.C, T)) {
+    P.Use = tuCompareL;
+  } else {
+    return false;
+  }
+  P.Calcs = static_cast<uint8_t>(J - K - 2);
+  P.Span = static_cast<uint8_t>(J + 2 - K);
+  // A COMPARE whose result the conditional jump after the POP tests: the
+  // jump is decided at once.
+  if (P.Use >= tuCompareR && J + 2 < Insns.size()) {
+    const TKeFastInsn& G = Insns[J + 2];
+    P.FuseNext = (G.Step == fsCondGoto || G.Step == fsCondNotGoto) && U.A.Kind == fkVar && IsVar(G.A, U.A.Ref);
+  }
+  P.Step = fsTemp;
+  return true;
+}
+
+// fsElemRef at K (see fastform.h).
+bool MatchElemRef(std::vector<TKeFastInsn>& Insns, size_t K) {
+  if (K + 5 >= Insns.size()) return false;
+  const TKeFastInsn* I = &Insns[K];
+  if (I[0].Step != fsPushType || I[0].Type->BaseType != btPointer) return false;
+  if (I[1].Step != fsSetPointer || !IsStackVar(I[1].A) || I[1].B.Kind != fkVar) return false;
+  const uint32_t P = I[1].A.Ref;
+  if (I[1].B.Ref == P || I[2].Step != fsPushType || !IsIntBase(I[2].Type->BaseType)) return false;
+  if (I[3].Step != fsAssign || !IsStackVar(I[3].A) || I[3].A.Ref == P) return false;
+  const uint32_t Q = I[3].A.Ref;
+  if (Reads(I[3].B, P) || Reads(I[3].B, Q)) return false;
+  if (I[4].Step != fsSetPointer || !IsVar(I[4].A, P) || I[4].B.Kind != fkElemByVar || I[4].B.Ref != P ||
+      I[4].B.Second != Q || I[5].Step != fsPop)
+    return false;
+  Insns[K].Span = 6;
+  Insns[K].Step = fsElemRef;
+  return true;
+}
+
+}  // namespace
+
 void TKeInterp::BuildFastForm() {
   Exec.FForms->FastProcs.clear();
   Exec.FForms->FastProcs.resize(Exec.FProcs.size());
@@ -158,6 +227,7 @@ void TKeInterp::BuildFastForm() {
     F->Insns.push_back(End);
     for (size_t K = 0; K < F->Insns.size(); ++K) {
       TKeFastInsn& I = F->Insns[K];
+      if (I.Step == fsPushType && (MatchElemRef(F->Insns, K) || MatchTemp(F->Insns, K))) continue;
       const bool IsJump = (I.Step >= fsGoto && I.Step <= fsCondNotGoto) || I.Step == fsFlagGoto;
       if (IsJump && I.Target <= Len) I.TargetIndex = F->IndexAt[I.Target];
       if (I.Step == fsCompare && K + 1 < F->Insns.size()) {

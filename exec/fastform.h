@@ -13,25 +13,53 @@
 namespace kest::detail {
 
 // What the decoded loop does with an instruction; fsSlow runs it through its
-// opcode function.
+// opcode function. The loop's label table is built from this list.
+//
+// Two steps take a whole sequence of instructions at once, entered at its
+// first instruction (a jump into the middle runs the instructions one by
+// one):
+//   fsTemp     PUSHTYPE T; ASSIGN t, y; CALC t op z ...; U; POP, where t is
+//              the slot PUSHTYPE makes, T a 32-bit integer type and U the one
+//              use of t: ASSIGN x, t, CALC u op t or a COMPARE reading t. The
+//              temporary lives in the step; only U's destination is written.
+//   fsElemRef  PUSHTYPE Pointer; SETPOINTER p, a; PUSHTYPE I; ASSIGN i, y;
+//              SETPOINTER p, p.[i]; POP: a Pointer temporary to element y of
+//              a, pushed at once.
+// Either checks first that its case holds and otherwise runs the
+// instructions one by one from the first, so nothing differs.
+#define KE_FAST_STEPS(X) \
+  X(fsSlow)              \
+  X(fsAssign)            \
+  X(fsCalc)              \
+  X(fsCompare)           \
+  X(fsGoto)              \
+  X(fsCondGoto)          \
+  X(fsCondNotGoto)       \
+  X(fsPushType)          \
+  X(fsPop)               \
+  X(fsNot)               \
+  X(fsSetFlag)           \
+  X(fsFlagGoto)          \
+  X(fsPushVar)           \
+  X(fsSetPointer)        \
+  X(fsCall)              \
+  X(fsRet)               \
+  X(fsTemp)              \
+  X(fsElemRef)
+
 enum TKeFastStep : uint8_t {
-  fsSlow,
-  fsAssign,
-  fsCalc,
-  fsCompare,
-  fsGoto,
-  fsCondGoto,
-  fsCondNotGoto,
-  fsPushType,
-  fsPop,
-  fsNot,
-  fsSetFlag,
-  fsFlagGoto,
-  fsPushVar,
-  fsSetPointer,
-  fsCall,
-  fsRet,
+#define KE_FAST_STEP_ENUM(Name) Name,
+  KE_FAST_STEPS(KE_FAST_STEP_ENUM)
+#undef KE_FAST_STEP_ENUM
   fsStepCount
+};
+
+// fsTemp: how the sequence uses its temporary.
+enum TKeTempUse : uint8_t {
+  tuAssign,      // ASSIGN x, t
+  tuCalc,        // CALC u op t
+  tuCompareR,    // COMPARE d: l cmp t
+  tuCompareL,    // COMPARE d: t cmp r
 };
 
 enum TKeFastKind : uint8_t { fkVar, fkConst, fkElem, fkElemByVar };
@@ -50,6 +78,11 @@ struct TKeFastInsn {
   // COMPARE followed by a COND_GOTO or COND_NOT_GOTO that tests its result:
   // the jump is decided at once.
   bool FuseNext = false;
+  // fsTemp: the CALCs on the temporary and how it is used; fsTemp and
+  // fsElemRef: the instructions the step takes.
+  uint8_t Calcs = 0;
+  uint8_t Use = 0;
+  uint8_t Span = 1;
   uint32_t Pos = 0;          // the instruction's position
   uint32_t Next = 0;         // the position after it
   uint32_t Target = 0;       // jumps: target position; CALL: procedure number

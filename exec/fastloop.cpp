@@ -73,12 +73,11 @@ KE_HOT_INLINE TKeValue* Through(TKeValue* V) {
 
 void TKeInterp::FastLoop() {
 #if defined(__GNUC__)
-  static void* const kSteps[fsStepCount] = {&&L_fsSlow,     &&L_fsAssign,      &&L_fsCalc,
-                                            &&L_fsCompare,  &&L_fsGoto,        &&L_fsCondGoto,
-                                            &&L_fsCondNotGoto, &&L_fsPushType, &&L_fsPop,
-                                            &&L_fsNot,      &&L_fsSetFlag,     &&L_fsFlagGoto,
-                                            &&L_fsPushVar,  &&L_fsSetPointer,  &&L_fsCall,
-                                            &&L_fsRet};
+  static void* const kSteps[fsStepCount] = {
+#define KE_STEP_LABEL(Name) &&L_##Name,
+      KE_FAST_STEPS(KE_STEP_LABEL)
+#undef KE_STEP_LABEL
+  };
 #endif
   const TKeFastProc* F = nullptr;
   const TKeFastInsn* I = nullptr;
@@ -113,6 +112,11 @@ L_Slow:
     if (!(S = FastOperand(I->B)) || (S->Base == btPointer && !(S = S->Target))) goto L_Slow;
     if (D->Base == S->Base && IsNumberBase(D->Base)) [[likely]] {
       if (D != S) std::memcpy(D->Ext, S->Ext, sizeof(D->Ext));
+    } else if (S->Base == btVariant && S->Content && S->Content->Base == D->Base && IsNumberBase(D->Base)) {
+      std::memcpy(D->Ext, S->Content->Ext, sizeof(D->Ext));  // a number out of a Variant of its type
+    } else if (D->Base == btVariant && IsNumberBase(S->Base) && (R = D->Content) && R->Type == S->Type &&
+               R->RefCount == 0) {
+      std::memcpy(R->Ext, S->Ext, sizeof(R->Ext));  // a Variant that holds that type already keeps its cell
     } else {
       Exec.FCurrentPosition = I->Next;
       const TKeException E = AssignValue(Exec.FMemoryManager, D, S);
@@ -182,6 +186,84 @@ L_Slow:
     }
     I = &F->Insns[I->TargetIndex];
     KE_NEXT;
+
+  KE_STEP(fsTemp) : {
+    // I[1]: ASSIGN t, y; I[2 ..]: CALC t op z; then the use of t and the POP.
+    // Only reads until every check has passed: the one write is the use's.
+    const TKeFastInsn* const After = I + I->Span;
+    const uint32_t Top = Exec.FStack.Count();
+    if (Top >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top) goto L_Slow;
+    TKeValue T{};
+    T.Type = I->Type;
+    T.Base = I->Type->BaseType;
+    if (!(S = FastOperand(I[1].B)) || (S->Base == btPointer && !(S = S->Target))) goto L_Slow;
+    if (S->Base == T.Base)
+      T.U32 = S->U32;
+    else if (AssignValue(Exec.FMemoryManager, &T, S) != ErNoError)
+      goto L_Slow;
+    const bool Unsigned = T.Base == btU32;
+    const TKeFastInsn* J = I + 2;
+    for (const TKeFastInsn* const Last = J + I->Calcs; J < Last; ++J) {
+      if (!(S = Through(FastOperand(J->B))) || (S->Base != btS32 && S->Base != btU32) ||
+          !IntArith32(J->Op, Unsigned, T.U32, S->U32, T.U32))
+        goto L_Slow;
+    }
+    switch (I->Use) {
+      case tuAssign:
+        if (!(D = FastOperand(J->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
+        if (D->Base == T.Base)
+          D->U32 = T.U32;
+        else if (AssignValue(Exec.FMemoryManager, D, &T) != ErNoError)
+          goto L_Slow;  // D is as it was
+        break;
+      case tuCalc: {
+        uint32_t X;
+        if (!(D = Through(FastOperand(J->A))) || !IsInt32Pair(D, &T) || !IntArith32(J->Op, D->Base == btU32, D->U32, T.U32, X))
+          goto L_Slow;
+        D->U32 = X;
+        break;
+      }
+      default: {
+        TKeException E = ErNoError;
+        if (!(D = Through(FastOperand(J->A))) || !IsIntBase(D->Base) ||
+            !(S = FastOperand(I->Use == tuCompareR ? J->B : J->C)) || !(S = CompareOperand(S, E)) || S->Base != T.Base)
+          goto L_Slow;
+        StoreBool(D, I->Use == tuCompareR ? CompareInt32(S, &T, J->Op) : CompareInt32(&T, S, J->Op));
+        if (I->FuseNext) {
+          I = After;  // the conditional jump reads D
+          goto L_Decide;
+        }
+      }
+    }
+    I = After;
+    KE_NEXT;
+  }
+
+  KE_STEP(fsElemRef) : {
+    // I[1]: SETPOINTER p, a; I[3]: ASSIGN i, y; I[4]: SETPOINTER p, p.[i].
+    const uint32_t Top = Exec.FStack.Count();
+    if (Top + 1 >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top ||
+        Exec.FCurrStackBase + (I[3].A.Ref - kStackRefBias) != Top + 1)
+      goto L_Slow;
+    if (!(S = FastOperand(I[1].B)) || (S->Base != btArray && S->Base != btRecord)) goto L_Slow;
+    if (!(R = FastOperand(I[3].B)) || (R->Base == btPointer && !(R = R->Target))) goto L_Slow;
+    uint64_t N;
+    if (R->Base == I[2].Type->BaseType) {
+      if (!IndexOf(R, N)) goto L_Slow;
+    } else {
+      TKeValue X{};
+      SetValueType(&X, I[2].Type);
+      if (AssignValue(Exec.FMemoryManager, &X, R) != ErNoError || !IndexOf(&X, N)) goto L_Slow;
+    }
+    if (!S->Block || N >= S->Block->Count || !(D = CreateValue(I->Type))) goto L_Slow;
+    R = S->Block->Items()[N];
+    ++R->RefCount;
+    D->Target = R;
+    Exec.FCurrentPosition = I->Next;
+    if (!PushValue(D)) goto L_Resync;
+    I += I->Span;
+    KE_NEXT;
+  }
 
   KE_STEP(fsPushType) :
     if (Exec.FStack.Count() >= Exec.FMaxStackEntries) goto L_Slow;
