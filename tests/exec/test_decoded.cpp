@@ -185,6 +185,82 @@ begin
   for k := 0 to 10 do A[k] := k;
 end.)",
      "", erOutofRecordRange},
+    {"ExpressionTemporariesIntoEveryKindOfDestination",
+     R"(var b: Byte; sm: SmallInt; c: Cardinal; i, j, k, m, n: Integer; q: Int64; d: Double; V: Variant; S: string;
+  A: array of Integer;
+begin
+  n := 7; c := 4000000000; q := 0; d := 0; S := ''; m := 0;
+  SetArrayLength(A, 2);
+  for k := 1 to 12 do
+  begin
+    b := k * 100 + 7;              { cut to a byte }
+    sm := k * 10000 - 3;           { cut to 16 bits, sign and all }
+    i := k * 65536 * 65536 + k;    { wraps in 32 bits }
+    c := c + k * 100000000 + n;    { Cardinal temporary, Integer operands }
+    q := q + (k * 1000000000 + 1); { a wrapped Integer widened }
+    d := d + (k * 3 - 1);          { into a Double }
+    V := k * k - 1;                { into a Variant, which keeps its cell }
+    A[1] := A[1] + (k mod 5);      { an element, through a Pointer }
+    if (k * 7) mod 4 = n - 7 then S := S + IntToStr(k);   { compare against a temporary }
+    if k * 3 > V then S := S + '<';
+    if n < k * 2 then S := S + '>';
+    for j := 0 to k * 2 - 1 do m := m + 1;   { the bound is a temporary }
+  end;
+  Writeln(IntToStr(b) + ' ' + IntToStr(sm) + ' ' + IntToStr(i) + ' ' + IntToStr(c) + ' ' + IntToStr(q));
+  Writeln(IntToStr(Trunc(d)) + ' ' + IntToStr(V) + ' ' + IntToStr(A[1]) + ' ' + IntToStr(m) + ' ' + S);
+end.)",
+     "183 -11075 12 -1084901804 690588684\n222 143 23 156 <<<4>>>>8>>>>12>\n"},
+    {"ExpressionTemporaryFailingHalfway",
+     R"(var k, z, n: Integer; c: Cardinal;
+begin
+  n := 0; z := 2;
+  for k := 1 to 4 do
+  begin
+    try
+      z := z - 1;
+      n := n + (k * 10 + 1) div z + 1;
+    except
+      n := n + 1000;
+    end;
+  end;
+  c := 5;
+  Writeln(IntToStr(n));
+  n := (n * 2 + 1) mod (c - 5) + 1;
+end.)",
+     "963\n", ErDivideByZero},
+    {"ElementReferencesByEveryKindOfIndex",
+     R"(type TP = record X: Integer; Y: Integer; end;
+var A: array of Integer; R: array of TP; b: Byte; sm: SmallInt; c: Cardinal; k, n: Integer;
+procedure Fill(var T: array of Integer; By: Integer); var j: Integer;
+begin for j := 0 to 9 do T[j] := T[j] + j * By; end;
+begin
+  SetArrayLength(A, 10);
+  SetArrayLength(R, 10);
+  for k := 0 to 9 do begin A[k] := k; R[k].X := k * 2; R[k].Y := A[k] + R[k].X; end;
+  Fill(A, 100);
+  n := 0;
+  for k := 0 to 9 do
+  begin
+    b := k; sm := 9 - k; c := k;
+    n := n + A[b] + A[sm] * 2 + A[c] + R[b].Y + R[sm].X;
+  end;
+  Writeln(IntToStr(n) + ' ' + IntToStr(A[9]) + ' ' + IntToStr(R[9].Y));
+  sm := -1;
+  n := A[sm];
+end.)",
+     "18405 909 27\n", erOutofRecordRange},
+    {"ElementOfAnEmptyArray",
+     R"(var A: array of Integer; k, n: Integer;
+begin
+  n := 0;
+  for k := 0 to 3 do
+  begin
+    if k = 2 then SetArrayLength(A, 0) else SetArrayLength(A, 5);
+    A[k] := k;
+    n := n + A[k];
+  end;
+end.)",
+     "", erOutofRecordRange},
     {"StopFromAHostRoutine",
      R"(var k: Integer;
 begin
