@@ -143,40 +143,84 @@ bool Reads(const TKeFastOperand& O, uint32_t Ref) {
 }
 
 // fsTemp at K (see fastform.h); false when the instructions there do not
-// have its shape.
+// have its shape. Temporary j is the stack slot of reference R0 + j.
 bool MatchTemp(std::vector<TKeFastInsn>& Insns, size_t K) {
-  TKeFastInsn& P = Insns[K];
-  if (P.Step != fsPushType || (P.Type->BaseType != btS32 && P.Type->BaseType != btU32)) return false;
-  if (K + 3 >= Insns.size() || Insns[K + 1].Step != fsAssign || !IsStackVar(Insns[K + 1].A)) return false;
-  const uint32_t T = Insns[K + 1].A.Ref;
-  if (Reads(Insns[K + 1].B, T)) return false;
-  size_t J = K + 2;
-  while (J < Insns.size() && J - K - 2 < 200 && Insns[J].Step == fsCalc && IsVar(Insns[J].A, T) &&
-         Insns[J].Op <= kLastCalcOp && !Reads(Insns[J].B, T))
-    ++J;
-  if (J + 1 >= Insns.size() || Insns[J + 1].Step != fsPop) return false;
-  const TKeFastInsn& U = Insns[J];
-  if (U.Step == fsAssign && IsVar(U.B, T) && !Reads(U.A, T)) {
-    P.Use = tuAssign;
-  } else if (U.Step == fsCalc && IsVar(U.B, T) && !Reads(U.A, T) && U.Op <= kLastCalcOp) {
-    P.Use = tuCalc;
-  } else if (U.Step == fsCompare && U.Op <= cmEQ && !Reads(U.A, T) && IsVar(U.C, T) && !Reads(U.B, T)) {
-    P.Use = tuCompareR;
-  } else if (U.Step == fsCompare && U.Op <= cmEQ && !Reads(U.A, T) && IsVar(U.B, T) && !Reads(U.C, T)) {
-    P.Use = tuCompareL;
-  } else {
+  auto Is32 = [](const TKeTypeRec* T) { return T->BaseType == btS32 || T->BaseType == btU32; };
+  if (!Is32(Insns[K].Type) || K + 1 >= Insns.size() || Insns[K + 1].Step != fsAssign ||
+      !IsStackVar(Insns[K + 1].A))
     return false;
+  const uint32_t R0 = Insns[K + 1].A.Ref;
+  TKeTypeRec* Types[kMaxGroupTemps];
+  uint32_t Depth = 0, MaxDepth = 0;
+  size_t UseAt = 0;
+  // The temporary O is, or kNotTemp; Clash: O reaches into a temporary
+  // otherwise (as a container or an index), which the step does not take.
+  bool Clash = false;
+  auto TempOf = [&](const TKeFastOperand& O) -> uint8_t {
+    const bool In = O.Kind != fkConst && O.Ref >= R0 && O.Ref - R0 < Depth;
+    if (O.Kind == fkVar) return In ? static_cast<uint8_t>(O.Ref - R0) : kNotTemp;
+    if (In || (O.Kind == fkElemByVar && O.Second >= R0 && O.Second - R0 < Depth)) Clash = true;
+    return kNotTemp;
+  };
+  for (size_t J = K; J < Insns.size(); ++J) {
+    TKeFastInsn& I = Insns[J];
+    if (UseAt && I.Step != fsPop) return false;  // after the use only its POPs
+    switch (I.Step) {
+      case fsPushType:
+        if (!Is32(I.Type) || Depth == kMaxGroupTemps) return false;
+        Types[Depth] = I.Type;
+        I.TA = static_cast<uint8_t>(Depth++);
+        if (Depth > MaxDepth) MaxDepth = Depth;
+        break;
+      case fsAssign:
+      case fsCalc: {
+        I.TA = TempOf(I.A);
+        I.TB = TempOf(I.B);
+        if (I.Step == fsCalc && I.Op > kLastCalcOp) return false;
+        if (I.TA != kNotTemp) {
+          I.Type = Types[I.TA];
+        } else {
+          if (I.TB == kNotTemp) return false;  // neither reads nor writes a temporary
+          I.Type = Types[I.TB];
+          UseAt = J;
+        }
+        break;
+      }
+      case fsCompare:
+        if (I.Op > cmEQ || TempOf(I.A) != kNotTemp) return false;
+        I.TB = TempOf(I.B);
+        I.TC = TempOf(I.C);
+        if (I.TB == kNotTemp && I.TC == kNotTemp) return false;
+        if (I.TB != kNotTemp && I.TC != kNotTemp && Types[I.TB]->BaseType != Types[I.TC]->BaseType) return false;
+        // The type of the temporaries it reads (both of one base type).
+        I.Type = Types[I.TB != kNotTemp ? I.TB : I.TC];
+        UseAt = J;
+        break;
+      case fsPop:
+        if (Depth == 0) return false;
+        if (--Depth == 0) {
+          if (!UseAt || UseAt - K > 255 || J + 1 - K > 255) return false;
+          TKeFastInsn& P = Insns[K];
+          P.Depth = static_cast<uint8_t>(MaxDepth);
+          P.UseAt = static_cast<uint8_t>(UseAt - K);
+          P.Span = static_cast<uint8_t>(J + 1 - K);
+          // A COMPARE whose result the conditional jump after the POPs tests:
+          // the jump is decided at once.
+          const TKeFastInsn& U = Insns[UseAt];
+          if (U.Step == fsCompare && J + 1 < Insns.size()) {
+            const TKeFastInsn& G = Insns[J + 1];
+            P.FuseNext = (G.Step == fsCondGoto || G.Step == fsCondNotGoto) && U.A.Kind == fkVar && IsVar(G.A, U.A.Ref);
+          }
+          P.Step = fsTemp;
+          return true;
+        }
+        break;
+      default:
+        return false;
+    }
+    if (Clash) return false;
   }
-  P.Calcs = static_cast<uint8_t>(J - K - 2);
-  P.Span = static_cast<uint8_t>(J + 2 - K);
-  // A COMPARE whose result the conditional jump after the POP tests: the
-  // jump is decided at once.
-  if (P.Use >= tuCompareR && J + 2 < Insns.size()) {
-    const TKeFastInsn& G = Insns[J + 2];
-    P.FuseNext = (G.Step == fsCondGoto || G.Step == fsCondNotGoto) && U.A.Kind == fkVar && IsVar(G.A, U.A.Ref);
-  }
-  P.Step = fsTemp;
-  return true;
+  return false;
 }
 
 // fsElemRef at K (see fastform.h).
@@ -227,7 +271,6 @@ void TKeInterp::BuildFastForm() {
     F->Insns.push_back(End);
     for (size_t K = 0; K < F->Insns.size(); ++K) {
       TKeFastInsn& I = F->Insns[K];
-      if (I.Step == fsPushType && (MatchElemRef(F->Insns, K) || MatchTemp(F->Insns, K))) continue;
       const bool IsJump = (I.Step >= fsGoto && I.Step <= fsCondNotGoto) || I.Step == fsFlagGoto;
       if (IsJump && I.Target <= Len) I.TargetIndex = F->IndexAt[I.Target];
       if (I.Step == fsCompare && K + 1 < F->Insns.size()) {
@@ -236,6 +279,12 @@ void TKeInterp::BuildFastForm() {
                      I.A.Ref == J.A.Ref;
       }
     }
+    // The sequences one step takes. The instructions inside one keep their
+    // own steps, for a jump into the middle and for the way back when the
+    // step's case does not hold.
+    for (size_t K = 0; K < F->Insns.size(); ++K)
+      if (F->Insns[K].Step == fsPushType && (MatchElemRef(F->Insns, K) || MatchTemp(F->Insns, K)))
+        K += F->Insns[K].Span - 1;
     Exec.FForms->FastProcs[P->ProcNo] = std::move(F);
   }
 }

@@ -18,10 +18,13 @@ namespace kest::detail {
 // Two steps take a whole sequence of instructions at once, entered at its
 // first instruction (a jump into the middle runs the instructions one by
 // one):
-//   fsTemp     PUSHTYPE T; ASSIGN t, y; CALC t op z ...; U; POP, where t is
-//              the slot PUSHTYPE makes, T a 32-bit integer type and U the one
-//              use of t: ASSIGN x, t, CALC u op t or a COMPARE reading t. The
-//              temporary lives in the step; only U's destination is written.
+//   fsTemp     an expression's temporaries: from a PUSHTYPE of a 32-bit
+//              integer type to the POP that removes its slot, PUSHTYPEs of
+//              further such temporaries, ASSIGNs and CALCs into them and
+//              POPs of them, then one use that writes a variable: ASSIGN
+//              x, t, CALC u op t or a COMPARE reading a temporary, then the
+//              POPs. The temporaries live in the step (TKeTempGroup); only
+//              the use writes.
 //   fsElemRef  PUSHTYPE Pointer; SETPOINTER p, a; PUSHTYPE I; ASSIGN i, y;
 //              SETPOINTER p, p.[i]; POP: a Pointer temporary to element y of
 //              a, pushed at once.
@@ -54,13 +57,10 @@ enum TKeFastStep : uint8_t {
   fsStepCount
 };
 
-// fsTemp: how the sequence uses its temporary.
-enum TKeTempUse : uint8_t {
-  tuAssign,      // ASSIGN x, t
-  tuCalc,        // CALC u op t
-  tuCompareR,    // COMPARE d: l cmp t
-  tuCompareL,    // COMPARE d: t cmp r
-};
+// The most temporaries one fsTemp step keeps.
+constexpr uint32_t kMaxGroupTemps = 8;
+// An operand of a group's instruction that is none of its temporaries.
+constexpr uint8_t kNotTemp = 0xFF;
 
 enum TKeFastKind : uint8_t { fkVar, fkConst, fkElem, fkElemByVar };
 
@@ -78,16 +78,20 @@ struct TKeFastInsn {
   // COMPARE followed by a COND_GOTO or COND_NOT_GOTO that tests its result:
   // the jump is decided at once.
   bool FuseNext = false;
-  // fsTemp: the CALCs on the temporary and how it is used; fsTemp and
-  // fsElemRef: the instructions the step takes.
-  uint8_t Calcs = 0;
-  uint8_t Use = 0;
+  // fsTemp and fsElemRef: the instructions the step takes.
   uint8_t Span = 1;
+  // fsTemp: the temporaries the step keeps at most, and where its use stands
+  // (from the step's instruction).
+  uint8_t Depth = 0;
+  uint8_t UseAt = 0;
+  // An instruction inside an fsTemp sequence: which of the group's
+  // temporaries its operands A, B and C are (kNotTemp: none).
+  uint8_t TA = kNotTemp, TB = kNotTemp, TC = kNotTemp;
   uint32_t Pos = 0;          // the instruction's position
   uint32_t Next = 0;         // the position after it
   uint32_t Target = 0;       // jumps: target position; CALL: procedure number
   uint32_t TargetIndex = kNone;  // its instruction number, or kNone
-  TKeTypeRec* Type = nullptr;    // PUSHTYPE
+  TKeTypeRec* Type = nullptr;    // PUSHTYPE; inside an fsTemp sequence, the type of temporary TA
   TKeFastOperand A, B, C;
 };
 

@@ -188,47 +188,92 @@ L_Slow:
     KE_NEXT;
 
   KE_STEP(fsTemp) : {
-    // I[1]: ASSIGN t, y; I[2 ..]: CALC t op z; then the use of t and the POP.
-    // Only reads until every check has passed: the one write is the use's.
+    // The temporaries are 32-bit numbers in Temp; the sequence only reads
+    // until its use, whose write comes after every check has passed.
     const TKeFastInsn* const After = I + I->Span;
+    const TKeFastInsn* const Use = I + I->UseAt;
     const uint32_t Top = Exec.FStack.Count();
-    if (Top >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top) goto L_Slow;
-    TKeValue T{};
-    T.Type = I->Type;
-    T.Base = I->Type->BaseType;
-    if (!(S = FastOperand(I[1].B)) || (S->Base == btPointer && !(S = S->Target))) goto L_Slow;
-    if (S->Base == T.Base)
-      T.U32 = S->U32;
-    else if (AssignValue(Exec.FMemoryManager, &T, S) != ErNoError)
+    if (Top > Exec.FMaxStackEntries - I->Depth || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top)
       goto L_Slow;
-    const bool Unsigned = T.Base == btU32;
-    const TKeFastInsn* J = I + 2;
-    for (const TKeFastInsn* const Last = J + I->Calcs; J < Last; ++J) {
-      if (!(S = Through(FastOperand(J->B))) || (S->Base != btS32 && S->Base != btU32) ||
-          !IntArith32(J->Op, Unsigned, T.U32, S->U32, T.U32))
-        goto L_Slow;
+    uint32_t Temp[kMaxGroupTemps];
+    for (const TKeFastInsn* J = I; J < Use; ++J) {
+      switch (J->Step) {
+        case fsPushType:
+          Temp[J->TA] = 0;
+          break;
+        case fsAssign:
+          if (J->TB != kNotTemp) {
+            Temp[J->TA] = Temp[J->TB];  // both 32 bits
+            break;
+          }
+          if (!(S = FastOperand(J->B)) || (S->Base == btPointer && !(S = S->Target))) goto L_Slow;
+          if (S->Base == J->Type->BaseType) {
+            Temp[J->TA] = S->U32;
+          } else {
+            TKeValue T{};
+            SetValueType(&T, J->Type);
+            if (AssignValue(Exec.FMemoryManager, &T, S) != ErNoError) goto L_Slow;
+            Temp[J->TA] = T.U32;
+          }
+          break;
+        case fsCalc: {
+          uint32_t B;
+          if (J->TB != kNotTemp) {
+            B = Temp[J->TB];
+          } else {
+            if (!(S = Through(FastOperand(J->B))) || (S->Base != btS32 && S->Base != btU32)) goto L_Slow;
+            B = S->U32;
+          }
+          if (!IntArith32(J->Op, J->Type->BaseType == btU32, Temp[J->TA], B, Temp[J->TA])) goto L_Slow;
+          break;
+        }
+        default:  // the POP of a temporary
+          break;
+      }
     }
-    switch (I->Use) {
-      case tuAssign:
-        if (!(D = FastOperand(J->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
-        if (D->Base == T.Base)
-          D->U32 = T.U32;
-        else if (AssignValue(Exec.FMemoryManager, D, &T) != ErNoError)
-          goto L_Slow;  // D is as it was
+    // A temporary as a value, for the shared operations.
+    auto Cell = [&](TKeValue& V, uint8_t T, TKeTypeRec* Type) {
+      SetValueType(&V, Type);
+      V.U32 = Temp[T];
+    };
+    TKeValue T{};
+    switch (Use->Step) {
+      case fsAssign:
+        if (!(D = FastOperand(Use->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
+        if (D->Base == Use->Type->BaseType) {
+          D->U32 = Temp[Use->TB];
+        } else {
+          Cell(T, Use->TB, Use->Type);
+          if (AssignValue(Exec.FMemoryManager, D, &T) != ErNoError) goto L_Slow;  // D is as it was
+        }
         break;
-      case tuCalc: {
+      case fsCalc: {
         uint32_t X;
-        if (!(D = Through(FastOperand(J->A))) || !IsInt32Pair(D, &T) || !IntArith32(J->Op, D->Base == btU32, D->U32, T.U32, X))
+        Cell(T, Use->TB, Use->Type);
+        if (!(D = Through(FastOperand(Use->A))) || !IsInt32Pair(D, &T) ||
+            !IntArith32(Use->Op, D->Base == btU32, D->U32, T.U32, X))
           goto L_Slow;
         D->U32 = X;
         break;
       }
-      default: {
+      default: {  // COMPARE
         TKeException E = ErNoError;
-        if (!(D = Through(FastOperand(J->A))) || !IsIntBase(D->Base) ||
-            !(S = FastOperand(I->Use == tuCompareR ? J->B : J->C)) || !(S = CompareOperand(S, E)) || S->Base != T.Base)
+        TKeValue U{};
+        if (!(D = Through(FastOperand(Use->A))) || !IsIntBase(D->Base)) goto L_Slow;
+        if (Use->TB != kNotTemp) {
+          Cell(T, Use->TB, Use->Type);
+          S = &T;
+        } else if (!(S = FastOperand(Use->B)) || !(S = CompareOperand(S, E))) {
           goto L_Slow;
-        StoreBool(D, I->Use == tuCompareR ? CompareInt32(S, &T, J->Op) : CompareInt32(&T, S, J->Op));
+        }
+        if (Use->TC != kNotTemp) {
+          Cell(U, Use->TC, Use->Type);
+          R = &U;
+        } else if (!(R = FastOperand(Use->C)) || !(R = CompareOperand(R, E))) {
+          goto L_Slow;
+        }
+        if (S->Base != R->Base || (S->Base != btS32 && S->Base != btU32)) goto L_Slow;
+        StoreBool(D, CompareInt32(S, R, Use->Op));
         if (I->FuseNext) {
           I = After;  // the conditional jump reads D
           goto L_Decide;

@@ -205,11 +205,13 @@ begin
     if k * 3 > V then S := S + '<';
     if n < k * 2 then S := S + '>';
     for j := 0 to k * 2 - 1 do m := m + 1;   { the bound is a temporary }
+    if c * 1 > k * 1 then S := S + 'c';      { Cardinal against Integer }
+    if c + 300000000 < c * 1 then S := S + 'w';  { two Cardinal temporaries, one wrapped }
   end;
   Writeln(IntToStr(b) + ' ' + IntToStr(sm) + ' ' + IntToStr(i) + ' ' + IntToStr(c) + ' ' + IntToStr(q));
   Writeln(IntToStr(Trunc(d)) + ' ' + IntToStr(V) + ' ' + IntToStr(A[1]) + ' ' + IntToStr(m) + ' ' + S);
 end.)",
-     "183 -11075 12 -1084901804 690588684\n222 143 23 156 <<<4>>>>8>>>>12>\n"},
+     "183 -11075 12 -1084901804 690588684\n222 143 23 156 <cw<c<c4>c>c>c>c8>c>cw>c>c12>c\n"},
     {"ExpressionTemporaryFailingHalfway",
      R"(var k, z, n: Integer; c: Cardinal;
 begin
