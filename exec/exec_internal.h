@@ -20,6 +20,7 @@ namespace kest::detail {
 
 struct TKeModuleReader;
 struct TKeFastOperand;
+struct TKeFastInsn;
 struct TKeFastProc;
 
 // `S := S + X` appending in place (appendsites.cpp). A site is a CALC whose
@@ -175,6 +176,10 @@ class TKeInterp {
   void FastLoop();
   TKeValue* FastOperand(const TKeFastOperand& O);
   TKeValue* FastElement(const TKeFastOperand& O);
+  int FastTemp(const TKeFastInsn* I, TKeValue*& D);
+  int TempUse(const TKeFastInsn* I, const uint32_t* Temp, TKeValue*& D);
+  bool TempLoad(const TKeFastOperand& O, const TKeTypeRec* Type, uint32_t& Out);
+  bool TempOperand(const TKeFastOperand& O, uint32_t& Out);
 
   // ---- CALC and COMPARE (calc.cpp): each raises its error and answers false ----
   bool DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op);

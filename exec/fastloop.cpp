@@ -63,6 +63,118 @@ KE_HOT_INLINE TKeValue* Through(TKeValue* V) {
 
 }  // namespace
 
+namespace {
+
+// The bits of a 32-bit temporary of Type as a value, for the shared
+// operations.
+KE_HOT_INLINE void AsCell(TKeValue& V, const TKeTypeRec* Type, uint32_t Bits) {
+  V.Type = const_cast<TKeTypeRec*>(Type);
+  V.Base = Type->BaseType;
+  V.U32 = Bits;
+}
+
+}  // namespace
+
+// y, converted as ASSIGN converts it, into a 32-bit temporary of Type.
+KE_HOT_INLINE bool TKeInterp::TempLoad(const TKeFastOperand& O, const TKeTypeRec* Type, uint32_t& Out) {
+  TKeValue* Y = FastOperand(O);
+  if (!Y || (Y->Base == btPointer && !(Y = Y->Target))) return false;
+  if (Y->Base == Type->BaseType) {
+    Out = Y->U32;
+    return true;
+  }
+  TKeValue T{};
+  AsCell(T, Type, 0);
+  if (AssignValue(Exec.FMemoryManager, &T, Y) != ErNoError) return false;
+  Out = T.U32;
+  return true;
+}
+
+// A CALC source for a 32-bit temporary: a 32-bit integer, through a Pointer
+// and a Variant.
+KE_HOT_INLINE bool TKeInterp::TempOperand(const TKeFastOperand& O, uint32_t& Out) {
+  const TKeValue* Z = Through(FastOperand(O));
+  if (!Z || (Z->Base != btS32 && Z->Base != btU32)) return false;
+  Out = Z->U32;
+  return true;
+}
+
+// The use that ends an fsTemp sequence, with its temporaries in Temp: as
+// FastTemp answers.
+KE_HOT_INLINE int TKeInterp::TempUse(const TKeFastInsn* I, const uint32_t* Temp, TKeValue*& D) {
+  const TKeFastInsn* const Use = I + I->UseAt;
+  uint32_t Z;
+  TKeValue T{};
+  switch (Use->Step) {
+    case fsAssign:
+      if (!(D = FastOperand(Use->A)) || (D->Base == btPointer && !(D = D->Target))) return 0;
+      if (D->Base == Use->Type->BaseType) {
+        D->U32 = Temp[Use->TB];
+        return 1;
+      }
+      AsCell(T, Use->Type, Temp[Use->TB]);
+      return AssignValue(Exec.FMemoryManager, D, &T) == ErNoError ? 1 : 0;  // failed: D is as it was
+    case fsCalc: {
+      AsCell(T, Use->Type, Temp[Use->TB]);
+      if (!(D = Through(FastOperand(Use->A))) || !IsInt32Pair(D, &T) ||
+          !IntArith32(Use->Op, D->Base == btU32, D->U32, T.U32, Z))
+        return 0;
+      D->U32 = Z;
+      return 1;
+    }
+    default: {  // COMPARE
+      TKeException E = ErNoError;
+      TKeValue U{};
+      TKeValue* L = &T;
+      TKeValue* R = &U;
+      if (!(D = Through(FastOperand(Use->A))) || !IsIntBase(D->Base)) return 0;
+      if (Use->TB != kNotTemp)
+        AsCell(T, Use->Type, Temp[Use->TB]);
+      else if (!(L = FastOperand(Use->B)) || !(L = CompareOperand(L, E)))
+        return 0;
+      if (Use->TC != kNotTemp)
+        AsCell(U, Use->Type, Temp[Use->TC]);
+      else if (!(R = FastOperand(Use->C)) || !(R = CompareOperand(R, E)))
+        return 0;
+      if (L->Base != R->Base || (L->Base != btS32 && L->Base != btU32)) return 0;
+      StoreBool(D, CompareInt32(L, R, Use->Op));
+      return I->FuseNext ? 2 : 1;  // with FuseNext the conditional jump after the sequence reads D
+    }
+  }
+}
+
+// fsTemp (fastform.h) with nested temporaries: 0 when the step's case does
+// not hold (nothing was written), else done; 2: the conditional jump after
+// the sequence tests D, the COMPARE's result. The temporaries are 32-bit
+// numbers in Temp; the sequence only reads until its use, whose write comes
+// after every check. (One temporary the loop takes itself.)
+int TKeInterp::FastTemp(const TKeFastInsn* I, TKeValue*& D) {
+  const TKeFastInsn* const Use = I + I->UseAt;
+  const uint32_t Top = Exec.FStack.Count();
+  if (Top > Exec.FMaxStackEntries - I->Depth || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top)
+    return 0;
+  uint32_t Temp[kMaxGroupTemps];
+  uint32_t Z;
+  if (!TempLoad(I[1].B, I->Type, Temp[0])) return 0;
+  for (const TKeFastInsn* J = I + 2; J < Use; ++J) {
+    if (J->Step == fsCalc) {
+      if (J->TB != kNotTemp)
+        Z = Temp[J->TB];
+      else if (!TempOperand(J->B, Z))
+        return 0;
+      if (!IntArith32(J->Op, J->Type->BaseType == btU32, Temp[J->TA], Z, Temp[J->TA])) return 0;
+    } else if (J->Step == fsAssign) {
+      if (J->TB != kNotTemp)
+        Temp[J->TA] = Temp[J->TB];  // both 32 bits
+      else if (!TempLoad(J->B, J->Type, Temp[J->TA]))
+        return 0;
+    } else if (J->Step == fsPushType) {
+      Temp[J->TA] = 0;
+    }  // else the POP of a temporary
+  }
+  return TempUse(I, Temp, D);
+}
+
 #if defined(__GNUC__)
 #define KE_NEXT goto* kSteps[I->Step]
 #define KE_STEP(Name) L_##Name
@@ -188,99 +300,24 @@ L_Slow:
     KE_NEXT;
 
   KE_STEP(fsTemp) : {
-    // The temporaries are 32-bit numbers in Temp; the sequence only reads
-    // until its use, whose write comes after every check has passed.
-    const TKeFastInsn* const After = I + I->Span;
-    const TKeFastInsn* const Use = I + I->UseAt;
-    const uint32_t Top = Exec.FStack.Count();
-    if (Top > Exec.FMaxStackEntries - I->Depth || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top)
-      goto L_Slow;
-    uint32_t Temp[kMaxGroupTemps];
-    for (const TKeFastInsn* J = I; J < Use; ++J) {
-      switch (J->Step) {
-        case fsPushType:
-          Temp[J->TA] = 0;
-          break;
-        case fsAssign:
-          if (J->TB != kNotTemp) {
-            Temp[J->TA] = Temp[J->TB];  // both 32 bits
-            break;
-          }
-          if (!(S = FastOperand(J->B)) || (S->Base == btPointer && !(S = S->Target))) goto L_Slow;
-          if (S->Base == J->Type->BaseType) {
-            Temp[J->TA] = S->U32;
-          } else {
-            TKeValue T{};
-            SetValueType(&T, J->Type);
-            if (AssignValue(Exec.FMemoryManager, &T, S) != ErNoError) goto L_Slow;
-            Temp[J->TA] = T.U32;
-          }
-          break;
-        case fsCalc: {
-          uint32_t B;
-          if (J->TB != kNotTemp) {
-            B = Temp[J->TB];
-          } else {
-            if (!(S = Through(FastOperand(J->B))) || (S->Base != btS32 && S->Base != btU32)) goto L_Slow;
-            B = S->U32;
-          }
-          if (!IntArith32(J->Op, J->Type->BaseType == btU32, Temp[J->TA], B, Temp[J->TA])) goto L_Slow;
-          break;
-        }
-        default:  // the POP of a temporary
-          break;
-      }
+    int Done;
+    if (I->Depth == 1) {
+      // One temporary: its ASSIGN and CALCs, then the use.
+      uint32_t Acc, Z;
+      const TKeFastInsn* const Use = I + I->UseAt;
+      if (Exec.FStack.Count() >= Exec.FMaxStackEntries ||
+          Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Exec.FStack.Count() || !TempLoad(I[1].B, I->Type, Acc))
+        goto L_Slow;
+      const bool Unsigned = I->Type->BaseType == btU32;
+      for (const TKeFastInsn* J = I + 2; J < Use; ++J)
+        if (!TempOperand(J->B, Z) || !IntArith32(J->Op, Unsigned, Acc, Z, Acc)) goto L_Slow;
+      Done = TempUse(I, &Acc, D);
+    } else {
+      Done = FastTemp(I, D);
     }
-    // A temporary as a value, for the shared operations.
-    auto Cell = [&](TKeValue& V, uint8_t T, TKeTypeRec* Type) {
-      SetValueType(&V, Type);
-      V.U32 = Temp[T];
-    };
-    TKeValue T{};
-    switch (Use->Step) {
-      case fsAssign:
-        if (!(D = FastOperand(Use->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
-        if (D->Base == Use->Type->BaseType) {
-          D->U32 = Temp[Use->TB];
-        } else {
-          Cell(T, Use->TB, Use->Type);
-          if (AssignValue(Exec.FMemoryManager, D, &T) != ErNoError) goto L_Slow;  // D is as it was
-        }
-        break;
-      case fsCalc: {
-        uint32_t X;
-        Cell(T, Use->TB, Use->Type);
-        if (!(D = Through(FastOperand(Use->A))) || !IsInt32Pair(D, &T) ||
-            !IntArith32(Use->Op, D->Base == btU32, D->U32, T.U32, X))
-          goto L_Slow;
-        D->U32 = X;
-        break;
-      }
-      default: {  // COMPARE
-        TKeException E = ErNoError;
-        TKeValue U{};
-        if (!(D = Through(FastOperand(Use->A))) || !IsIntBase(D->Base)) goto L_Slow;
-        if (Use->TB != kNotTemp) {
-          Cell(T, Use->TB, Use->Type);
-          S = &T;
-        } else if (!(S = FastOperand(Use->B)) || !(S = CompareOperand(S, E))) {
-          goto L_Slow;
-        }
-        if (Use->TC != kNotTemp) {
-          Cell(U, Use->TC, Use->Type);
-          R = &U;
-        } else if (!(R = FastOperand(Use->C)) || !(R = CompareOperand(R, E))) {
-          goto L_Slow;
-        }
-        if (S->Base != R->Base || (S->Base != btS32 && S->Base != btU32)) goto L_Slow;
-        StoreBool(D, CompareInt32(S, R, Use->Op));
-        if (I->FuseNext) {
-          I = After;  // the conditional jump reads D
-          goto L_Decide;
-        }
-      }
-    }
-    I = After;
+    if (!Done) goto L_Slow;
+    I += I->Span;
+    if (Done == 2) goto L_Decide;
     KE_NEXT;
   }
 
