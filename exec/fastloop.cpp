@@ -337,7 +337,7 @@ L_Slow:
       SetValueType(&X, I[2].Type);
       if (AssignValue(Exec.FMemoryManager, &X, R) != ErNoError || !IndexOf(&X, N)) goto L_Slow;
     }
-    if (!S->Block || N >= S->Block->Count || !(D = CreateValue(I->Type))) goto L_Slow;
+    if (!S->Block || N >= S->Block->Count || !(D = NewTemp(I->Type))) goto L_Slow;
     R = S->Block->Items()[N];
     ++R->RefCount;
     D->Target = R;
@@ -403,7 +403,10 @@ L_Slow:
     TKeValue* Old = D->Target;  // s was found before d lets go of it: s may lie inside
     ++S->RefCount;
     D->Target = S;
-    DestroyValue(Old);  // may free D itself
+    if (Old && Old->RefCount)
+      --Old->RefCount;  // held elsewhere too: the structure walked down
+    else
+      DestroyValue(Old);  // may free D itself
     ++I;
     KE_NEXT;
   }

@@ -104,15 +104,30 @@ KE_HOT_INLINE bool TKeInterp::PushValue(TKeValue* V) {
   return true;
 }
 
+// A cell a POP can keep for the next PUSHTYPE: a number, or a Pointer
+// temporary whose target is held elsewhere too (the element it walked to),
+// which only loses this holder.
+KE_HOT_INLINE bool IsSpareable(TKeValue* V) {
+  if (V->RefCount) return false;
+  if (IsNumberBase(V->Base)) return true;
+  if (V->Base != btPointer || (V->Target && !V->Target->RefCount)) return false;
+  if (V->Target) --V->Target->RefCount;
+  return true;
+}
+
+// PUSHTYPE's fresh value may take such a cell.
+constexpr bool IsSpareBase(uint8_t B) { return IsNumberBase(B) || B == btPointer; }
+
 KE_HOT_INLINE bool TKeInterp::OpPop() {
   const uint32_t N = Exec.FStack.Count();
   // The ReturnInfo of the running activation, and everything below it, is
   // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
   if (N == 0 || N - 1 < Exec.FCurrStackBase + 1) return Fail(erOutOfStackRange);
   auto* V = static_cast<TKeValue*>(Exec.FStack.Pop());
-  if (V->RefCount == 0 && IsNumberBase(V->Base)) [[likely]] {
-    // An expression's number: nothing else to release; the cell serves the
-    // next temporary.
+  if (IsSpareable(V)) [[likely]] {
+    // An expression's temporary: nothing else to release; the cell serves
+    // the next one.
+    V->Base = kBtNone;
     if (Exec.FSpareCount < TKestExec::kSpareCells)
       Exec.FSpare[Exec.FSpareCount++] = V;
     else
@@ -123,9 +138,10 @@ KE_HOT_INLINE bool TKeInterp::OpPop() {
   return true;
 }
 
-// A fresh value of Type for PUSHTYPE: a number takes a cell a POP left.
+// A fresh value of Type for PUSHTYPE: a number or a Pointer takes a cell a
+// POP left.
 KE_HOT_INLINE TKeValue* TKeInterp::NewTemp(TKeTypeRec* Type) {
-  if (Exec.FSpareCount && IsNumberBase(Type->BaseType)) [[likely]] {
+  if (Exec.FSpareCount && IsSpareBase(Type->BaseType)) [[likely]] {
     TKeValue* V = Exec.FSpare[--Exec.FSpareCount];
     V->Type = Type;
     V->Base = Type->BaseType;
