@@ -131,6 +131,7 @@ class TKeInterp {
   bool ReadByteField(uint8_t& V);
   bool PushValue(TKeValue* V);
   TKeValue* NewTemp(TKeTypeRec* Type);
+  void ReleaseTemp(TKeValue* V);
   void ReleaseSpares() {
     while (Exec.FSpareCount) Exec.FMemoryManager.FreeSlot(Exec.FSpare[--Exec.FSpareCount]);
   }

@@ -242,6 +242,20 @@ bool MatchElemRef(std::vector<TKeFastInsn>& Insns, size_t K) {
   return true;
 }
 
+// fsTest at K (see fastform.h).
+bool MatchTest(std::vector<TKeFastInsn>& Insns, size_t K) {
+  if (K + 4 >= Insns.size() || !IsIntBase(Insns[K].Type->BaseType)) return false;
+  const TKeFastInsn* I = &Insns[K];
+  if (I[1].Step != fsCompare || !IsStackVar(I[1].A) || I[1].Op > cmEQ) return false;
+  const uint32_t T = I[1].A.Ref;
+  if (Reads(I[1].B, T) || Reads(I[1].C, T) || I[2].Step != fsSetFlag || !IsVar(I[2].A, T) || I[3].Step != fsPop ||
+      I[4].Step != fsFlagGoto)
+    return false;
+  Insns[K].Span = 5;
+  Insns[K].Step = fsTest;
+  return true;
+}
+
 }  // namespace
 
 void TKeInterp::BuildFastForm() {
@@ -283,7 +297,8 @@ void TKeInterp::BuildFastForm() {
     // own steps, for a jump into the middle and for the way back when the
     // step's case does not hold.
     for (size_t K = 0; K < F->Insns.size(); ++K)
-      if (F->Insns[K].Step == fsPushType && (MatchElemRef(F->Insns, K) || MatchTemp(F->Insns, K)))
+      if (F->Insns[K].Step == fsPushType &&
+          (MatchElemRef(F->Insns, K) || MatchTest(F->Insns, K) || MatchTemp(F->Insns, K)))
         K += F->Insns[K].Span - 1;
     Exec.FForms->FastProcs[P->ProcNo] = std::move(F);
   }

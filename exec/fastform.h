@@ -15,7 +15,7 @@ namespace kest::detail {
 // What the decoded loop does with an instruction; fsSlow runs it through its
 // opcode function. The loop's label table is built from this list.
 //
-// Two steps take a whole sequence of instructions at once, entered at its
+// Some steps take a whole sequence of instructions at once, entered at its
 // first instruction (a jump into the middle runs the instructions one by
 // one):
 //   fsTemp     an expression's temporaries: from a PUSHTYPE of a 32-bit
@@ -28,7 +28,10 @@ namespace kest::detail {
 //   fsElemRef  PUSHTYPE Pointer; SETPOINTER p, a; PUSHTYPE I; ASSIGN i, y;
 //              SETPOINTER p, p.[i]; POP: a Pointer temporary to element y of
 //              a, pushed at once.
-// Either checks first that its case holds and otherwise runs the
+//   fsTest     PUSHTYPE I; COMPARE t: l cmp r; SETFLAG t, m; POP; FLAGGOTO:
+//              an if statement's test of two 32-bit integers, decided at
+//              once.
+// Each checks first that its case holds and otherwise runs the
 // instructions one by one from the first, so nothing differs.
 #define KE_FAST_STEPS(X) \
   X(fsSlow)              \
@@ -48,7 +51,8 @@ namespace kest::detail {
   X(fsCall)              \
   X(fsRet)               \
   X(fsTemp)              \
-  X(fsElemRef)
+  X(fsElemRef)           \
+  X(fsTest)
 
 enum TKeFastStep : uint8_t {
 #define KE_FAST_STEP_ENUM(Name) Name,

@@ -413,15 +413,50 @@ L_Slow:
 
   KE_STEP(fsCall) : {
     Exec.FCurrentPosition = I->Next;
+    TKeProcRec* P;
+    if (I->Target < Exec.FProcs.size() && !(P = Exec.FProcs[I->Target].get())->External) {
+      // A script procedure: on at its first instruction.
+      if (!CountStep() || !CallScript(P)) goto L_Resync;
+      F = Exec.FForms->FastProcs[P->ProcNo].get();
+      I = F->Insns.data();
+      KE_NEXT;
+    }
     const bool Done = CallProc(I->Target);
     if (Done && (Exec.FRunLineAlways || Exec.FOnRunLine)) Exec.RunLine();  // a host routine set a hook
     goto L_Resync;
   }
 
-  KE_STEP(fsRet) :
+  KE_STEP(fsRet) : {
     Exec.FCurrentPosition = I->Next;
-    if (OpRet() && (Exec.FRunLineAlways || Exec.FOnRunLine)) Exec.RunLine();
+    const bool Returned = Exec.FCurrStackBase != kNone && !FrameOfCurrentActivation();
+    if (!OpRet()) goto L_Resync;
+    TKeProcRec* P = Exec.FCurrProc;
+    if (Returned && P && Exec.FStatus == isRunning) {
+      // Back in the caller, after its CALL.
+      F = Exec.FForms->FastProcs[P->ProcNo].get();
+      const uint32_t X = Exec.FCurrentPosition < F->IndexAt.size() ? F->IndexAt[Exec.FCurrentPosition] : kNone;
+      if (X != kNone) {
+        I = &F->Insns[X];
+        KE_NEXT;
+      }
+    }
     goto L_Resync;
+  }
+
+  KE_STEP(fsTest) : {
+    // I[1]: COMPARE t: l cmp r; I[2]: SETFLAG t; I[4]: FLAGGOTO.
+    TKeException E = ErNoError;
+    if (Exec.FStack.Count() >= Exec.FMaxStackEntries ||
+        Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Exec.FStack.Count() || !(S = FastOperand(I[1].B)) ||
+        !(S = CompareOperand(S, E)) || !(R = FastOperand(I[1].C)) || !(R = CompareOperand(R, E)) ||
+        S->Base != R->Base || (S->Base != btS32 && S->Base != btU32))
+      goto L_Slow;
+    Exec.FJumpFlag = CompareInt32(S, R, I[1].Op) == (I[2].Op == 0);
+    I += 4;
+    if (Exec.FJumpFlag) goto L_Jump;
+    ++I;
+    KE_NEXT;
+  }
 
 #if !defined(__GNUC__)
     default: goto L_Slow;

@@ -530,7 +530,7 @@ bool TKeInterp::CallProc(uint32_t ProcNo) {
 
 bool TKeInterp::CallScript(TKeProcRec* P) {
   if (Exec.FStack.Count() >= Exec.FMaxStackEntries) return Fail(erOutOfStackRange);
-  TKeValue* R = CreateValue(&Exec.FReturnInfoType);
+  TKeValue* R = NewTemp(&Exec.FReturnInfoType);
   if (!R) return Fail(erOutOfMemory);
   R->Ret.Proc = Exec.FCurrProc;
   R->Ret.Position = Exec.FCurrentPosition;
@@ -607,12 +607,12 @@ bool TKeInterp::OpRet() {
   if (B >= Exec.FStack.Count()) return Fail(erOutOfStackRange);
   auto* R = static_cast<TKeValue*>(Exec.FStack.Data()[B]);
   if (R->Base != btReturnInfo) return Fail(erOutOfStackRange);
-  TruncateStack(B + 1);
+  while (Exec.FStack.Count() > B + 1) ReleaseTemp(static_cast<TKeValue*>(Exec.FStack.Pop()));
   Exec.FStack.Pop();
   TKeProcRec* Caller = R->Ret.Proc;
   Exec.FCurrentPosition = R->Ret.Position;
   Exec.FCurrStackBase = R->Ret.StackBase;
-  DestroyValue(R);
+  ReleaseTemp(R);
   SetCurrProc(Caller);
   if (!Caller) {
     // The boundary RunProc pushed: the called procedure is done.

@@ -109,24 +109,31 @@ KE_HOT_INLINE bool TKeInterp::PushValue(TKeValue* V) {
 // which only loses this holder.
 KE_HOT_INLINE bool IsSpareable(TKeValue* V) {
   if (V->RefCount) return false;
-  if (IsNumberBase(V->Base)) return true;
+  if (IsNumberBase(V->Base) || V->Base == btReturnInfo) return true;
   if (V->Base != btPointer || (V->Target && !V->Target->RefCount)) return false;
   if (V->Target) --V->Target->RefCount;
   return true;
 }
 
-// PUSHTYPE's fresh value may take such a cell.
-constexpr bool IsSpareBase(uint8_t B) { return IsNumberBase(B) || B == btPointer; }
+// PUSHTYPE's fresh value, and CALL's ReturnInfo, may take such a cell.
+constexpr bool IsSpareBase(uint8_t B) { return IsNumberBase(B) || B == btPointer || B == btReturnInfo; }
 
 KE_HOT_INLINE bool TKeInterp::OpPop() {
   const uint32_t N = Exec.FStack.Count();
   // The ReturnInfo of the running activation, and everything below it, is
   // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
   if (N == 0 || N - 1 < Exec.FCurrStackBase + 1) return Fail(erOutOfStackRange);
-  auto* V = static_cast<TKeValue*>(Exec.FStack.Pop());
-  if (IsSpareable(V)) [[likely]] {
-    // An expression's temporary: nothing else to release; the cell serves
-    // the next one.
+  ReleaseTemp(static_cast<TKeValue*>(Exec.FStack.Pop()));
+  return true;
+}
+
+// Releases a value the running loop removed from the stack: a shared one
+// loses a holder; an expression's temporary, with nothing else to release,
+// leaves its cell for the next one.
+KE_HOT_INLINE void TKeInterp::ReleaseTemp(TKeValue* V) {
+  if (V->RefCount) {
+    --V->RefCount;
+  } else if (IsSpareable(V)) [[likely]] {
     V->Base = kBtNone;
     if (Exec.FSpareCount < TKestExec::kSpareCells)
       Exec.FSpare[Exec.FSpareCount++] = V;
@@ -135,7 +142,6 @@ KE_HOT_INLINE bool TKeInterp::OpPop() {
   } else {
     DestroyValue(V);
   }
-  return true;
 }
 
 // A fresh value of Type for PUSHTYPE: a number or a Pointer takes a cell a

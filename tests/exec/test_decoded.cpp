@@ -263,6 +263,28 @@ begin
   end;
 end.)",
      "", erOutofRecordRange},
+    {"IfTestsOfEveryComparison",
+     R"(var a, b, k: Integer; c, d: Cardinal; S: string;
+begin
+  S := '';
+  for k := 0 to 8 do
+  begin
+    a := k div 3 - 1; b := k mod 3 - 1;
+    c := a; d := b;   { -1 is the largest Cardinal }
+    if a < b then S := S + '<';
+    if a <= b then S := S + 'l';
+    if a > b then S := S + '>';
+    if a >= b then S := S + 'g';
+    if a = b then S := S + '=';
+    if a <> b then S := S + '#';
+    if c < d then S := S + 'u';
+    if c >= d then S := S + 'v';
+    if not (a < b) then S := S + '!';
+    S := S + ' ';
+  end;
+  Writeln(S);
+end.)",
+     "lg=v! <l#v <l#v >g#u! lg=v! <l#u >g#u! >g#v! lg=v! \n"},
     {"StopFromAHostRoutine",
      R"(var k: Integer;
 begin
