@@ -234,10 +234,18 @@ bool MatchElemRef(std::vector<TKeFastInsn>& Insns, size_t K) {
   if (I[3].Step != fsAssign || !IsStackVar(I[3].A) || I[3].A.Ref == P) return false;
   const uint32_t Q = I[3].A.Ref;
   if (Reads(I[3].B, P) || Reads(I[3].B, Q)) return false;
-  if (I[4].Step != fsSetPointer || !IsVar(I[4].A, P) || I[4].B.Kind != fkElemByVar || I[4].B.Ref != P ||
-      I[4].B.Second != Q || I[5].Step != fsPop)
+  // An index expression: CALCs on the index temporary, 32 bits wide.
+  size_t N = 0;
+  const bool Wide = I[2].Type->BaseType == btS32 || I[2].Type->BaseType == btU32;
+  while (K + 6 + N < Insns.size() && N < 200 && Wide && I[4 + N].Step == fsCalc && IsVar(I[4 + N].A, Q) &&
+         I[4 + N].Op <= kLastCalcOp && !Reads(I[4 + N].B, P) && !Reads(I[4 + N].B, Q))
+    ++N;
+  const TKeFastInsn& Walk = I[4 + N];
+  if (K + 5 + N >= Insns.size() || Walk.Step != fsSetPointer || !IsVar(Walk.A, P) || Walk.B.Kind != fkElemByVar ||
+      Walk.B.Ref != P || Walk.B.Second != Q || I[5 + N].Step != fsPop)
     return false;
-  Insns[K].Span = 6;
+  Insns[K].Depth = static_cast<uint8_t>(N);
+  Insns[K].Span = static_cast<uint8_t>(6 + N);
   Insns[K].Step = fsElemRef;
   return true;
 }

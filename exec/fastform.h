@@ -26,8 +26,8 @@ namespace kest::detail {
 //              POPs. The temporaries live in the step (TKeTempGroup); only
 //              the use writes.
 //   fsElemRef  PUSHTYPE Pointer; SETPOINTER p, a; PUSHTYPE I; ASSIGN i, y;
-//              SETPOINTER p, p.[i]; POP: a Pointer temporary to element y of
-//              a, pushed at once.
+//              CALC i op z ...; SETPOINTER p, p.[i]; POP: a Pointer
+//              temporary to element i of a, pushed at once.
 //   fsTest     PUSHTYPE I; COMPARE t: l cmp r; SETFLAG t, m; POP; FLAGGOTO:
 //              an if statement's test of two 32-bit integers, decided at
 //              once.
@@ -84,8 +84,8 @@ struct TKeFastInsn {
   bool FuseNext = false;
   // fsTemp and fsElemRef: the instructions the step takes.
   uint8_t Span = 1;
-  // fsTemp: the temporaries the step keeps at most, and where its use stands
-  // (from the step's instruction).
+  // fsTemp: the temporaries the step keeps at most (fsElemRef: the CALCs on
+  // the index), and where its use stands (from the step's instruction).
   uint8_t Depth = 0;
   uint8_t UseAt = 0;
   // An instruction inside an fsTemp sequence: which of the group's

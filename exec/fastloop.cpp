@@ -322,15 +322,25 @@ L_Slow:
   }
 
   KE_STEP(fsElemRef) : {
-    // I[1]: SETPOINTER p, a; I[3]: ASSIGN i, y; I[4]: SETPOINTER p, p.[i].
+    // I[1]: SETPOINTER p, a; I[3]: ASSIGN i, y; I[4 ..]: CALC i op z; then
+    // SETPOINTER p, p.[i].
     const uint32_t Top = Exec.FStack.Count();
     if (Top + 1 >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top ||
         Exec.FCurrStackBase + (I[3].A.Ref - kStackRefBias) != Top + 1)
       goto L_Slow;
     if (!(S = FastOperand(I[1].B)) || (S->Base != btArray && S->Base != btRecord)) goto L_Slow;
-    if (!(R = FastOperand(I[3].B)) || (R->Base == btPointer && !(R = R->Target))) goto L_Slow;
     uint64_t N;
-    if (R->Base == I[2].Type->BaseType) {
+    if (I->Depth) {
+      // A 32-bit index expression.
+      uint32_t Acc, Z;
+      const bool Unsigned = I[2].Type->BaseType == btU32;
+      if (!TempLoad(I[3].B, I[2].Type, Acc)) goto L_Slow;
+      for (const TKeFastInsn *J = I + 4, *Last = J + I->Depth; J < Last; ++J)
+        if (!TempOperand(J->B, Z) || !IntArith32(J->Op, Unsigned, Acc, Z, Acc)) goto L_Slow;
+      N = Unsigned ? Acc : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(Acc)));
+    } else if (!(R = FastOperand(I[3].B)) || (R->Base == btPointer && !(R = R->Target))) {
+      goto L_Slow;
+    } else if (R->Base == I[2].Type->BaseType) {
       if (!IndexOf(R, N)) goto L_Slow;
     } else {
       TKeValue X{};

@@ -245,12 +245,13 @@ begin
   begin
     b := k; sm := 9 - k; c := k;
     n := n + A[b] + A[sm] * 2 + A[c] + R[b].Y + R[sm].X;
+    n := n + A[9 - k] * 3 - A[c * 1] + R[b + 1 - 1].Y * 5;   { index expressions }
   end;
   Writeln(IntToStr(n) + ' ' + IntToStr(A[9]) + ' ' + IntToStr(R[9].Y));
-  sm := -1;
-  n := A[sm];
+  k := 9;
+  n := A[k + 1];
 end.)",
-     "18405 909 27\n", erOutofRecordRange},
+     "28170 909 27\n", erOutofRecordRange},
     {"ElementOfAnEmptyArray",
      R"(var A: array of Integer; k, n: Integer;
 begin
