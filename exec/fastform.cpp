@@ -207,9 +207,11 @@ bool MatchTemp(std::vector<TKeFastInsn>& Insns, size_t K) {
           // A COMPARE whose result the conditional jump after the POPs tests:
           // the jump is decided at once.
           const TKeFastInsn& U = Insns[UseAt];
-          if (U.Step == fsCompare && J + 1 < Insns.size()) {
+          if (U.Step == fsCompare && J + 1 < Insns.size() && U.A.Kind == fkVar) {
             const TKeFastInsn& G = Insns[J + 1];
-            P.FuseNext = (G.Step == fsCondGoto || G.Step == fsCondNotGoto) && U.A.Kind == fkVar && IsVar(G.A, U.A.Ref);
+            P.FuseNext = (G.Step == fsCondGoto || G.Step == fsCondNotGoto) && IsVar(G.A, U.A.Ref);
+            P.FlagTail = J + 3 < Insns.size() && G.Step == fsSetFlag && IsVar(G.A, U.A.Ref) &&
+                         Insns[J + 2].Step == fsPop && Insns[J + 3].Step == fsFlagGoto;
           }
           P.Step = fsTemp;
           return true;

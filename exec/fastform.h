@@ -82,6 +82,9 @@ struct TKeFastInsn {
   // COMPARE followed by a COND_GOTO or COND_NOT_GOTO that tests its result:
   // the jump is decided at once.
   bool FuseNext = false;
+  // fsTemp whose COMPARE an if statement's SETFLAG, POP and FLAGGOTO after
+  // the sequence test: decided at once too.
+  bool FlagTail = false;
   // fsTemp and fsElemRef: the instructions the step takes.
   uint8_t Span = 1;
   // fsTemp: the temporaries the step keeps at most (fsElemRef: the CALCs on

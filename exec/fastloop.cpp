@@ -138,14 +138,16 @@ KE_HOT_INLINE int TKeInterp::TempUse(const TKeFastInsn* I, const uint32_t* Temp,
         return 0;
       if (L->Base != R->Base || (L->Base != btS32 && L->Base != btU32)) return 0;
       StoreBool(D, CompareInt32(L, R, Use->Op));
-      return I->FuseNext ? 2 : 1;  // with FuseNext the conditional jump after the sequence reads D
+      // FuseNext: the conditional jump after the sequence reads D; FlagTail:
+      // SETFLAG does.
+      return I->FuseNext ? 2 : I->FlagTail ? 3 : 1;
     }
   }
 }
 
 // fsTemp (fastform.h) with nested temporaries: 0 when the step's case does
 // not hold (nothing was written), else done; 2: the conditional jump after
-// the sequence tests D, the COMPARE's result. The temporaries are 32-bit
+// the sequence tests D, the COMPARE's result; 3: the SETFLAG after it does. The temporaries are 32-bit
 // numbers in Temp; the sequence only reads until its use, whose write comes
 // after every check. (One temporary the loop takes itself.)
 int TKeInterp::FastTemp(const TKeFastInsn* I, TKeValue*& D) {
@@ -318,6 +320,15 @@ L_Slow:
     if (!Done) goto L_Slow;
     I += I->Span;
     if (Done == 2) goto L_Decide;
+    if (Done == 3) {
+      // SETFLAG d; POP; FLAGGOTO.
+      Exec.FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
+      Exec.FCurrentPosition = I[1].Next;
+      if (!OpPop()) goto L_Resync;
+      I += 2;
+      if (Exec.FJumpFlag) goto L_Jump;
+      ++I;
+    }
     KE_NEXT;
   }
 
