@@ -248,6 +248,11 @@ bool MatchElemRef(std::vector<TKeFastInsn>& Insns, size_t K) {
     return false;
   Insns[K].Depth = static_cast<uint8_t>(N);
   Insns[K].Span = static_cast<uint8_t>(6 + N);
+  if (K + 6 + N < Insns.size()) {
+    const TKeFastInsn& Field = I[6 + N];
+    Insns[K].ToField = Field.Step == fsSetPointer && IsVar(Field.A, P) && Field.B.Kind == fkElem && Field.B.Ref == P;
+    if (Insns[K].ToField) ++Insns[K].Span;
+  }
   Insns[K].Step = fsElemRef;
   return true;
 }

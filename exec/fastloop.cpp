@@ -358,8 +358,14 @@ L_Slow:
       SetValueType(&X, I[2].Type);
       if (AssignValue(Exec.FMemoryManager, &X, R) != ErNoError || !IndexOf(&X, N)) goto L_Slow;
     }
-    if (!S->Block || N >= S->Block->Count || !(D = NewTemp(I->Type))) goto L_Slow;
+    if (!S->Block || N >= S->Block->Count) goto L_Slow;
     R = S->Block->Items()[N];
+    if (I->ToField) {
+      const uint32_t Field = I[I->Span - 1].B.Second;
+      if ((R->Base != btRecord && R->Base != btArray) || !R->Block || Field >= R->Block->Count) goto L_Slow;
+      R = R->Block->Items()[Field];
+    }
+    if (!(D = NewTemp(I->Type))) goto L_Slow;
     ++R->RefCount;
     D->Target = R;
     Exec.FCurrentPosition = I->Next;
