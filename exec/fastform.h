@@ -32,6 +32,8 @@ namespace kest::detail {
 //   fsTest     PUSHTYPE I; COMPARE t: l cmp r; SETFLAG t, m; POP; FLAGGOTO:
 //              an if statement's test of two 32-bit integers, decided at
 //              once.
+//   fsArg      PUSHTYPE T; ASSIGN t, y; CALC t op z ...: a 32-bit value
+//              pushed at once (a value argument, left for the CALL).
 // Each checks first that its case holds and otherwise runs the
 // instructions one by one from the first, so nothing differs.
 #define KE_FAST_STEPS(X) \
@@ -53,7 +55,8 @@ namespace kest::detail {
   X(fsRet)               \
   X(fsTemp)              \
   X(fsElemRef)           \
-  X(fsTest)
+  X(fsTest)              \
+  X(fsArg)
 
 enum TKeFastStep : uint8_t {
 #define KE_FAST_STEP_ENUM(Name) Name,
