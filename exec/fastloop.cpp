@@ -240,9 +240,12 @@ L_Slow:
       if (D != S) std::memcpy(D->Ext, S->Ext, sizeof(D->Ext));
     } else if (S->Base == btVariant && S->Content && S->Content->Base == D->Base && IsNumberBase(D->Base)) {
       std::memcpy(D->Ext, S->Content->Ext, sizeof(D->Ext));  // a number out of a Variant of its type
-    } else if (D->Base == btVariant && IsNumberBase(S->Base) && (R = D->Content) && R->Type == S->Type &&
-               R->RefCount == 0) {
-      std::memcpy(R->Ext, S->Ext, sizeof(R->Ext));  // a Variant that holds that type already keeps its cell
+    } else if (D->Base == btVariant && IsNumberBase(S->Base) && (R = D->Content) && R->RefCount == 0 &&
+               (R->Type == S->Type || IsNumberBase(R->Base) || R->Base == kBtNone)) {
+      // A Variant that holds a number, or nothing, alone: its cell takes the
+      // new number and its type.
+      SetValueType(R, S->Type);
+      std::memcpy(R->Ext, S->Ext, sizeof(R->Ext));
     } else {
       Exec.FCurrentPosition = I->Next;
       const TKeException E = AssignValue(Exec.FMemoryManager, D, S);
