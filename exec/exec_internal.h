@@ -165,6 +165,7 @@ class TKeInterp {
   bool OpFlagGoto();
   bool CallProc(uint32_t ProcNo);
   bool CallExternal(TKeProcRec* P);
+  [[gnu::cold]] bool HostThrew(uint32_t Height, const char* What);
   bool CallScript(TKeProcRec* P);
   // `S := S + X` (appendsites.cpp): D (the temporary) += Src in D's own
   // buffer, when the site's shape holds at run time; false: nothing was done.
