@@ -351,5 +351,77 @@ TEST_P(DecodedForm, AgreesWithTheInstructionLoop) {
 INSTANTIATE_TEST_SUITE_P(Scripts, DecodedForm, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TCase>& I) { return std::string(I.param.Name); });
 
+// Generated integer expressions over every 32-bit-and-narrower width, into
+// every kind of destination and in if statements: the decoded loop takes
+// most of them in its whole-sequence steps, the instruction loop runs them
+// one instruction at a time.
+class TExpressionMaker {
+ public:
+  explicit TExpressionMaker(uint32_t Seed) : FState(Seed) {}
+
+  std::string Program(int Statements) {
+    std::string P =
+        "var a, b, c, k: Integer; u, v: Cardinal; y: Byte; w: SmallInt; q: Int64; x: Variant; S: string;\n"
+        "  Arr: array of Integer;\n"
+        "begin\n"
+        "  a := 7; b := -3; c := 100000; u := 4000000000; v := 3; y := 200; w := -300; q := 0; S := '';\n"
+        "  SetArrayLength(Arr, 4);\n"
+        "  for k := 1 to 6 do\n"
+        "  begin\n";
+    for (int I = 0; I < Statements; ++I) P += "    " + Statement(I) + "\n";
+    P += "  end;\n"
+         "  k := x;\n"
+         "  Writeln(IntToStr(a) + ' ' + IntToStr(b) + ' ' + IntToStr(c) + ' ' + IntToStr(u) + ' ' + IntToStr(v) + ' ' +\n"
+         "          IntToStr(y) + ' ' + IntToStr(w) + ' ' + IntToStr(q) + ' ' + IntToStr(k) + ' ' + IntToStr(Arr[1]) + ' ' + S);\n"
+         "end.\n";
+    return P;
+  }
+
+ private:
+  uint32_t Next(uint32_t N) {
+    FState = FState * 1103515245u + 12345u;
+    return (FState >> 8) % N;
+  }
+  std::string Term() {
+    static const char* const kTerms[] = {"a", "b", "c", "k", "u", "v", "y", "w", "Arr[k mod 4]"};
+    if (Next(4) == 0) return std::to_string(1 + Next(9));
+    return kTerms[Next(9)];
+  }
+  std::string Expr(int Depth) {
+    if (Depth == 0 || Next(3) == 0) return Term();
+    static const char* const kOps[] = {" + ", " - ", " * ", " and ", " or ", " xor "};
+    switch (Next(4)) {
+      case 0: return "(" + Expr(Depth - 1) + " div " + std::to_string(1 + Next(9)) + ")";
+      case 1: return "(" + Expr(Depth - 1) + " mod " + std::to_string(1 + Next(9)) + ")";
+      case 2: return "(" + Expr(Depth - 1) + (Next(2) ? " shl " : " shr ") + std::to_string(Next(8)) + ")";
+      default: return "(" + Expr(Depth - 1) + kOps[Next(6)] + Expr(Depth - 1) + ")";
+    }
+  }
+  std::string Statement(int I) {
+    static const char* const kDest[] = {"a", "b", "c", "u", "v", "y", "w", "q", "x", "Arr[k mod 4]"};
+    static const char* const kCmp[] = {" < ", " <= ", " > ", " >= ", " = ", " <> "};
+    if (Next(3) == 0)
+      return "if " + Expr(2) + kCmp[Next(6)] + Expr(2) + " then S := S + '" + std::to_string(I % 10) + "';";
+    if (Next(3) == 0)  // one temporary, at the destination's width
+      return std::string(kDest[Next(10)]) + " := " + Term() + (Next(2) ? " - (" : " + (") + Term() +
+             (Next(2) ? " div " : " mod ") + std::to_string(1 + Next(9)) + ");";
+    return std::string(kDest[Next(10)]) + " := " + Expr(3) + ";";
+  }
+  uint32_t FState;
+};
+
+TEST(DecodedFormGenerated, ExpressionsAgreeWithTheInstructionLoop) {
+  for (uint32_t Seed = 1; Seed <= 12; ++Seed) {
+    const std::string Source = TExpressionMaker(Seed).Program(40);
+    ASSERT_FALSE(CompileForTest(Source).empty()) << Source;
+    const TRunEnd Fast = RunWith(Source, true, 0, 0);
+    const TRunEnd Slow = RunWith(Source, false, 0, 0);
+    EXPECT_FALSE(Fast.Output.empty()) << Source;
+    EXPECT_EQ(Fast.Output, Slow.Output) << Source;
+    EXPECT_EQ(Fast.Code, Slow.Code) << Source;
+    EXPECT_EQ(Fast.Pos, Slow.Pos) << Source;
+  }
+}
+
 }  // namespace
 }  // namespace kest::test
