@@ -286,6 +286,22 @@ begin
   Writeln(S);
 end.)",
      "lg=v! <l#v <l#v >g#u! lg=v! <l#u >g#u! >g#v! lg=v! \n"},
+    {"IfNotOfBooleans",
+     R"(var F: array of Boolean; k, n: Integer; B: Boolean; y: Byte; S: string;
+begin
+  SetArrayLength(F, 8); n := 0; S := '';
+  for k := 0 to 7 do F[k] := k mod 3 = 0;
+  for k := 0 to 7 do
+  begin
+    if not F[k] then n := n + 1;
+    B := k > 4;
+    if not B then S := S + 'b';
+    y := k * 64;
+    if not (y = 0) then S := S + 'y';
+  end;
+  Writeln(IntToStr(n) + ' ' + S);
+end.)",
+     "5 bbybybybyyy\n"},
     {"StopFromAHostRoutine",
      R"(var k: Integer;
 begin
