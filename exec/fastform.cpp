@@ -338,13 +338,6 @@ void TKeInterp::BuildFastForm() {
         const TKeFastInsn& J = F->Insns[K + 1];
         I.FuseNext = (J.Step == fsCondGoto || J.Step == fsCondNotGoto) && I.A.Kind == fkVar && J.A.Kind == fkVar &&
                      I.A.Ref == J.A.Ref;
-        // An if statement's test after the POPs of the operands' temporaries.
-        size_t G = K + 1;
-        while (G < F->Insns.size() && G - K <= 2 && F->Insns[G].Step == fsPop) ++G;
-        I.FlagTail = !I.FuseNext && I.A.Kind == fkVar && G + 2 < F->Insns.size() &&
-                     F->Insns[G].Step == fsSetFlag && IsVar(F->Insns[G].A, I.A.Ref) &&
-                     F->Insns[G + 1].Step == fsPop && F->Insns[G + 2].Step == fsFlagGoto;
-        I.Depth = static_cast<uint8_t>(G - K - 1);
       }
     }
     // The sequences one step takes. The instructions inside one keep their

@@ -90,8 +90,7 @@ struct TKeFastInsn {
   // the jump is decided at once.
   bool FuseNext = false;
   // fsTemp whose COMPARE an if statement's SETFLAG, POP and FLAGGOTO after
-  // the sequence test, or a COMPARE followed by them (after Depth POPs):
-  // decided at once too.
+  // the sequence test: decided at once too.
   bool FlagTail = false;
   // fsElemRef followed by SETPOINTER p, p.[f]: the Pointer goes on to field f
   // of the element.

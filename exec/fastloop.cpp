@@ -285,22 +285,6 @@ L_Slow:
         ++I;  // the conditional jump reads the same variable: D
         goto L_Decide;
       }
-      if (I->FlagTail) {
-        // [POP ...] SETFLAG d; POP; FLAGGOTO: an if statement's test.
-        const TKeFastInsn* const G = I + 1 + I->Depth;
-        for (++I; I < G; ++I) {
-          Exec.FCurrentPosition = I->Next;
-          if (!OpPop()) goto L_Resync;
-        }
-        if (!(R = Through(FastOperand(G->A))) || !IsIntBase(R->Base)) goto L_Slow;
-        Exec.FJumpFlag = (IntBits(R) != 0) == (G->Op == 0);
-        Exec.FCurrentPosition = G[1].Next;
-        if (!OpPop()) goto L_Resync;
-        I = G + 2;
-        if (Exec.FJumpFlag) goto L_Jump;
-        ++I;
-        KE_NEXT;
-      }
     } else {
       Exec.FCurrentPosition = I->Next;
       if (!DoBooleanCalc(S, R, D, I->Op)) goto L_Resync;
