@@ -18,14 +18,7 @@ class TCompExecutor final : public TKestDebugExec {
  public:
   // Requires an unloaded executor (Clear first): loaded procedures copy
   // their bindings' data, which the release routines may free.
-  void ForgetRegistrations() {
-    FSpecialProcList.clear();
-    for (auto& Rec : FRegProcs) {
-      if (Rec->FreeProc) Rec->FreeProc(this, Rec.get());
-      Rec.reset();
-    }
-    FRegProcs.clear();
-  }
+  void ForgetRegistrations() { ClearRegistrations(); }
 };
 
 TCompExecutor& Executor(const std::unique_ptr<TKestDebugExec>& Exec) { return static_cast<TCompExecutor&>(*Exec); }

@@ -82,7 +82,7 @@ void TKestDebugExec::ClearDebugData() {
 
 void TKestDebugExec::LoadDebugData(std::string_view Data) {
   ClearDebugData();
-  if (FStatus == isNotLoaded) return;
+  if (Status() == isNotLoaded) return;
   try {
     FDebugDataWhole = FDebugDataForeign = false;
     if (!ReadRecords(Data)) {
@@ -150,7 +150,7 @@ const char* TKestDebugExec::DebugDataProblem(uint32_t SourceLength) const {
   const char* Foreign = "the debug information does not belong to this module";
   if (FDebugDataForeign) return Foreign;
   if (!FDebugDataWhole) return "the debug information is cut short or damaged";
-  if (FProcNames.Count() != FProcs.size() || FGlobalVarNames.Count() != FGlobalVars.Count()) return Foreign;
+  if (FProcNames.Count() != ProcCount() || FGlobalVarNames.Count() != VarCount()) return Foreign;
   for (const auto& D : FDebugProcs) {
     if (D->Proc->External && !D->Positions.empty()) return Foreign;
     uint32_t Last = 0;
@@ -166,12 +166,12 @@ const char* TKestDebugExec::DebugDataProblem(uint32_t SourceLength) const {
 // The entry of procedure ProcNo, created (empty) on its first record; null
 // for a number outside the procedure table (4294967295 included).
 TProcDebugInfo* TKestDebugExec::EntryFor(uint32_t ProcNo) {
-  if (ProcNo >= FProcs.size()) return nullptr;
-  if (FDebugByProcNo.size() != FProcs.size()) FDebugByProcNo.assign(FProcs.size(), nullptr);
+  if (ProcNo >= ProcCount()) return nullptr;
+  if (FDebugByProcNo.size() != ProcCount()) FDebugByProcNo.assign(ProcCount(), nullptr);
   TProcDebugInfo*& Slot = FDebugByProcNo[ProcNo];
   if (!Slot) {
     auto D = std::make_unique<TProcDebugInfo>();
-    D->Proc = FProcs[ProcNo].get();
+    D->Proc = GetProc(ProcNo);
     Slot = D.get();
     FDebugProcs.push_back(std::move(D));
   }

@@ -2,7 +2,7 @@
 // debug modes and the hold, the overridden executor operations, stepping and
 // breakpoints.
 //
-// RunLine runs before every instruction (FRunLineAlways), so its common case
+// RunLine runs before every instruction (RunLineAlways), so its common case
 // (not a statement start) is one comparison of the current procedure and one
 // table look-up.
 #include <algorithm>
@@ -11,7 +11,7 @@
 
 namespace kest {
 
-TKestDebugExec::TKestDebugExec() { FRunLineAlways = true; }
+TKestDebugExec::TKestDebugExec() { SetRunLineAlways(true); }
 
 TKestDebugExec::~TKestDebugExec() { Clear(); }
 
@@ -19,7 +19,7 @@ TKestDebugExec::~TKestDebugExec() { Clear(); }
 
 void TKestDebugExec::RunLine() {
   TKestExec::RunLine();
-  if (FRunLineAlways) CheckStatement();  // off: SetFollowStatements(false)
+  if (RunLineAlways()) CheckStatement();  // off: SetFollowStatements(false)
 }
 
 // Only a running loop is checked: when the hook or the instruction just done
@@ -28,47 +28,47 @@ void TKestDebugExec::RunLine() {
 // nothing but event handlers (RunProc from OnIdleCall); they are not debugged,
 // so FCurrentSourcePos keeps naming the held statement.
 void TKestDebugExec::CheckStatement() {
-  if (FStatus != isRunning || FHolding) return;
+  if (Status() != isRunning || FHolding) return;
   const uint32_t First = StatementHere();
   if (First == kNone || ConsumeSkip()) return;
   const TProcDebugInfo& D = *FCurrentDebugInfo;
   FCurrentSourcePos = D.Positions[First].SourcePos;
-  if (FRunDepth == 1 && !FBreakpoints.empty() && BreakpointAt(D, First)) FDebugMode = dmPaused;
+  if (RunDepth() == 1 && !FBreakpoints.empty() && BreakpointAt(D, First)) FDebugMode = dmPaused;
   StepCheck();
   // The callbacks may have replaced the debug information: nothing read
   // before them is used after them.
-  if (FDebugMode == dmPaused && FRunDepth == 1 && FStatus == isRunning) Hold();
-  if (FStatus == isPaused && FResumable && FRunDepth == 1) ArmSkip();
+  if (FDebugMode == dmPaused && RunDepth() == 1 && Status() == isRunning) Hold();
+  if (Status() == isPaused && Resumable() && RunDepth() == 1) ArmSkip();
 }
 
 // The index of the first position pair at the current instruction, or kNone
 // when no statement starts there (FCurrentSourcePos none when the procedure
 // has no debug information).
 uint32_t TKestDebugExec::StatementHere() {
-  if (FCurrProc != FLastProc) {
-    FLastProc = FCurrProc;
-    FCurrentDebugInfo = FCurrProc ? DebugInfoOf(FCurrProc->ProcNo) : nullptr;
+  if (CurrProc() != FLastProc) {
+    FLastProc = CurrProc();
+    FCurrentDebugInfo = CurrProc() ? DebugInfoOf(CurrProc()->ProcNo) : nullptr;
   }
   const TProcDebugInfo* D = FCurrentDebugInfo;
   if (!D) {
     FCurrentSourcePos = kNone;
     return kNone;
   }
-  return FCurrentPosition < D->FirstPairAt.size() ? D->FirstPairAt[FCurrentPosition] : kNone;
+  return CurrentPosition() < D->FirstPairAt.size() ? D->FirstPairAt[CurrentPosition()] : kNone;
 }
 
 // Paused at this statement, by a callback or by a hold without OnIdleCall:
 // RunScript resumes with a RunLine here, and the statement is reported already.
 void TKestDebugExec::ArmSkip() {
   FSkipArmed = true;
-  FSkipProc = FCurrProc;
-  FSkipPos = FCurrentPosition;
-  FSkipBase = FCurrStackBase;
+  FSkipProc = CurrProc();
+  FSkipPos = CurrentPosition();
+  FSkipBase = CurrStackBase();
 }
 
 bool TKestDebugExec::ConsumeSkip() {
-  if (!FSkipArmed || FRunDepth != 1 || FCurrProc != FSkipProc || FCurrentPosition != FSkipPos ||
-      FCurrStackBase != FSkipBase)
+  if (!FSkipArmed || RunDepth() != 1 || CurrProc() != FSkipProc || CurrentPosition() != FSkipPos ||
+      CurrStackBase() != FSkipBase)
     return false;
   FSkipArmed = false;
   return true;
@@ -87,11 +87,11 @@ bool TKestDebugExec::BreakpointAt(const TProcDebugInfo& D, uint32_t FirstPair) c
 // nested in a host routine must not complete a step meant for the code
 // around it.
 void TKestDebugExec::StepCheck() {
-  if (FRunDepth == 1) {
+  if (RunDepth() == 1) {
     switch (FDebugMode) {
       case dmStepOver:
         // Signed: main's stack base, all bits set, is -1 and so the lowest.
-        if (static_cast<int32_t>(FCurrStackBase) <= static_cast<int32_t>(FStepDepth)) FDebugMode = dmPaused;
+        if (static_cast<int32_t>(CurrStackBase()) <= static_cast<int32_t>(FStepDepth)) FDebugMode = dmPaused;
         break;
       case dmStepInto:
         FDebugMode = dmPaused;
@@ -112,7 +112,7 @@ void TKestDebugExec::Hold() {
     explicit THoldScope(bool& F) : Flag(F) { Flag = true; }
     ~THoldScope() { Flag = false; }
   } Scope(FHolding);
-  while (FDebugMode == dmPaused && FStatus == isRunning) {
+  while (FDebugMode == dmPaused && Status() == isRunning) {
     if (!FOnIdleCall) {
       // Nothing to hold in: pause as the plain executor does; RunScript
       // resumes at this statement.
@@ -132,11 +132,11 @@ void TKestDebugExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeExce
   // Still running after a raise outside a host call: a try frame took the
   // error and the run continues at its handler. (An error a host routine
   // raises is taken when the routine returns, through this same call.)
-  if (Code != ErNoError && FStatus == isRunning && !FInHostCall && (FRunLineAlways || FOnRunLine)) RunLine();
+  if (Code != ErNoError && Status() == isRunning && !InHostCall() && (RunLineAlways() || OnRunLine())) RunLine();
 }
 
 bool TKestDebugExec::LoadData(std::string_view Data) {
-  if (FRunDepth > 0) return false;  // refused, nothing touched
+  if (RunDepth() > 0) return false;  // refused, nothing touched
   const bool Ok = TKestExec::LoadData(Data);
   FDebugMode = dmRun;
   return Ok;
@@ -144,7 +144,7 @@ bool TKestDebugExec::LoadData(std::string_view Data) {
 
 void TKestDebugExec::Clear() {
   TKestExec::Clear();
-  if (FStatus == isNotLoaded) ClearDebugData();
+  if (Status() == isNotLoaded) ClearDebugData();
 }
 
 void TKestDebugExec::Stop() {
@@ -167,7 +167,7 @@ void TKestDebugExec::Pause() {
 void TKestDebugExec::StepInto() { FDebugMode = dmStepInto; }
 
 void TKestDebugExec::StepOver() {
-  FStepDepth = (FRunDepth > 0 || FStatus == isPaused) ? FCurrStackBase : kNone;
+  FStepDepth = (RunDepth() > 0 || Status() == isPaused) ? CurrStackBase() : kNone;
   FDebugMode = dmStepOver;
 }
 

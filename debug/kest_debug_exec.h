@@ -126,7 +126,7 @@ class TKestDebugExec : public TKestExec {
   // body) is attributed to the nested statement before it.
   uint32_t ErrorSourcePosition(uint32_t ProcNo, uint32_t ErrorPos) const;
   // ErrorSourcePosition of the recorded error (ExceptionProcNo, ExceptionPos).
-  uint32_t ExceptionSourcePos() const { return ErrorSourcePosition(FExceptionProcNo, FExceptionPos); }
+  uint32_t ExceptionSourcePos() const { return ErrorSourcePosition(ExceptionProcNo(), ExceptionPos()); }
   // One activation of the chain of active calls (GetCallChain) in source
   // terms: the procedure's name ("main" for the main procedure, the name
   // from the debug information otherwise, "PROC n" without one) and the
@@ -152,8 +152,8 @@ class TKestDebugExec : public TKestExec {
   // CurrentSourcePos is not kept (the OnRunLine hook, when set, still runs);
   // position translation and ExceptionSourcePos work as before. For hosts that
   // want only the source position of an error, at the plain executor's speed.
-  void SetFollowStatements(bool On) { FRunLineAlways = On; }
-  bool FollowStatements() const { return FRunLineAlways; }
+  void SetFollowStatements(bool On) { SetRunLineAlways(On); }
+  bool FollowStatements() const { return RunLineAlways(); }
 
   // ---- Overridden operations of the executor ----
   // The inherited hook (OnRunLine), then the statement check: at a statement

@@ -86,21 +86,21 @@ bool TMyKestExec::ListModule(std::string_view Module, std::string& Text) {
 
 void TMyKestExec::AppendListing(std::string& Text) const {
   AppendLine(Text, "[TYPES]");
-  for (size_t I = 0; I < FTypes.size(); ++I) AppendTypeLine(Text, I, *FTypes[I]);
+  for (uint32_t I = 0; I < TypeCount(); ++I) AppendTypeLine(Text, I, *GetType(I));
 
   AppendLine(Text, "[VARS]");
   // Each variable's type by its position in the type table (kNone were it
   // not there); one map, as a module may hold very many of both.
   std::unordered_map<const TKeTypeRec*, uint32_t> TypeNos;
-  for (size_t J = FTypes.size(); J-- > 0;) TypeNos[FTypes[J].get()] = static_cast<uint32_t>(J);
-  for (size_t I = 0; I < FGlobalTypes.size(); ++I) {
-    const auto Found = TypeNos.find(FGlobalTypes[I]);
-    AppendVarLine(Text, I, Found != TypeNos.end() ? Found->second : kNone, *FGlobalTypes[I]);
+  for (uint32_t J = TypeCount(); J-- > 0;) TypeNos[GetType(J)] = J;
+  for (uint32_t I = 0; I < VarCount(); ++I) {
+    const auto Found = TypeNos.find(GetVarType(I));
+    AppendVarLine(Text, I, Found != TypeNos.end() ? Found->second : kNone, *GetVarType(I));
   }
 
   AppendLine(Text, "[PROCS]");
-  for (size_t I = 0; I < FProcs.size(); ++I) {
-    const TKeProcRec& P = *FProcs[I];
+  for (uint32_t I = 0; I < ProcCount(); ++I) {
+    const TKeProcRec& P = *GetProc(I);
     AppendProcLine(Text, I, P);
     if (!P.External) AppendProcCode(Text, P, *this);
   }

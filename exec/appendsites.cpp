@@ -19,13 +19,10 @@
 // for all their bytes, so the later appends cannot fail with S let go.
 
 #include "exec/codewalk.h"
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 
-namespace kest {
+namespace kest::detail {
 
-using kest::TWalker;
-
-namespace kest {
 namespace {
 
 // Bytes of the string or character constant operand at P, or -1.
@@ -44,14 +41,13 @@ int64_t ConstTextLength(const std::vector<uint8_t>& Code, const std::vector<std:
 }
 
 }  // namespace
-}  // namespace kest
 
-void TKestExec::FindAppendSites() {
-  FAppendSites.assign(FProcs.size(), {});
-  FAppendTemps.clear();
-  for (const auto& P : FProcs) {
+void TKeInterp::FindAppendSites() {
+  Exec.FForms->AppendSites.assign(Exec.FProcs.size(), {});
+  Exec.FForms->AppendTemps.clear();
+  for (const auto& P : Exec.FProcs) {
     if (P->External) continue;
-    const TWalker W(P->Code, FTypes);
+    const TWalker W(P->Code, Exec.FTypes);
     std::vector<uint32_t> Starts;
     for (uint32_t At = 0, N; At < P->Code.size() && (N = W.Length(At)); At += N) Starts.push_back(At);
     for (size_t I = 0; I < Starts.size(); ++I) {
@@ -60,7 +56,7 @@ void TKestExec::FindAppendSites() {
       if (P->Code[At] != opCALC || P->Code[At + 1] != coAdd || !W.VarRef(At + 2, T) || T < kFirstStackRef)
         continue;
       TKeAppendSite Site{At, 0, 0};
-      Site.TempsFrom = static_cast<uint32_t>(FAppendTemps.size());
+      Site.TempsFrom = static_cast<uint32_t>(Exec.FForms->AppendTemps.size());
       size_t J = I + 1;
       for (; J < Starts.size(); ++J) {
         const uint32_t Q = Starts[J];
@@ -72,24 +68,24 @@ void TKestExec::FindAppendSites() {
         if (P->Code[Q] != opCALC || P->Code[Q + 1] != coAdd || !W.VarRef(Q + 2, U) || U != T) break;
         const uint32_t Operand = Q + 7;
         if (W.VarRef(Operand, Y)) {
-          FAppendTemps.push_back(Y);
-          FAppendTemps.push_back(Site.Pops);
+          Exec.FForms->AppendTemps.push_back(Y);
+          Exec.FForms->AppendTemps.push_back(Site.Pops);
           ++Site.TempsCount;
           continue;
         }
-        const int64_t N = kest::ConstTextLength(P->Code, FTypes, Operand);
+        const int64_t N = ConstTextLength(P->Code, Exec.FTypes, Operand);
         if (N < 0 || Site.Extra + uint64_t(N) > kMaxStrLength) break;
         Site.Extra += static_cast<uint32_t>(N);
       }
       if (J == Starts.size() || P->Code[Starts[J]] != opASSIGN || !W.VarRef(Starts[J] + 1, D) ||
           !W.VarRef(Starts[J] + 6, From) || From != T || D == T) {
-        FAppendTemps.resize(Site.TempsFrom);
+        Exec.FForms->AppendTemps.resize(Site.TempsFrom);
         continue;
       }
       Site.Target = D;
-      FAppendSites[P->ProcNo].push_back(Site);
+      Exec.FForms->AppendSites[P->ProcNo].push_back(Site);
     }
   }
 }
 
-}  // namespace kest
+}  // namespace kest::detail

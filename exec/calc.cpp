@@ -11,10 +11,10 @@
 #include <exception>
 #include <new>
 
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 #include "format/arith.h"
 
-namespace kest {
+namespace kest::detail {
 
 namespace {
 
@@ -179,7 +179,7 @@ TKeException CompareValues(const TKeValue* L, const TKeValue* R, uint8_t Op, boo
 
 }  // namespace
 
-bool TKestExec::DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op) {
+bool TKeInterp::DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op) {
   if (Op > kLastCalcOp) return Fail(erInvalidOpcodeParameter);
   TKeException E;
   try {
@@ -212,7 +212,7 @@ bool TKestExec::DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op) {
 // only in the sense the engine defines: when l holds nothing, "=" holds and
 // "<>" does not, whatever r is; when only r holds nothing, the reverse. Such
 // operands have no order.
-bool TKestExec::DoBooleanCalc(TKeValue* Left, TKeValue* Right, TKeValue* Into, uint8_t Op) {
+bool TKeInterp::DoBooleanCalc(TKeValue* Left, TKeValue* Right, TKeValue* Into, uint8_t Op) {
   if (Op > kLastCompareOp) return Fail(erInvalidOpcodeParameter);
   if (Into->Base < btU8 || Into->Base > btS32) return Fail(ErTypeMismatch);
   bool T;
@@ -228,4 +228,4 @@ bool TKestExec::DoBooleanCalc(TKeValue* Left, TKeValue* Right, TKeValue* Into, u
   return true;
 }
 
-}  // namespace kest
+}  // namespace kest::detail

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "exec/kest_errors.h"
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 
 namespace kest {
 
@@ -66,7 +66,7 @@ void TKestExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeException
   if (Code != ErNoError && FLimitHit) return;  // the run ended on a budget: that record stays
   if (Code != ErNoError && FStatus == isRunning && FMemoryManager.Budget().Exceeded) {
     // The failure comes from a refused memory charge: the budget ends the run.
-    EndByLimit("memory");
+    detail::TKeInterp(*this).EndByLimit("memory");
     return;
   }
   FExceptionProcNo = ProcNo;
@@ -78,7 +78,7 @@ void TKestExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeException
     FRaiseDeferred = true;
     return;
   }
-  RaisePending();
+  detail::TKeInterp(*this).RaisePending();
 }
 
 }  // namespace kest

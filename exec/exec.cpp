@@ -1,6 +1,7 @@
 // TKestExec: construction, the import registry, unloading, module access and
 // the resource list.
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
+#include "exec/fastform.h"
 
 #include "foundation/ketext.h"
 
@@ -21,14 +22,22 @@ std::string_view HandlerPart(std::string_view Decl) {
 
 }  // namespace
 
+detail::TKeCodeForms::TKeCodeForms() = default;
+detail::TKeCodeForms::~TKeCodeForms() = default;
+
 TKestExec::TKestExec() = default;
 
+// The memory manager is a member declared before every value holder and so
+// is destroyed after them.
 TKestExec::~TKestExec() {
   TKestExec::Clear();
+  ClearRegistrations();
+}
+
+// Each registered routine's own release routine sees its record once, then
+// the record goes.
+void TKestExec::ClearRegistrations() {
   FSpecialProcList.clear();
-  // Each registered routine's own release routine sees its record once, then
-  // the record goes; the memory manager is a member declared before every
-  // value list and so is destroyed after them.
   for (auto& Rec : FRegProcs) {
     if (Rec->FreeProc) Rec->FreeProc(this, Rec.get());
     Rec.reset();
@@ -38,8 +47,8 @@ TKestExec::~TKestExec() {
 
 // ---- Registration ---------------------------------------------------------------
 
-TRegisteredProc* TKestExec::FindRegisteredProc(std::string_view Name, uint32_t Hash) const {
-  for (const auto& Rec : FRegProcs)
+TRegisteredProc* detail::TKeInterp::FindRegisteredProc(std::string_view Name, uint32_t Hash) const {
+  for (const auto& Rec : Exec.FRegProcs)
     if (Rec->NameHash == Hash && Rec->Name == Name) return Rec.get();
   return nullptr;
 }
@@ -53,7 +62,7 @@ TRegisteredProc* TKestExec::RegisterFunctionNameEx(std::string_view Name, TKestP
                                                    void* Ext2, TRegisteredProcFree FreeProc) {
   if (Name.size() > kMaxRegisteredName) return nullptr;
   const uint32_t Hash = MakeHash(Name);
-  if (FindRegisteredProc(Name, Hash)) return nullptr;  // the first registration wins
+  if (detail::TKeInterp(*this).FindRegisteredProc(Name, Hash)) return nullptr;  // the first registration wins
   auto Rec = std::make_unique<TRegisteredProc>();
   Rec->Name = std::string(Name);
   Rec->NameHash = Hash;
@@ -86,7 +95,7 @@ void TKestExec::RunLine() {
 // with an empty name.
 bool TKestExec::ImportProc(const std::string& Name, TKeProcRec* Proc) {
   if (!Name.empty()) {
-    const TRegisteredProc* Rec = FindRegisteredProc(Name, MakeHash(Name));
+    const TRegisteredProc* Rec = detail::TKeInterp(*this).FindRegisteredProc(Name, MakeHash(Name));
     if (!Rec) return false;
     Proc->ProcPtr = Rec->ProcPtr;
     Proc->Ext1 = Rec->Ext1;
@@ -112,39 +121,38 @@ void TKestExec::Clear() {
     Stop();
     return;
   }
-  ReleaseModule();
+  detail::TKeInterp(*this).ReleaseModule();
 }
 
 // The order matters: resources may use the module's values; stack values
 // may share globals; values refer to their types, so types go last.
-void TKestExec::ReleaseModule() {
-  TKeBudgetScope Scope(*this);
-  FTryFrames.clear();
+void detail::TKeInterp::ReleaseModule() {
+  TKeBudgetScope Scope(Exec);
+  Exec.FTryFrames.clear();
   // Each entry leaves the list before its routine runs, so a routine that
   // adds or clears resources never makes one run twice.
-  while (!FResources.empty()) {
-    const TKestResource R = FResources.back();
-    FResources.pop_back();
-    if (R.Proc) R.Proc(this, R.Data);
+  while (!Exec.FResources.empty()) {
+    const TKestResource R = Exec.FResources.back();
+    Exec.FResources.pop_back();
+    if (R.Proc) R.Proc(&Exec, R.Data);
   }
-  FExportedVars.clear();
-  while (FStack.Count() > 0) DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
+  Exec.FExportedVars.clear();
+  while (Exec.FStack.Count() > 0) DestroyValue(static_cast<TKeValue*>(Exec.FStack.Pop()));
   ReleaseSpares();
   SetCurrProc(nullptr);
-  FCurrentPosition = 0;
-  FCurrStackBase = kNone;
-  FProcs.clear();
-  FAppendSites.clear();
-  FFastProcs.clear();
-  while (FGlobalVars.Count() > 0) DestroyValue(static_cast<TKeValue*>(FGlobalVars.Pop()));
-  FGlobalTypes.clear();
-  FTypes.clear();
-  FStack.Clear();
-  FGlobalVars.Clear();
-  FStatus = isNotLoaded;
-  FResources.clear();
-  FExportedVars.clear();
-  FTryFrames.clear();
+  Exec.FCurrentPosition = 0;
+  Exec.FCurrStackBase = kNone;
+  Exec.FProcs.clear();
+  Exec.FForms.reset();
+  while (Exec.FGlobalVars.Count() > 0) DestroyValue(static_cast<TKeValue*>(Exec.FGlobalVars.Pop()));
+  Exec.FGlobalTypes.clear();
+  Exec.FTypes.clear();
+  Exec.FStack.Clear();
+  Exec.FGlobalVars.Clear();
+  Exec.FStatus = isNotLoaded;
+  Exec.FResources.clear();
+  Exec.FExportedVars.clear();
+  Exec.FTryFrames.clear();
 }
 
 // A fresh value is made before the old one goes, so a failed creation leaves
@@ -152,7 +160,7 @@ void TKestExec::ReleaseModule() {
 // shared stack slot) only loses one holder.
 void TKestExec::ResetGlobalVars() {
   if (FStatus != isLoaded) return;
-  TKeBudgetScope Scope(*this);
+  detail::TKeBudgetScope Scope(*this);
   for (uint32_t I = 0; I < FGlobalVars.Count(); ++I) {
     TKeValue* Fresh = CreateValue(FGlobalTypes[I]);
     if (!Fresh) continue;

@@ -8,12 +8,11 @@
 
 #include "exec/codewalk.h"
 #include "exec/fastform.h"
+#include "exec/interp_ops.h"
 
-namespace kest {
+namespace kest::detail {
 
-void TKestExec::TKeFastProcFree::operator()(TKeFastProc* P) const { delete P; }
-
-struct TKestExec::TKeFastBuilder {
+struct TKeFastBuilder {
   const std::vector<uint8_t>& Code;
   const std::vector<std::unique_ptr<TKeTypeRec>>& Types;
   TKeFastProc& Out;
@@ -133,14 +132,187 @@ struct TKestExec::TKeFastBuilder {
   }
 };
 
-void TKestExec::BuildFastForm() {
-  FFastProcs.clear();
-  FFastProcs.resize(FProcs.size());
-  for (const auto& P : FProcs) {
+namespace {
+
+bool IsStackVar(const TKeFastOperand& O) { return O.Kind == fkVar && O.Ref >= kFirstStackRef; }
+bool IsVar(const TKeFastOperand& O, uint32_t Ref) { return O.Kind == fkVar && O.Ref == Ref; }
+// Whether operand O can read the variable Ref (itself, or through an
+// element of it or an index held by it).
+bool Reads(const TKeFastOperand& O, uint32_t Ref) {
+  return (O.Kind != fkConst && O.Ref == Ref) || (O.Kind == fkElemByVar && O.Second == Ref);
+}
+
+// fsTemp at K (see fastform.h); false when the instructions there do not
+// have its shape. Temporary j is the stack slot of reference R0 + j.
+bool MatchTemp(std::vector<TKeFastInsn>& Insns, size_t K) {
+  auto Is32 = [](const TKeTypeRec* T) { return T->BaseType == btS32 || T->BaseType == btU32; };
+  if (!Is32(Insns[K].Type) || K + 1 >= Insns.size() || Insns[K + 1].Step != fsAssign ||
+      !IsStackVar(Insns[K + 1].A))
+    return false;
+  const uint32_t R0 = Insns[K + 1].A.Ref;
+  TKeTypeRec* Types[kMaxGroupTemps];
+  uint32_t Depth = 0, MaxDepth = 0;
+  size_t UseAt = 0;
+  // The temporary O is, or kNotTemp; Clash: O reaches into a temporary
+  // otherwise (as a container or an index), which the step does not take.
+  bool Clash = false;
+  auto TempOf = [&](const TKeFastOperand& O) -> uint8_t {
+    const bool In = O.Kind != fkConst && O.Ref >= R0 && O.Ref - R0 < Depth;
+    if (O.Kind == fkVar) return In ? static_cast<uint8_t>(O.Ref - R0) : kNotTemp;
+    if (In || (O.Kind == fkElemByVar && O.Second >= R0 && O.Second - R0 < Depth)) Clash = true;
+    return kNotTemp;
+  };
+  for (size_t J = K; J < Insns.size(); ++J) {
+    TKeFastInsn& I = Insns[J];
+    if (UseAt && I.Step != fsPop) return false;  // after the use only its POPs
+    switch (I.Step) {
+      case fsPushType:
+        if (!Is32(I.Type) || Depth == kMaxGroupTemps) return false;
+        Types[Depth] = I.Type;
+        I.TA = static_cast<uint8_t>(Depth++);
+        if (Depth > MaxDepth) MaxDepth = Depth;
+        break;
+      case fsAssign:
+      case fsCalc: {
+        I.TA = TempOf(I.A);
+        I.TB = TempOf(I.B);
+        if (I.Step == fsCalc && I.Op > kLastCalcOp) return false;
+        if (I.TA != kNotTemp) {
+          I.Type = Types[I.TA];
+        } else {
+          if (I.TB == kNotTemp) return false;  // neither reads nor writes a temporary
+          I.Type = Types[I.TB];
+          UseAt = J;
+        }
+        break;
+      }
+      case fsCompare:
+        if (I.Op > cmEQ || TempOf(I.A) != kNotTemp) return false;
+        I.TB = TempOf(I.B);
+        I.TC = TempOf(I.C);
+        if (I.TB == kNotTemp && I.TC == kNotTemp) return false;
+        if (I.TB != kNotTemp && I.TC != kNotTemp && Types[I.TB]->BaseType != Types[I.TC]->BaseType) return false;
+        // The type of the temporaries it reads (both of one base type).
+        I.Type = Types[I.TB != kNotTemp ? I.TB : I.TC];
+        UseAt = J;
+        break;
+      case fsPop:
+        if (Depth == 0) return false;
+        if (--Depth == 0) {
+          if (!UseAt || UseAt - K > 255 || J + 1 - K > 255) return false;
+          TKeFastInsn& P = Insns[K];
+          P.Depth = static_cast<uint8_t>(MaxDepth);
+          P.UseAt = static_cast<uint8_t>(UseAt - K);
+          P.Span = static_cast<uint8_t>(J + 1 - K);
+          // A COMPARE whose result the conditional jump after the POPs tests:
+          // the jump is decided at once.
+          const TKeFastInsn& U = Insns[UseAt];
+          if (U.Step == fsCompare && J + 1 < Insns.size() && U.A.Kind == fkVar) {
+            const TKeFastInsn& G = Insns[J + 1];
+            P.FuseNext = (G.Step == fsCondGoto || G.Step == fsCondNotGoto) && IsVar(G.A, U.A.Ref);
+            P.FlagTail = J + 3 < Insns.size() && G.Step == fsSetFlag && IsVar(G.A, U.A.Ref) &&
+                         Insns[J + 2].Step == fsPop && Insns[J + 3].Step == fsFlagGoto;
+          }
+          P.Step = fsTemp;
+          return true;
+        }
+        break;
+      default:
+        return false;
+    }
+    if (Clash) return false;
+  }
+  return false;
+}
+
+// fsElemRef at K (see fastform.h).
+bool MatchElemRef(std::vector<TKeFastInsn>& Insns, size_t K) {
+  if (K + 5 >= Insns.size()) return false;
+  const TKeFastInsn* I = &Insns[K];
+  if (I[0].Step != fsPushType || I[0].Type->BaseType != btPointer) return false;
+  if (I[1].Step != fsSetPointer || !IsStackVar(I[1].A) || I[1].B.Kind != fkVar) return false;
+  const uint32_t P = I[1].A.Ref;
+  if (I[1].B.Ref == P || I[2].Step != fsPushType || !IsIntBase(I[2].Type->BaseType)) return false;
+  if (I[3].Step != fsAssign || !IsStackVar(I[3].A) || I[3].A.Ref == P) return false;
+  const uint32_t Q = I[3].A.Ref;
+  if (Reads(I[3].B, P) || Reads(I[3].B, Q)) return false;
+  // An index expression: CALCs on the index temporary, 32 bits wide.
+  size_t N = 0;
+  const bool Wide = I[2].Type->BaseType == btS32 || I[2].Type->BaseType == btU32;
+  while (K + 6 + N < Insns.size() && N < 200 && Wide && I[4 + N].Step == fsCalc && IsVar(I[4 + N].A, Q) &&
+         I[4 + N].Op <= kLastCalcOp && !Reads(I[4 + N].B, P) && !Reads(I[4 + N].B, Q))
+    ++N;
+  const TKeFastInsn& Walk = I[4 + N];
+  if (K + 5 + N >= Insns.size() || Walk.Step != fsSetPointer || !IsVar(Walk.A, P) || Walk.B.Kind != fkElemByVar ||
+      Walk.B.Ref != P || Walk.B.Second != Q || I[5 + N].Step != fsPop)
+    return false;
+  Insns[K].Depth = static_cast<uint8_t>(N);
+  Insns[K].Span = static_cast<uint8_t>(6 + N);
+  if (K + 6 + N < Insns.size()) {
+    const TKeFastInsn& Field = I[6 + N];
+    Insns[K].ToField = Field.Step == fsSetPointer && IsVar(Field.A, P) && Field.B.Kind == fkElem && Field.B.Ref == P;
+    if (Insns[K].ToField) ++Insns[K].Span;
+  }
+  Insns[K].Step = fsElemRef;
+  return true;
+}
+
+// fsArg at K (see fastform.h).
+bool MatchArg(std::vector<TKeFastInsn>& Insns, size_t K) {
+  const TKeFastInsn* I = &Insns[K];
+  if (I[0].Type->BaseType != btS32 && I[0].Type->BaseType != btU32) return false;
+  if (K + 1 >= Insns.size() || I[1].Step != fsAssign || !IsStackVar(I[1].A)) return false;
+  const uint32_t T = I[1].A.Ref;
+  if (Reads(I[1].B, T)) return false;
+  size_t N = 2;
+  while (K + N < Insns.size() && N < 200 && I[N].Step == fsCalc && IsVar(I[N].A, T) && I[N].Op <= kLastCalcOp &&
+         !Reads(I[N].B, T))
+    ++N;
+  Insns[K].Span = static_cast<uint8_t>(N);
+  Insns[K].Step = fsArg;
+  return true;
+}
+
+// fsNotTest at K (see fastform.h).
+bool MatchNotTest(std::vector<TKeFastInsn>& Insns, size_t K) {
+  if (K + 8 >= Insns.size()) return false;
+  const TKeFastInsn* I = &Insns[K];
+  if (!IsIntBase(I[0].Type->BaseType) || I[1].Step != fsPushType || !IsIntBase(I[1].Type->BaseType)) return false;
+  if (I[2].Step != fsAssign || !IsStackVar(I[2].A)) return false;
+  const uint32_t T = I[2].A.Ref, B = T - 1;
+  if (Reads(I[2].B, T) || Reads(I[2].B, B) || I[3].Step != fsNot || !IsVar(I[3].A, T) || I[4].Step != fsAssign ||
+      !IsVar(I[4].A, B) || !IsVar(I[4].B, T) || I[5].Step != fsPop || I[6].Step != fsSetFlag || !IsVar(I[6].A, B) ||
+      I[7].Step != fsPop || I[8].Step != fsFlagGoto)
+    return false;
+  Insns[K].Span = 9;
+  Insns[K].Step = fsNotTest;
+  return true;
+}
+
+// fsTest at K (see fastform.h).
+bool MatchTest(std::vector<TKeFastInsn>& Insns, size_t K) {
+  if (K + 4 >= Insns.size() || !IsIntBase(Insns[K].Type->BaseType)) return false;
+  const TKeFastInsn* I = &Insns[K];
+  if (I[1].Step != fsCompare || !IsStackVar(I[1].A) || I[1].Op > cmEQ) return false;
+  const uint32_t T = I[1].A.Ref;
+  if (Reads(I[1].B, T) || Reads(I[1].C, T) || I[2].Step != fsSetFlag || !IsVar(I[2].A, T) || I[3].Step != fsPop ||
+      I[4].Step != fsFlagGoto)
+    return false;
+  Insns[K].Span = 5;
+  Insns[K].Step = fsTest;
+  return true;
+}
+
+}  // namespace
+
+void TKeInterp::BuildFastForm() {
+  Exec.FForms->FastProcs.clear();
+  Exec.FForms->FastProcs.resize(Exec.FProcs.size());
+  for (const auto& P : Exec.FProcs) {
     if (P->External) continue;
-    std::unique_ptr<TKeFastProc, TKeFastProcFree> F(new TKeFastProc);
-    const TWalker W(P->Code, FTypes);
-    TKeFastBuilder B{P->Code, FTypes, *F};
+    auto F = std::make_unique<TKeFastProc>();
+    const TWalker W(P->Code, Exec.FTypes);
+    TKeFastBuilder B{P->Code, Exec.FTypes, *F};
     const auto Len = static_cast<uint32_t>(P->Code.size());
     F->IndexAt.assign(Len + 1, kNone);
     uint32_t At = 0;
@@ -168,8 +340,16 @@ void TKestExec::BuildFastForm() {
                      I.A.Ref == J.A.Ref;
       }
     }
-    FFastProcs[P->ProcNo] = std::move(F);
+    // The sequences one step takes. The instructions inside one keep their
+    // own steps, for a jump into the middle and for the way back when the
+    // step's case does not hold.
+    for (size_t K = 0; K < F->Insns.size(); ++K)
+      if (F->Insns[K].Step == fsPushType &&
+          (MatchElemRef(F->Insns, K) || MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) ||
+           MatchTemp(F->Insns, K) || MatchArg(F->Insns, K)))
+        K += F->Insns[K].Span - 1;
+    Exec.FForms->FastProcs[P->ProcNo] = std::move(F);
   }
 }
 
-}  // namespace kest
+}  // namespace kest::detail

@@ -17,11 +17,11 @@
 #include "exec/interp_ops.h"
 #include "format/arith.h"
 
-namespace kest {
+namespace kest::detail {
 
 // An element of a record or array, as DecodeElement finds it; null where
 // DecodeElement would fail.
-TKeValue* TKestExec::FastElement(const TKeFastOperand& O) {
+TKeValue* TKeInterp::FastElement(const TKeFastOperand& O) {
   TKeValue* C = nullptr;
   if (RefValue(O.Ref, C) != ErNoError || !C) return nullptr;
   if (C->Base == btPointer && C->Target && (C->Target->Base == btRecord || C->Target->Base == btArray)) {
@@ -40,7 +40,7 @@ TKeValue* TKestExec::FastElement(const TKeFastOperand& O) {
   return C->Block->Items()[N];
 }
 
-KE_HOT_INLINE TKeValue* TKestExec::FastOperand(const TKeFastOperand& O) {
+KE_HOT_INLINE TKeValue* TKeInterp::FastOperand(const TKeFastOperand& O) {
   if (O.Kind == fkVar) [[likely]] {
     TKeValue* V = nullptr;
     return RefValue(O.Ref, V) == ErNoError ? V : nullptr;
@@ -63,6 +63,132 @@ KE_HOT_INLINE TKeValue* Through(TKeValue* V) {
 
 }  // namespace
 
+namespace {
+
+// The bits of a 32-bit temporary of Type as a value, for the shared
+// operations.
+KE_HOT_INLINE void AsCell(TKeValue& V, const TKeTypeRec* Type, uint32_t Bits) {
+  V.Type = const_cast<TKeTypeRec*>(Type);
+  V.Base = Type->BaseType;
+  V.U32 = Bits;
+}
+
+}  // namespace
+
+// y, converted as ASSIGN converts it, into a 32-bit temporary of Type.
+KE_HOT_INLINE bool TKeInterp::TempLoad(const TKeFastOperand& O, const TKeTypeRec* Type, uint32_t& Out) {
+  TKeValue* Y = FastOperand(O);
+  if (!Y || (Y->Base == btPointer && !(Y = Y->Target))) return false;
+  if (Y->Base == Type->BaseType) {
+    Out = Y->U32;
+    return true;
+  }
+  TKeValue T{};
+  AsCell(T, Type, 0);
+  if (AssignValue(Exec.FMemoryManager, &T, Y) != ErNoError) return false;
+  Out = T.U32;
+  return true;
+}
+
+// A CALC source for a 32-bit temporary: a 32-bit integer, through a Pointer
+// and a Variant.
+KE_HOT_INLINE bool TKeInterp::TempOperand(const TKeFastOperand& O, uint32_t& Out) {
+  const TKeValue* Z = Through(FastOperand(O));
+  if (!Z || (Z->Base != btS32 && Z->Base != btU32)) return false;
+  Out = Z->U32;
+  return true;
+}
+
+// The use that ends an fsTemp sequence, with its temporaries in Temp: as
+// FastTemp answers.
+KE_HOT_INLINE int TKeInterp::TempUse(const TKeFastInsn* I, const uint32_t* Temp, TKeValue*& D) {
+  const TKeFastInsn* const Use = I + I->UseAt;
+  uint32_t Z;
+  TKeValue T{};
+  switch (Use->Step) {
+    case fsAssign:
+      if (!(D = FastOperand(Use->A)) || (D->Base == btPointer && !(D = D->Target))) return 0;
+      if (D->Base == Use->Type->BaseType) {
+        D->U32 = Temp[Use->TB];
+        return 1;
+      }
+      AsCell(T, Use->Type, Temp[Use->TB]);
+      return AssignValue(Exec.FMemoryManager, D, &T) == ErNoError ? 1 : 0;  // failed: D is as it was
+    case fsCalc: {
+      AsCell(T, Use->Type, Temp[Use->TB]);
+      if (!(D = Through(FastOperand(Use->A))) || !IsInt32Pair(D, &T) ||
+          !IntArith32(Use->Op, D->Base == btU32, D->U32, T.U32, Z))
+        return 0;
+      D->U32 = Z;
+      return 1;
+    }
+    default: {  // COMPARE
+      TKeException E = ErNoError;
+      TKeValue U{};
+      TKeValue* L = &T;
+      TKeValue* R = &U;
+      if (!(D = Through(FastOperand(Use->A))) || !IsIntBase(D->Base)) return 0;
+      if (Use->TB != kNotTemp)
+        AsCell(T, Use->Type, Temp[Use->TB]);
+      else if (!(L = FastOperand(Use->B)) || !(L = CompareOperand(L, E)))
+        return 0;
+      if (Use->TC != kNotTemp)
+        AsCell(U, Use->Type, Temp[Use->TC]);
+      else if (!(R = FastOperand(Use->C)) || !(R = CompareOperand(R, E)))
+        return 0;
+      if (L->Base != R->Base || (L->Base != btS32 && L->Base != btU32)) return 0;
+      StoreBool(D, CompareInt32(L, R, Use->Op));
+      // FuseNext: the conditional jump after the sequence reads D; FlagTail:
+      // SETFLAG does.
+      return I->FuseNext ? 2 : I->FlagTail ? 3 : 1;
+    }
+  }
+}
+
+// ASSIGN t, y, then the CALCs [J, End) on t: the value of a 32-bit
+// temporary of Type, or false.
+KE_HOT_INLINE bool TKeInterp::LeafValue(const TKeFastOperand& Y, const TKeTypeRec* Type, const TKeFastInsn* J,
+                                        const TKeFastInsn* End, uint32_t& Acc) {
+  uint32_t Z;
+  if (!TempLoad(Y, Type, Acc)) return false;
+  const bool Unsigned = Type->BaseType == btU32;
+  for (; J < End; ++J)
+    if (!TempOperand(J->B, Z) || !IntArith32(J->Op, Unsigned, Acc, Z, Acc)) return false;
+  return true;
+}
+
+// fsTemp (fastform.h) with nested temporaries: 0 when the step's case does
+// not hold (nothing was written), else done; 2: the conditional jump after
+// the sequence tests D, the COMPARE's result; 3: the SETFLAG after it does. The temporaries are 32-bit
+// numbers in Temp; the sequence only reads until its use, whose write comes
+// after every check. (One temporary the loop takes itself.)
+int TKeInterp::FastTemp(const TKeFastInsn* I, TKeValue*& D) {
+  const TKeFastInsn* const Use = I + I->UseAt;
+  const uint32_t Top = Exec.FStack.Count();
+  if (Top > Exec.FMaxStackEntries - I->Depth || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top)
+    return 0;
+  uint32_t Temp[kMaxGroupTemps];
+  uint32_t Z;
+  if (!TempLoad(I[1].B, I->Type, Temp[0])) return 0;
+  for (const TKeFastInsn* J = I + 2; J < Use; ++J) {
+    if (J->Step == fsCalc) {
+      if (J->TB != kNotTemp)
+        Z = Temp[J->TB];
+      else if (!TempOperand(J->B, Z))
+        return 0;
+      if (!IntArith32(J->Op, J->Type->BaseType == btU32, Temp[J->TA], Z, Temp[J->TA])) return 0;
+    } else if (J->Step == fsAssign) {
+      if (J->TB != kNotTemp)
+        Temp[J->TA] = Temp[J->TB];  // both 32 bits
+      else if (!TempLoad(J->B, J->Type, Temp[J->TA]))
+        return 0;
+    } else if (J->Step == fsPushType) {
+      Temp[J->TA] = 0;
+    }  // else the POP of a temporary
+  }
+  return TempUse(I, Temp, D);
+}
+
 #if defined(__GNUC__)
 #define KE_NEXT goto* kSteps[I->Step]
 #define KE_STEP(Name) L_##Name
@@ -71,14 +197,13 @@ KE_HOT_INLINE TKeValue* Through(TKeValue* V) {
 #define KE_STEP(Name) case Name
 #endif
 
-void TKestExec::FastLoop() {
+void TKeInterp::FastLoop() {
 #if defined(__GNUC__)
-  static void* const kSteps[fsStepCount] = {&&L_fsSlow,     &&L_fsAssign,      &&L_fsCalc,
-                                            &&L_fsCompare,  &&L_fsGoto,        &&L_fsCondGoto,
-                                            &&L_fsCondNotGoto, &&L_fsPushType, &&L_fsPop,
-                                            &&L_fsNot,      &&L_fsSetFlag,     &&L_fsFlagGoto,
-                                            &&L_fsPushVar,  &&L_fsSetPointer,  &&L_fsCall,
-                                            &&L_fsRet};
+  static void* const kSteps[fsStepCount] = {
+#define KE_STEP_LABEL(Name) &&L_##Name,
+      KE_FAST_STEPS(KE_STEP_LABEL)
+#undef KE_STEP_LABEL
+  };
 #endif
   const TKeFastProc* F = nullptr;
   const TKeFastInsn* I = nullptr;
@@ -87,9 +212,9 @@ void TKestExec::FastLoop() {
   TKeValue* R;
 L_Resync:
   for (;;) {
-    if (FStatus != isRunning || FRunLineAlways || FOnRunLine) return;
-    F = FCurrProc && FCurrProc->ProcNo < FFastProcs.size() ? FFastProcs[FCurrProc->ProcNo].get() : nullptr;
-    const uint32_t X = F && FCurrentPosition < F->IndexAt.size() ? F->IndexAt[FCurrentPosition] : kNone;
+    if (Exec.FStatus != isRunning || Exec.FRunLineAlways || Exec.FOnRunLine) return;
+    F = Exec.FCurrProc && Exec.FCurrProc->ProcNo < Exec.FForms->FastProcs.size() ? Exec.FForms->FastProcs[Exec.FCurrProc->ProcNo].get() : nullptr;
+    const uint32_t X = F && Exec.FCurrentPosition < F->IndexAt.size() ? F->IndexAt[Exec.FCurrentPosition] : kNone;
     if (X != kNone) {
       I = &F->Insns[X];
       break;
@@ -104,7 +229,7 @@ L_Switch:
 
   KE_STEP(fsSlow) :
 L_Slow:
-    FCurrentPosition = I->Pos;
+    Exec.FCurrentPosition = I->Pos;
     SlowStep();
     goto L_Resync;
 
@@ -113,9 +238,17 @@ L_Slow:
     if (!(S = FastOperand(I->B)) || (S->Base == btPointer && !(S = S->Target))) goto L_Slow;
     if (D->Base == S->Base && IsNumberBase(D->Base)) [[likely]] {
       if (D != S) std::memcpy(D->Ext, S->Ext, sizeof(D->Ext));
+    } else if (S->Base == btVariant && S->Content && S->Content->Base == D->Base && IsNumberBase(D->Base)) {
+      std::memcpy(D->Ext, S->Content->Ext, sizeof(D->Ext));  // a number out of a Variant of its type
+    } else if (D->Base == btVariant && IsNumberBase(S->Base) && (R = D->Content) && R->RefCount == 0 &&
+               (R->Type == S->Type || IsNumberBase(R->Base) || R->Base == kBtNone)) {
+      // A Variant that holds a number, or nothing, alone: its cell takes the
+      // new number and its type.
+      SetValueType(R, S->Type);
+      std::memcpy(R->Ext, S->Ext, sizeof(R->Ext));
     } else {
-      FCurrentPosition = I->Next;
-      const TKeException E = AssignValue(FMemoryManager, D, S);
+      Exec.FCurrentPosition = I->Next;
+      const TKeException E = AssignValue(Exec.FMemoryManager, D, S);
       if (E != ErNoError) {
         RaiseError(E);
         goto L_Resync;
@@ -134,7 +267,7 @@ L_Slow:
         KE_NEXT;
       }
     }
-    FCurrentPosition = I->Next;
+    Exec.FCurrentPosition = I->Next;
     if (!(D->Base == btString && I->Op == coAdd && AppendInPlace(I->Pos, D, S)) && !DoCalc(D, S, I->Op))
       goto L_Resync;
     ++I;
@@ -153,7 +286,7 @@ L_Slow:
         goto L_Decide;
       }
     } else {
-      FCurrentPosition = I->Next;
+      Exec.FCurrentPosition = I->Next;
       if (!DoBooleanCalc(S, R, D, I->Op)) goto L_Resync;
     }
     ++I;
@@ -172,20 +305,116 @@ L_Slow:
   KE_STEP(fsGoto) :
   L_Jump:
     if (I->Backward) {
-      FCurrentPosition = I->Next;
+      Exec.FCurrentPosition = I->Next;
       if (!CountStep()) goto L_Resync;
     }
     if (FrameOfCurrentActivation() || I->TargetIndex == kNone) [[unlikely]] {
-      FCurrentPosition = I->Next;
+      Exec.FCurrentPosition = I->Next;
       JumpTo(I->Target);
       goto L_Resync;
     }
     I = &F->Insns[I->TargetIndex];
     KE_NEXT;
 
+  KE_STEP(fsTemp) : {
+    int Done;
+    if (I->Depth == 1) {
+      // One temporary: its ASSIGN and CALCs, then the use.
+      uint32_t Acc;
+      if (!FreshTop(I[1].A.Ref) || !LeafValue(I[1].B, I->Type, I + 2, I + I->UseAt, Acc)) goto L_Slow;
+      Done = TempUse(I, &Acc, D);
+    } else {
+      Done = FastTemp(I, D);
+    }
+    if (!Done) goto L_Slow;
+    I += I->Span;
+    if (Done == 2) goto L_Decide;
+    if (Done == 3) {
+      // SETFLAG d; POP; FLAGGOTO.
+      Exec.FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
+      Exec.FCurrentPosition = I[1].Next;
+      if (!OpPop()) goto L_Resync;
+      I += 2;
+      if (Exec.FJumpFlag) goto L_Jump;
+      ++I;
+    }
+    KE_NEXT;
+  }
+
+  KE_STEP(fsElemRef) : {
+    // I[1]: SETPOINTER p, a; I[3]: ASSIGN i, y; I[4 ..]: CALC i op z; then
+    // SETPOINTER p, p.[i].
+    const uint32_t Top = Exec.FStack.Count();
+    if (Top + 1 >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top ||
+        Exec.FCurrStackBase + (I[3].A.Ref - kStackRefBias) != Top + 1)
+      goto L_Slow;
+    if (!(S = FastOperand(I[1].B)) || (S->Base != btArray && S->Base != btRecord)) goto L_Slow;
+    uint64_t N;
+    if (I->Depth) {
+      // A 32-bit index expression.
+      uint32_t Acc;
+      if (!LeafValue(I[3].B, I[2].Type, I + 4, I + 4 + I->Depth, Acc)) goto L_Slow;
+      N = I[2].Type->BaseType == btU32 ? Acc : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(Acc)));
+    } else if (!(R = FastOperand(I[3].B)) || (R->Base == btPointer && !(R = R->Target))) {
+      goto L_Slow;
+    } else if (R->Base == I[2].Type->BaseType) {
+      if (!IndexOf(R, N)) goto L_Slow;
+    } else {
+      TKeValue X{};
+      SetValueType(&X, I[2].Type);
+      if (AssignValue(Exec.FMemoryManager, &X, R) != ErNoError || !IndexOf(&X, N)) goto L_Slow;
+    }
+    if (!S->Block || N >= S->Block->Count) goto L_Slow;
+    R = S->Block->Items()[N];
+    if (I->ToField) {
+      const uint32_t Field = I[I->Span - 1].B.Second;
+      if ((R->Base != btRecord && R->Base != btArray) || !R->Block || Field >= R->Block->Count) goto L_Slow;
+      R = R->Block->Items()[Field];
+    }
+    if (!(D = NewTemp(I->Type))) goto L_Slow;
+    ++R->RefCount;
+    D->Target = R;
+    Exec.FCurrentPosition = I->Next;
+    if (!PushValue(D)) goto L_Resync;
+    I += I->Span;
+    KE_NEXT;
+  }
+
+  KE_STEP(fsNotTest) : {
+    // I[2]: ASSIGN t, y; NOT t; then b := t tested by SETFLAG b, I[6].
+    const uint32_t Top = Exec.FStack.Count();
+    if (Top + 1 >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[2].A.Ref - kStackRefBias) != Top + 1 ||
+        !(S = FastOperand(I[2].B)) || (S->Base == btPointer && !(S = S->Target)))
+      goto L_Slow;
+    TKeValue T{};
+    SetValueType(&T, I[1].Type);
+    if (AssignValue(Exec.FMemoryManager, &T, S) != ErNoError) goto L_Slow;
+    // NOT t is 1 where t is 0; b takes that 0 or 1 at its width.
+    Exec.FJumpFlag = (IntBits(&T) == 0) == (I[6].Op == 0);
+    I += 8;
+    if (Exec.FJumpFlag) goto L_Jump;
+    ++I;
+    KE_NEXT;
+  }
+
+  KE_STEP(fsArg) : {
+    // The value computed into the fresh slot, pushed at once.
+    uint32_t Acc;
+    if (!FreshTop(I[1].A.Ref) || !LeafValue(I[1].B, I->Type, I + 2, I + I->Span, Acc)) goto L_Slow;
+    Exec.FCurrentPosition = I->Next;
+    if (!(D = NewTemp(I->Type))) {
+      RaiseError(erOutOfMemory);
+      goto L_Resync;
+    }
+    D->U32 = Acc;
+    if (!PushValue(D)) goto L_Resync;
+    I += I->Span;
+    KE_NEXT;
+  }
+
   KE_STEP(fsPushType) :
-    if (FStack.Count() >= FMaxStackEntries) goto L_Slow;
-    FCurrentPosition = I->Next;
+    if (Exec.FStack.Count() >= Exec.FMaxStackEntries) goto L_Slow;
+    Exec.FCurrentPosition = I->Next;
     if (!(D = NewTemp(I->Type))) {
       RaiseError(erOutOfMemory);
       goto L_Resync;
@@ -195,19 +424,19 @@ L_Slow:
     KE_NEXT;
 
   KE_STEP(fsPop) :
-    FCurrentPosition = I->Next;
+    Exec.FCurrentPosition = I->Next;
     if (!OpPop()) goto L_Resync;
     ++I;
     KE_NEXT;
 
   KE_STEP(fsFlagGoto) :
-    if (FJumpFlag) goto L_Jump;
+    if (Exec.FJumpFlag) goto L_Jump;
     ++I;
     KE_NEXT;
 
   KE_STEP(fsSetFlag) :
     if (!(D = Through(FastOperand(I->A))) || !IsIntBase(D->Base)) goto L_Slow;
-    FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
+    Exec.FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
     ++I;
     KE_NEXT;
 
@@ -228,7 +457,7 @@ L_Slow:
 
   KE_STEP(fsPushVar) :
     if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
-    FCurrentPosition = I->Next;
+    Exec.FCurrentPosition = I->Next;
     ++D->RefCount;
     if (!PushValue(D)) goto L_Resync;  // DestroyValue took the reference back
     ++I;
@@ -239,22 +468,60 @@ L_Slow:
     TKeValue* Old = D->Target;  // s was found before d lets go of it: s may lie inside
     ++S->RefCount;
     D->Target = S;
-    DestroyValue(Old);  // may free D itself
+    if (Old && Old->RefCount)
+      --Old->RefCount;  // held elsewhere too: the structure walked down
+    else
+      DestroyValue(Old);  // may free D itself
     ++I;
     KE_NEXT;
   }
 
   KE_STEP(fsCall) : {
-    FCurrentPosition = I->Next;
+    Exec.FCurrentPosition = I->Next;
+    TKeProcRec* P;
+    if (I->Target < Exec.FProcs.size() && !(P = Exec.FProcs[I->Target].get())->External) {
+      // A script procedure: on at its first instruction.
+      if (!CountStep() || !CallScript(P)) goto L_Resync;
+      F = Exec.FForms->FastProcs[P->ProcNo].get();
+      I = F->Insns.data();
+      KE_NEXT;
+    }
     const bool Done = CallProc(I->Target);
-    if (Done && (FRunLineAlways || FOnRunLine)) RunLine();  // a host routine set a hook
+    if (Done && (Exec.FRunLineAlways || Exec.FOnRunLine)) Exec.RunLine();  // a host routine set a hook
     goto L_Resync;
   }
 
-  KE_STEP(fsRet) :
-    FCurrentPosition = I->Next;
-    if (OpRet() && (FRunLineAlways || FOnRunLine)) RunLine();
+  KE_STEP(fsRet) : {
+    Exec.FCurrentPosition = I->Next;
+    const bool Returned = Exec.FCurrStackBase != kNone && !FrameOfCurrentActivation();
+    if (!OpRet()) goto L_Resync;
+    TKeProcRec* P = Exec.FCurrProc;
+    if (Returned && P && Exec.FStatus == isRunning) {
+      // Back in the caller, after its CALL.
+      F = Exec.FForms->FastProcs[P->ProcNo].get();
+      const uint32_t X = Exec.FCurrentPosition < F->IndexAt.size() ? F->IndexAt[Exec.FCurrentPosition] : kNone;
+      if (X != kNone) {
+        I = &F->Insns[X];
+        KE_NEXT;
+      }
+    }
     goto L_Resync;
+  }
+
+  KE_STEP(fsTest) : {
+    // I[1]: COMPARE t: l cmp r; I[2]: SETFLAG t; I[4]: FLAGGOTO.
+    TKeException E = ErNoError;
+    if (Exec.FStack.Count() >= Exec.FMaxStackEntries ||
+        Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Exec.FStack.Count() || !(S = FastOperand(I[1].B)) ||
+        !(S = CompareOperand(S, E)) || !(R = FastOperand(I[1].C)) || !(R = CompareOperand(R, E)) ||
+        S->Base != R->Base || (S->Base != btS32 && S->Base != btU32))
+      goto L_Slow;
+    Exec.FJumpFlag = CompareInt32(S, R, I[1].Op) == (I[2].Op == 0);
+    I += 4;
+    if (Exec.FJumpFlag) goto L_Jump;
+    ++I;
+    KE_NEXT;
+  }
 
 #if !defined(__GNUC__)
     default: goto L_Slow;
@@ -262,7 +529,7 @@ L_Slow:
 #endif
 }
 
-}  // namespace kest
+}  // namespace kest::detail
 
 #undef KE_NEXT
 #undef KE_STEP

@@ -27,23 +27,23 @@
 
 // ---- Fields and operands -----------------------------------------------------
 
-namespace kest {
+namespace kest::detail {
 
-bool TKestExec::Fail(TKeException Code) {
+bool TKeInterp::Fail(TKeException Code) {
   RaiseError(Code);
   return false;
 }
 
-bool TKestExec::ReadU32Field(uint32_t& V) {
-  if (FCodeLen - FCurrentPosition < 4) return Fail(ErOutOfRange);
-  V = ReadU32LE(FCode + FCurrentPosition);
-  FCurrentPosition += 4;
+bool TKeInterp::ReadU32Field(uint32_t& V) {
+  if (Exec.FCodeLen - Exec.FCurrentPosition < 4) return Fail(ErOutOfRange);
+  V = ReadU32LE(Exec.FCode + Exec.FCurrentPosition);
+  Exec.FCurrentPosition += 4;
   return true;
 }
 
-bool TKestExec::ReadByteField(uint8_t& V) {
-  if (FCurrentPosition >= FCodeLen) return Fail(ErOutOfRange);
-  V = FCode[FCurrentPosition++];
+bool TKeInterp::ReadByteField(uint8_t& V) {
+  if (Exec.FCurrentPosition >= Exec.FCodeLen) return Fail(ErOutOfRange);
+  V = Exec.FCode[Exec.FCurrentPosition++];
   return true;
 }
 
@@ -56,8 +56,8 @@ const std::array<int8_t, 256> kConstSize = [] {
 
 // A numeric constant of Type from the Size bytes at P, in the next scratch
 // cell.
-KE_HOT_INLINE TKeValue* TKestExec::ScratchConstant(TKeTypeRec* Type, const uint8_t* P, int Size) {
-  TKeValue* S = &FScratch[FScratchUsed++];
+KE_HOT_INLINE TKeValue* TKeInterp::ScratchConstant(TKeTypeRec* Type, const uint8_t* P, int Size) {
+  TKeValue* S = &Exec.FScratch[Exec.FScratchUsed++];
   SetValueType(S, Type);
   S->RefCount = 0;
   std::memset(S->Ext, 0, sizeof(S->Ext));
@@ -73,29 +73,29 @@ KE_HOT_INLINE TKeValue* TKestExec::ScratchConstant(TKeTypeRec* Type, const uint8
 
 // Kind 0 and numeric constants are decoded inline; everything else (and
 // every failure) goes through DecodeSlow.
-KE_HOT_INLINE TKeException TKestExec::DecodeOperand(TKeValue*& Out, bool& IsTemporary) {
-  const uint32_t P = FCurrentPosition;
-  const uint32_t Left = FCodeLen - P;
+KE_HOT_INLINE TKeException TKeInterp::DecodeOperand(TKeValue*& Out, bool& IsTemporary) {
+  const uint32_t P = Exec.FCurrentPosition;
+  const uint32_t Left = Exec.FCodeLen - P;
   if (Left >= 5) [[likely]] {
-    const uint32_t V = ReadU32LE(FCode + P + 1);
-    if (FCode[P] == okVar) [[likely]] {
-      FCurrentPosition = P + 5;
+    const uint32_t V = ReadU32LE(Exec.FCode + P + 1);
+    if (Exec.FCode[P] == okVar) [[likely]] {
+      Exec.FCurrentPosition = P + 5;
       IsTemporary = false;
       Out = nullptr;
       return RefValue(V, Out);
     }
-    if (FCode[P] == okElemByVar || FCode[P] == okElem) {
-      FCurrentPosition = P + 5;
+    if (Exec.FCode[P] == okElemByVar || Exec.FCode[P] == okElem) {
+      Exec.FCurrentPosition = P + 5;
       IsTemporary = false;
       Out = nullptr;
-      return DecodeElement(FCode[P], V, Out);
+      return DecodeElement(Exec.FCode[P], V, Out);
     }
-    if (FCode[P] == okConst && V < FTypes.size()) {
-      TKeTypeRec* Type = FTypes[V].get();
+    if (Exec.FCode[P] == okConst && V < Exec.FTypes.size()) {
+      TKeTypeRec* Type = Exec.FTypes[V].get();
       const int Size = kConstSize[Type->BaseType];
       if (Size > 0 && Left - 5 >= static_cast<uint32_t>(Size)) {
-        Out = ScratchConstant(Type, FCode + P + 5, Size);
-        FCurrentPosition = P + 5 + static_cast<uint32_t>(Size);
+        Out = ScratchConstant(Type, Exec.FCode + P + 5, Size);
+        Exec.FCurrentPosition = P + 5 + static_cast<uint32_t>(Size);
         IsTemporary = true;
         return ErNoError;
       }
@@ -104,16 +104,16 @@ KE_HOT_INLINE TKeException TKestExec::DecodeOperand(TKeValue*& Out, bool& IsTemp
   return DecodeSlow(Out, IsTemporary);
 }
 
-TKeException TKestExec::DecodeSlow(TKeValue*& Out, bool& IsTemporary) {
+TKeException TKeInterp::DecodeSlow(TKeValue*& Out, bool& IsTemporary) {
   Out = nullptr;
   IsTemporary = false;
-  if (FCodeLen - FCurrentPosition < 5) {
-    FCurrentPosition = FCodeLen;
+  if (Exec.FCodeLen - Exec.FCurrentPosition < 5) {
+    Exec.FCurrentPosition = Exec.FCodeLen;
     return ErOutOfRange;
   }
-  const uint8_t Kind = FCode[FCurrentPosition];
-  const uint32_t V = ReadU32LE(FCode + FCurrentPosition + 1);
-  FCurrentPosition += 5;
+  const uint8_t Kind = Exec.FCode[Exec.FCurrentPosition];
+  const uint32_t V = ReadU32LE(Exec.FCode + Exec.FCurrentPosition + 1);
+  Exec.FCurrentPosition += 5;
   switch (Kind) {
     case okVar:
       return RefValue(V, Out);
@@ -134,36 +134,36 @@ TKeException TKestExec::DecodeSlow(TKeValue*& Out, bool& IsTemporary) {
 
 // Kind 1: u32 type number, then the constant's bytes. Numbers go into a
 // scratch cell; strings into a new cell registered as a temporary.
-TKeException TKestExec::DecodeConstant(uint32_t T, TKeValue*& Out) {
-  if (T >= FTypes.size()) return erInvalidType;
-  TKeTypeRec* Type = FTypes[T].get();
+TKeException TKeInterp::DecodeConstant(uint32_t T, TKeValue*& Out) {
+  if (T >= Exec.FTypes.size()) return erInvalidType;
+  TKeTypeRec* Type = Exec.FTypes[T].get();
   const int Size = kConstSize[Type->BaseType];
   if (Size == kConstInvalid) return erInvalidType;
-  const uint32_t Left = FCodeLen - FCurrentPosition;
+  const uint32_t Left = Exec.FCodeLen - Exec.FCurrentPosition;
   if (Size != kConstIsString) {
     if (Left < static_cast<uint32_t>(Size)) {
-      FCurrentPosition = FCodeLen;
+      Exec.FCurrentPosition = Exec.FCodeLen;
       return ErOutOfRange;
     }
-    Out = ScratchConstant(Type, FCode + FCurrentPosition, Size);
-    FCurrentPosition += static_cast<uint32_t>(Size);
+    Out = ScratchConstant(Type, Exec.FCode + Exec.FCurrentPosition, Size);
+    Exec.FCurrentPosition += static_cast<uint32_t>(Size);
     return ErNoError;
   }
   if (Left < 4) {
-    FCurrentPosition = FCodeLen;
+    Exec.FCurrentPosition = Exec.FCodeLen;
     return ErOutOfRange;
   }
-  const uint32_t N = ReadU32LE(FCode + FCurrentPosition);
-  FCurrentPosition += 4;
+  const uint32_t N = ReadU32LE(Exec.FCode + Exec.FCurrentPosition);
+  Exec.FCurrentPosition += 4;
   if (N > Left - 4) {
-    FCurrentPosition = FCodeLen;
+    Exec.FCurrentPosition = Exec.FCodeLen;
     return ErOutOfRange;
   }
   TKeValue* S = CreateValue(Type);
   if (!S) return erOutOfMemory;
-  FTemps[FTempCount++] = S;  // destroyed with the instruction, also when the copy fails
-  const std::string_view Bytes(reinterpret_cast<const char*>(FCode + FCurrentPosition), N);
-  FCurrentPosition += N;
+  Exec.FTemps[Exec.FTempCount++] = S;  // destroyed with the instruction, also when the copy fails
+  const std::string_view Bytes(reinterpret_cast<const char*>(Exec.FCode + Exec.FCurrentPosition), N);
+  Exec.FCurrentPosition += N;
   if (!KeStrTryAssign(S->Str, Bytes)) return erOutOfMemory;
   Out = S;
   return ErNoError;
@@ -171,13 +171,13 @@ TKeException TKestExec::DecodeConstant(uint32_t T, TKeValue*& Out) {
 
 // Kinds 2 and 3: an element of the record or array v references, taken
 // through a Pointer and a Variant first.
-TKeException TKestExec::DecodeElement(uint8_t Kind, uint32_t V, TKeValue*& Out) {
-  if (FCodeLen - FCurrentPosition < 4) {
-    FCurrentPosition = FCodeLen;
+TKeException TKeInterp::DecodeElement(uint8_t Kind, uint32_t V, TKeValue*& Out) {
+  if (Exec.FCodeLen - Exec.FCurrentPosition < 4) {
+    Exec.FCurrentPosition = Exec.FCodeLen;
     return ErOutOfRange;
   }
-  const uint32_t Second = ReadU32LE(FCode + FCurrentPosition);
-  FCurrentPosition += 4;
+  const uint32_t Second = ReadU32LE(Exec.FCode + Exec.FCurrentPosition);
+  Exec.FCurrentPosition += 4;
   TKeValue* C = nullptr;
   TKeException E = RefValue(V, C);
   if (E != ErNoError) return E;
@@ -198,14 +198,14 @@ TKeException TKestExec::DecodeElement(uint8_t Kind, uint32_t V, TKeValue*& Out) 
   return ErNoError;
 }
 
-TKeValue* TKestExec::DerefSlow(TKeValue* V) {
+TKeValue* TKeInterp::DerefSlow(TKeValue* V) {
   TKeException E = ErNoError;
   TKeValue* R = DereferenceValue(V, E);
   if (!R) RaiseError(E);
   return R;
 }
 
-KE_HOT_INLINE TKeValue* TKestExec::ReadVariable(bool& IsTemporary, bool Dereference) {
+KE_HOT_INLINE TKeValue* TKeInterp::ReadVariable(bool& IsTemporary, bool Dereference) {
   TKeValue* V;
   const TKeException E = DecodeOperand(V, IsTemporary);
   if (E != ErNoError) [[unlikely]] {
@@ -217,7 +217,7 @@ KE_HOT_INLINE TKeValue* TKestExec::ReadVariable(bool& IsTemporary, bool Derefere
 }
 
 // An operand that must name a variable: a constant stops the instruction.
-KE_HOT_INLINE TKeValue* TKestExec::ReadVarOperand(bool Dereference) {
+KE_HOT_INLINE TKeValue* TKeInterp::ReadVarOperand(bool Dereference) {
   bool Temp;
   TKeValue* V = ReadVariable(Temp, Dereference);
   if (V && Temp) [[unlikely]] {
@@ -227,28 +227,28 @@ KE_HOT_INLINE TKeValue* TKestExec::ReadVarOperand(bool Dereference) {
   return V;
 }
 
-void TKestExec::ReleaseTemps() {
-  while (FTempCount) DestroyValue(FTemps[--FTempCount]);
-  FScratchUsed = 0;
+void TKeInterp::ReleaseTemps() {
+  while (Exec.FTempCount) DestroyValue(Exec.FTemps[--Exec.FTempCount]);
+  Exec.FScratchUsed = 0;
 }
 
 // ---- Stack ---------------------------------------------------------------------
 
-void TKestExec::TruncateStack(uint32_t Height) {
-  while (FStack.Count() > Height) DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
+void TKeInterp::TruncateStack(uint32_t Height) {
+  while (Exec.FStack.Count() > Height) DestroyValue(static_cast<TKeValue*>(Exec.FStack.Pop()));
 }
 
 // ---- Jumps ---------------------------------------------------------------------
 
-KE_HOT_INLINE bool TKestExec::OpGoto() {
+KE_HOT_INLINE bool TKeInterp::OpGoto() {
   uint32_t O;
   if (!ReadU32Field(O)) return false;
   if (static_cast<int32_t>(O) < 0 && !CountStep()) return false;
-  JumpTo(FCurrentPosition + O);
+  JumpTo(Exec.FCurrentPosition + O);
   return true;
 }
 
-KE_HOT_INLINE bool TKestExec::OpCondGoto(bool JumpIfNonZero) {
+KE_HOT_INLINE bool TKeInterp::OpCondGoto(bool JumpIfNonZero) {
   uint32_t O;
   if (!ReadU32Field(O)) return false;
   TKeValue* A = ReadVarOperand(true);
@@ -256,35 +256,35 @@ KE_HOT_INLINE bool TKestExec::OpCondGoto(bool JumpIfNonZero) {
   if (!IsIntBase(A->Base)) return Fail(erInvalidType);
   if ((IntBits(A) != 0) == JumpIfNonZero) {
     if (static_cast<int32_t>(O) < 0 && !CountStep()) return false;
-    JumpTo(FCurrentPosition + O);
+    JumpTo(Exec.FCurrentPosition + O);
   }
   return true;
 }
 
-bool TKestExec::OpSetFlag() {
+bool TKeInterp::OpSetFlag() {
   TKeValue* A = ReadVarOperand(true);
   if (!A) return false;
   uint8_t M;
   if (!ReadByteField(M)) return false;
   if (!IsIntBase(A->Base)) return Fail(erInvalidType);
   const bool NonZero = IntBits(A) != 0;
-  FJumpFlag = M == 0 ? NonZero : !NonZero;
+  Exec.FJumpFlag = M == 0 ? NonZero : !NonZero;
   return true;
 }
 
-bool TKestExec::OpFlagGoto() {
+bool TKeInterp::OpFlagGoto() {
   uint32_t O;
   if (!ReadU32Field(O)) return false;
-  if (FJumpFlag) {
+  if (Exec.FJumpFlag) {
     if (static_cast<int32_t>(O) < 0 && !CountStep()) return false;
-    JumpTo(FCurrentPosition + O);
+    JumpTo(Exec.FCurrentPosition + O);
   }
   return true;
 }
 
 // ---- Data opcodes --------------------------------------------------------------
 
-KE_HOT_INLINE bool TKestExec::OpAssign() {
+KE_HOT_INLINE bool TKeInterp::OpAssign() {
   TKeValue* D = ReadVarOperand(false);
   if (!D) return false;
   if (D->Base == btPointer && !(D = D->Target)) return Fail(erNullPointerException);
@@ -292,13 +292,13 @@ KE_HOT_INLINE bool TKestExec::OpAssign() {
   TKeValue* S = ReadVariable(Temp, false);
   if (!S) return false;
   if (S->Base == btPointer && !(S = S->Target)) return Fail(erNullPointerException);
-  const TKeException E = AssignValue(FMemoryManager, D, S);
+  const TKeException E = AssignValue(Exec.FMemoryManager, D, S);
   if (E != ErNoError) [[unlikely]] return Fail(E);
   return true;
 }
 
-KE_HOT_INLINE bool TKestExec::OpCalc() {
-  const uint32_t At = FCurrentPosition - 1;
+KE_HOT_INLINE bool TKeInterp::OpCalc() {
+  const uint32_t At = Exec.FCurrentPosition - 1;
   uint8_t Op;
   if (!ReadByteField(Op)) return false;
   TKeValue* D = ReadVarOperand(true);
@@ -315,7 +315,7 @@ KE_HOT_INLINE bool TKestExec::OpCalc() {
       return true;
     }
   }
-  if (D->Base == btString && Op == coAdd && !(FRunLineAlways || FOnRunLine) && AppendInPlace(At, D, S))
+  if (D->Base == btString && Op == coAdd && !(Exec.FRunLineAlways || Exec.FOnRunLine) && AppendInPlace(At, D, S))
     return true;
   return DoCalc(D, S, Op);
 }
@@ -323,9 +323,9 @@ KE_HOT_INLINE bool TKestExec::OpCalc() {
 // `S := S + X` (appendsites.cpp): D (the temporary) += Src in D's own
 // buffer, when the site's shape holds at run time; false: nothing was done
 // and CALC goes the ordinary way.
-bool TKestExec::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
-  if (!FCurrProc || FCurrProc->ProcNo >= FAppendSites.size()) return false;
-  const auto& Sites = FAppendSites[FCurrProc->ProcNo];
+bool TKeInterp::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
+  if (!Exec.FCurrProc || Exec.FCurrProc->ProcNo >= Exec.FForms->AppendSites.size()) return false;
+  const auto& Sites = Exec.FForms->AppendSites[Exec.FCurrProc->ProcNo];
   auto It = std::lower_bound(Sites.begin(), Sites.end(), At,
                              [](const TKeAppendSite& A, uint32_t Pos) { return A.Position < Pos; });
   if (It == Sites.end() || It->Position != At) return false;
@@ -335,19 +335,19 @@ bool TKestExec::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
   TKeStr* Shared = D->Str;
   if (S == D || S->Base != btString || !Shared || S->Str != Shared || Shared->RefCount != 1) return false;
   // The POPs before the ASSIGN remove numbers and strings only, not D.
-  const uint32_t Count = FStack.Count();
+  const uint32_t Count = Exec.FStack.Count();
   if (Count < It->Pops + 1) return false;
   for (uint32_t K = Count - It->Pops; K < Count; ++K) {
-    const auto* V = static_cast<const TKeValue*>(FStack.Data()[K]);
+    const auto* V = static_cast<const TKeValue*>(Exec.FStack.Data()[K]);
     if (V == D || !(IsNumberBase(V->Base) || V->Base == btString)) return false;
   }
   // A chain's later operands: string or character cells other than S and D.
   uint64_t Spare = It->Extra;
   for (uint32_t K = 0; K < It->TempsCount; ++K) {
-    const uint32_t Ref = FAppendTemps[It->TempsFrom + 2 * K];
+    const uint32_t Ref = Exec.FForms->AppendTemps[It->TempsFrom + 2 * K];
     TKeValue* V = nullptr;
     if (RefValue(Ref, V) != ErNoError || V == S || V == D) return false;
-    if (Ref >= kFirstStackRef && FCurrStackBase + (Ref - kStackRefBias) + FAppendTemps[It->TempsFrom + 2 * K + 1] >= Count)
+    if (Ref >= kFirstStackRef && Exec.FCurrStackBase + (Ref - kStackRefBias) + Exec.FForms->AppendTemps[It->TempsFrom + 2 * K + 1] >= Count)
       return false;
     if (V->Base == btString || V->Base == btPChar)
       Spare += V->Str ? V->Str->Length : 0;
@@ -367,7 +367,7 @@ bool TKestExec::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
   return false;
 }
 
-KE_HOT_INLINE bool TKestExec::OpCompare() {
+KE_HOT_INLINE bool TKeInterp::OpCompare() {
   uint8_t Op;
   if (!ReadByteField(Op)) return false;
   TKeValue* D = ReadVarOperand(true);
@@ -387,19 +387,19 @@ KE_HOT_INLINE bool TKestExec::OpCompare() {
   return DoBooleanCalc(L, R, D, Op);
 }
 
-bool TKestExec::OpPush() {
+bool TKeInterp::OpPush() {
   bool Temp;
   TKeValue* A = ReadVariable(Temp, true);
   if (!A) return false;
   TKeValue* V;
-  if (Temp && !(A >= FScratch && A < FScratch + kMaxTemps)) {
-    --FTempCount;  // the only temporary of this instruction: the stack takes it
+  if (Temp && !(A >= Exec.FScratch && A < Exec.FScratch + TKestExec::kMaxTemps)) {
+    --Exec.FTempCount;  // the only temporary of this instruction: the stack takes it
     V = A;
   } else {
     // A copy of a variable, or of a numeric constant's scratch cell.
-    if (FStack.Count() >= FMaxStackEntries) return Fail(erOutOfStackRange);
+    if (Exec.FStack.Count() >= Exec.FMaxStackEntries) return Fail(erOutOfStackRange);
     if (!(V = CreateValue(A->Type))) return Fail(erOutOfMemory);
-    const TKeException E = AssignValue(FMemoryManager, V, A);
+    const TKeException E = AssignValue(Exec.FMemoryManager, V, A);
     if (E != ErNoError) {
       DestroyValue(V);
       return Fail(E);
@@ -408,7 +408,7 @@ bool TKestExec::OpPush() {
   return PushValue(V);
 }
 
-KE_HOT_INLINE bool TKestExec::OpPushVar() {
+KE_HOT_INLINE bool TKeInterp::OpPushVar() {
   TKeValue* A = ReadVarOperand(false);
   if (!A) return false;
   if (A->Base == btPointer && !(A = A->Target)) return Fail(erNullPointerException);
@@ -416,38 +416,38 @@ KE_HOT_INLINE bool TKestExec::OpPushVar() {
   return PushValue(A);  // on failure DestroyValue takes the reference back
 }
 
-bool TKestExec::OpSetStackType() {
+bool TKeInterp::OpSetStackType() {
   uint32_t T, X;
   if (!ReadU32Field(T) || !ReadU32Field(X)) return false;
-  const uint32_t I = FCurrStackBase + X;
-  if (T >= FTypes.size()) return Fail(erInvalidType);
-  if (I >= FStack.Count()) return Fail(erOutOfStackRange);
-  auto* Old = static_cast<TKeValue*>(FStack.Data()[I]);
+  const uint32_t I = Exec.FCurrStackBase + X;
+  if (T >= Exec.FTypes.size()) return Fail(erInvalidType);
+  if (I >= Exec.FStack.Count()) return Fail(erOutOfStackRange);
+  auto* Old = static_cast<TKeValue*>(Exec.FStack.Data()[I]);
   if (Old->Base == btReturnInfo) return Fail(erInvalidType);
-  TKeValue* New = CreateValue(FTypes[T].get());
+  TKeValue* New = CreateValue(Exec.FTypes[T].get());
   if (!New) return Fail(erOutOfMemory);
-  FStack.Data()[I] = New;
+  Exec.FStack.Data()[I] = New;
   DestroyValue(Old);
   return true;
 }
 
-KE_HOT_INLINE bool TKestExec::OpPushType() {
-  if (FCodeLen - FCurrentPosition < 4) {
-    FCurrentPosition = FCodeLen;
+KE_HOT_INLINE bool TKeInterp::OpPushType() {
+  if (Exec.FCodeLen - Exec.FCurrentPosition < 4) {
+    Exec.FCurrentPosition = Exec.FCodeLen;
     return Fail(erInvalidType);
   }
-  const uint32_t T = ReadU32LE(FCode + FCurrentPosition);
-  FCurrentPosition += 4;
-  if (T >= FTypes.size()) return Fail(erInvalidType);
-  if (FStack.Count() >= FMaxStackEntries) return Fail(erOutOfStackRange);
-  TKeValue* V = NewTemp(FTypes[T].get());
+  const uint32_t T = ReadU32LE(Exec.FCode + Exec.FCurrentPosition);
+  Exec.FCurrentPosition += 4;
+  if (T >= Exec.FTypes.size()) return Fail(erInvalidType);
+  if (Exec.FStack.Count() >= Exec.FMaxStackEntries) return Fail(erOutOfStackRange);
+  TKeValue* V = NewTemp(Exec.FTypes[T].get());
   if (!V) return Fail(erOutOfMemory);
   return PushValue(V);
 }
 
 // SETPOINTER decodes s before it lets go of d's old target: s may lie inside
 // that target (SETPOINTER P, P.[i] walks down a nested structure).
-bool TKestExec::OpSetPointer() {
+bool TKeInterp::OpSetPointer() {
   TKeValue* D = ReadVarOperand(false);
   if (!D) return false;
   if (D->Base != btPointer) return Fail(erInvalidOpcodeParameter);
@@ -467,7 +467,7 @@ bool TKestExec::OpSetPointer() {
   return true;
 }
 
-bool TKestExec::OpNot() {
+bool TKeInterp::OpNot() {
   TKeValue* A = ReadVarOperand(false);
   if (!A) return false;
   if (A->Base == btPointer && !(A = A->Target)) return Fail(erNullPointerException);
@@ -483,7 +483,7 @@ bool TKestExec::OpNot() {
   }
 }
 
-bool TKestExec::OpMinus() {
+bool TKeInterp::OpMinus() {
   TKeValue* A = ReadVarOperand(false);
   if (!A) return false;
   if (A->Base == btPointer && !(A = A->Target)) return Fail(erNullPointerException);
@@ -504,41 +504,41 @@ bool TKestExec::OpMinus() {
 
 // ---- Calls ---------------------------------------------------------------------
 
-bool TKestExec::OpCall() {
+bool TKeInterp::OpCall() {
   uint32_t P;
   if (!ReadU32Field(P)) return false;
   return CallProc(P);
 }
 
-bool TKestExec::OpCallVar() {
+bool TKeInterp::OpCallVar() {
   bool Temp;
   TKeValue* A = ReadVariable(Temp, true);
   if (!A) return false;
   if (A->Base != btU32 && A->Base != btS32) return Fail(ErTypeMismatch);
   const uint32_t P = A->U32;
   ReleaseTemps();  // a host routine may run a nested loop, which must find none
-  if (P == FMainProc) return Fail(erOutOfProcRange);
+  if (P == Exec.FMainProc) return Fail(erOutOfProcRange);
   return CallProc(P);
 }
 
-bool TKestExec::CallProc(uint32_t ProcNo) {
-  if (ProcNo >= FProcs.size()) return Fail(erOutOfProcRange);
+bool TKeInterp::CallProc(uint32_t ProcNo) {
+  if (ProcNo >= Exec.FProcs.size()) return Fail(erOutOfProcRange);
   if (!CountStep()) return false;
-  TKeProcRec* P = FProcs[ProcNo].get();
+  TKeProcRec* P = Exec.FProcs[ProcNo].get();
   return P->External ? CallExternal(P) : CallScript(P);
 }
 
-bool TKestExec::CallScript(TKeProcRec* P) {
-  if (FStack.Count() >= FMaxStackEntries) return Fail(erOutOfStackRange);
-  TKeValue* R = CreateValue(&FReturnInfoType);
+bool TKeInterp::CallScript(TKeProcRec* P) {
+  if (Exec.FStack.Count() >= Exec.FMaxStackEntries) return Fail(erOutOfStackRange);
+  TKeValue* R = NewTemp(&Exec.FReturnInfoType);
   if (!R) return Fail(erOutOfMemory);
-  R->Ret.Proc = FCurrProc;
-  R->Ret.Position = FCurrentPosition;
-  R->Ret.StackBase = FCurrStackBase;
+  R->Ret.Proc = Exec.FCurrProc;
+  R->Ret.Position = Exec.FCurrentPosition;
+  R->Ret.StackBase = Exec.FCurrStackBase;
   if (!PushValue(R)) return false;
-  FCurrStackBase = FStack.Count() - 1;
+  Exec.FCurrStackBase = Exec.FStack.Count() - 1;
   SetCurrProc(P);
-  FCurrentPosition = 0;
+  Exec.FCurrentPosition = 0;
   return true;
 }
 
@@ -554,37 +554,25 @@ bool TKestExec::CallScript(TKeProcRec* P) {
 // text as parameter (an empty parameter for exceptions not derived from
 // std::exception). Entries the routine pushed before throwing are destroyed,
 // so the stack is again as the caller built it.
-bool TKestExec::CallExternal(TKeProcRec* P) {
+bool TKeInterp::CallExternal(TKeProcRec* P) {
   if (!P->ProcPtr) return Fail(erCouldNotCallProc);
-  const uint32_t Height = FStack.Count();
-  bool Ok = false;
-  bool Threw = false;
-  std::string What;
-  FInHostCall = true;
-  FRaiseDeferred = false;
+  const uint32_t Height = Exec.FStack.Count();
+  bool Ok;
+  Exec.FInHostCall = true;
+  Exec.FRaiseDeferred = false;
   try {
-    Ok = P->ProcPtr(this, P, &FGlobalVars, &FStack);
+    Ok = P->ProcPtr(&Exec, P, &Exec.FGlobalVars, &Exec.FStack);
   } catch (const std::exception& X) {
-    Threw = true;
-    try {
-      What = X.what();
-    } catch (...) {
-    }
+    return HostThrew(Height, X.what());
   } catch (...) {
-    Threw = true;
+    return HostThrew(Height, "");
   }
-  FInHostCall = false;
-  if (Threw) {
-    FRaiseDeferred = false;
-    TruncateStack(Height);
-    RaiseError(erException, What);
-    return false;
-  }
-  if (FRaiseDeferred) {
-    FRaiseDeferred = false;
-    if (FExceptionCode != ErNoError && FStatus == isRunning) {
-      const std::string Param = FExceptionParam;
-      HandleException(FExceptionProcNo, FExceptionPos, FExceptionCode, Param);  // raises now
+  Exec.FInHostCall = false;
+  if (Exec.FRaiseDeferred) {
+    Exec.FRaiseDeferred = false;
+    if (Exec.FExceptionCode != ErNoError && Exec.FStatus == isRunning) {
+      const std::string Param = Exec.FExceptionParam;
+      Exec.HandleException(Exec.FExceptionProcNo, Exec.FExceptionPos, Exec.FExceptionCode, Param);  // raises now
       return false;
     }
   }
@@ -592,39 +580,49 @@ bool TKestExec::CallExternal(TKeProcRec* P) {
   return true;
 }
 
+// The host routine threw: what it pushed goes, and the exception's text is
+// the error's parameter.
+bool TKeInterp::HostThrew(uint32_t Height, const char* What) {
+  Exec.FInHostCall = false;
+  Exec.FRaiseDeferred = false;
+  TruncateStack(Height);
+  RaiseError(erException, What);
+  return false;
+}
+
 // ---- RET -----------------------------------------------------------------------
 
-bool TKestExec::OpRet() {
-  const uint32_t RetPos = FCurrentPosition - 1;
+bool TKeInterp::OpRet() {
+  const uint32_t RetPos = Exec.FCurrentPosition - 1;
   // A try statement of this activation with a finally block left runs it
   // first; the RET executes again when that block ends.
   if (FrameOfCurrentActivation() && LeaveFrames(RetPos, true)) return true;
-  if (FCurrStackBase == kNone) {
-    FStatus = isLoaded;  // the main procedure returned
+  if (Exec.FCurrStackBase == kNone) {
+    Exec.FStatus = isLoaded;  // the main procedure returned
     return true;
   }
-  const uint32_t B = FCurrStackBase;
-  if (B >= FStack.Count()) return Fail(erOutOfStackRange);
-  auto* R = static_cast<TKeValue*>(FStack.Data()[B]);
+  const uint32_t B = Exec.FCurrStackBase;
+  if (B >= Exec.FStack.Count()) return Fail(erOutOfStackRange);
+  auto* R = static_cast<TKeValue*>(Exec.FStack.Data()[B]);
   if (R->Base != btReturnInfo) return Fail(erOutOfStackRange);
-  TruncateStack(B + 1);
-  FStack.Pop();
+  while (Exec.FStack.Count() > B + 1) ReleaseTemp(static_cast<TKeValue*>(Exec.FStack.Pop()));
+  Exec.FStack.Pop();
   TKeProcRec* Caller = R->Ret.Proc;
-  FCurrentPosition = R->Ret.Position;
-  FCurrStackBase = R->Ret.StackBase;
-  DestroyValue(R);
+  Exec.FCurrentPosition = R->Ret.Position;
+  Exec.FCurrStackBase = R->Ret.StackBase;
+  ReleaseTemp(R);
   SetCurrProc(Caller);
   if (!Caller) {
     // The boundary RunProc pushed: the called procedure is done.
-    FReturnedToBoundary = true;
-    FStatus = isPaused;
+    Exec.FReturnedToBoundary = true;
+    Exec.FStatus = isPaused;
   }
   return true;
 }
 
 // ---- The loop ------------------------------------------------------------------
 
-// Each opcode's handler, in opcode order (0 .. 20).
+// Each opcode's handler, in opcode order.
 #define KE_HANDLERS(X)                                                                       \
   X(ASSIGN, OpAssign()) X(CALC, OpCalc()) X(PUSH, OpPush()) X(PUSHVAR, OpPushVar())        \
   X(POP, OpPop()) X(CALL, OpCall()) X(GOTO, OpGoto()) X(COND_GOTO, OpCondGoto(true))       \
@@ -633,12 +631,27 @@ bool TKestExec::OpRet() {
   X(SETPOINTER, OpSetPointer()) X(NOT, OpNot()) X(MINUS, OpMinus()) X(SETFLAG, OpSetFlag()) \
   X(FLAGGOTO, OpFlagGoto()) X(PUSHTRY, OpPushTry()) X(ENDTRY, OpEndTry())
 
+// The handlers above stand in opcode order, each opcode once: a list out of
+// step with the opcode table does not compile.
+constexpr uint8_t kHandlerOpcodes[] = {
+#define KE_HANDLER_OPCODE(Name, Call) op##Name,
+    KE_HANDLERS(KE_HANDLER_OPCODE)
+#undef KE_HANDLER_OPCODE
+};
+static_assert(sizeof(kHandlerOpcodes) == kOpcodeCount, "one handler per opcode");
+constexpr bool HandlersInOpcodeOrder() {
+  for (uint8_t I = 0; I < kOpcodeCount; ++I)
+    if (kHandlerOpcodes[I] != I) return false;
+  return true;
+}
+static_assert(HandlersInOpcodeOrder(), "the handlers stand in opcode order");
+
 #if defined(__GNUC__)
 // Dispatch through a table of label addresses: the compilers copy the
 // indirect jump into every handler, so each opcode's successor is predicted
 // on its own, where one shared switch jump mispredicts on nearly every
 // instruction.
-void TKestExec::InterpretLoop() {
+void TKeInterp::InterpretLoop() {
   static void* const kDispatch[kOpcodeCount] = {
 #define KE_LABEL_ADDR(Name, Call) &&L_##Name,
       KE_HANDLERS(KE_LABEL_ADDR)
@@ -646,13 +659,13 @@ void TKestExec::InterpretLoop() {
   };
   bool Done;
   for (;;) {
-    if (FStatus != isRunning) return;
-    if (FCurrentPosition >= FCodeLen) [[unlikely]] {
+    if (Exec.FStatus != isRunning) return;
+    if (Exec.FCurrentPosition >= Exec.FCodeLen) [[unlikely]] {
       RaiseError(ErOutOfRange);  // a procedure leaves only through RET
       continue;
     }
     {
-      const uint8_t Op = FCode[FCurrentPosition++];
+      const uint8_t Op = Exec.FCode[Exec.FCurrentPosition++];
       if (Op >= kOpcodeCount) [[unlikely]] {
         Done = Fail(erInvalidOpcode);
         goto L_Done;
@@ -666,26 +679,26 @@ void TKestExec::InterpretLoop() {
     KE_HANDLERS(KE_LABEL_CASE)
 #undef KE_LABEL_CASE
   L_Done:
-    FScratchUsed = 0;
-    if (FTempCount) ReleaseTemps();
-    if (Done && (FRunLineAlways || FOnRunLine)) RunLine();
+    Exec.FScratchUsed = 0;
+    if (Exec.FTempCount) ReleaseTemps();
+    if (Done && (Exec.FRunLineAlways || Exec.FOnRunLine)) Exec.RunLine();
   }
 }
 #else
-void TKestExec::InterpretLoop() {
-  while (FStatus == isRunning) SlowStep();
+void TKeInterp::InterpretLoop() {
+  while (Exec.FStatus == isRunning) SlowStep();
 }
 #endif
 
 // One turn of the loop above, for the decoded loop's instructions that run
 // through their opcode functions.
-void TKestExec::SlowStep() {
-  if (FCurrentPosition >= FCodeLen) [[unlikely]] {
+void TKeInterp::SlowStep() {
+  if (Exec.FCurrentPosition >= Exec.FCodeLen) [[unlikely]] {
     RaiseError(ErOutOfRange);  // a procedure leaves only through RET
     return;
   }
   bool Done;
-  switch (FCode[FCurrentPosition++]) {
+  switch (Exec.FCode[Exec.FCurrentPosition++]) {
 #define KE_SWITCH_CASE(Name, Call) \
   case op##Name:                   \
     Done = Call;                   \
@@ -694,9 +707,9 @@ void TKestExec::SlowStep() {
 #undef KE_SWITCH_CASE
     default: Done = Fail(erInvalidOpcode); break;
   }
-  FScratchUsed = 0;
-  if (FTempCount) ReleaseTemps();
-  if (Done && (FRunLineAlways || FOnRunLine)) RunLine();
+  Exec.FScratchUsed = 0;
+  if (Exec.FTempCount) ReleaseTemps();
+  if (Done && (Exec.FRunLineAlways || Exec.FOnRunLine)) Exec.RunLine();
 }
 #undef KE_HANDLERS
 
@@ -705,15 +718,15 @@ void TKestExec::SlowStep() {
 // allocation that throws) or out of the per-instruction hook ends the
 // instruction like any error: its temporaries are destroyed and the error is
 // raised (erOutOfMemory, or erException with the exception's text).
-void TKestExec::Interpret() {
+void TKeInterp::Interpret() {
   bool First = true;
-  while (FStatus == isRunning) {
+  while (Exec.FStatus == isRunning) {
     try {
       if (First) {
         First = false;
-        if (FRunLineAlways || FOnRunLine) RunLine();
+        if (Exec.FRunLineAlways || Exec.FOnRunLine) Exec.RunLine();
       }
-      if (FDecodedForm && !(FRunLineAlways || FOnRunLine))
+      if (Exec.FDecodedForm && !(Exec.FRunLineAlways || Exec.FOnRunLine))
         FastLoop();  // returns when a hook is set, to go on here instruction by instruction
       else
         InterpretLoop();
@@ -731,4 +744,4 @@ void TKestExec::Interpret() {
   ReleaseSpares();
 }
 
-}  // namespace kest
+}  // namespace kest::detail

@@ -5,13 +5,13 @@
 
 #include <new>
 
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 
 // The operand decoders are the innermost code of every instruction: they are
 // forced inline into the opcode functions.
 #define KE_HOT_INLINE [[gnu::always_inline]] inline
 
-namespace kest {
+namespace kest::detail {
 
 constexpr bool IsIntBase(uint8_t B) { return B >= btU8 && B <= btS32; }
 
@@ -88,45 +88,67 @@ inline bool CompareInt32(const TKeValue* L, const TKeValue* R, uint8_t Op) {
 
 // Pushes V, which the stack then owns. A full stack or a failed allocation
 // destroys V and raises.
-KE_HOT_INLINE bool TKestExec::PushValue(TKeValue* V) {
-  const uint32_t Before = FStack.Count();
-  if (Before >= FMaxStackEntries) {
+KE_HOT_INLINE bool TKeInterp::PushValue(TKeValue* V) {
+  const uint32_t Before = Exec.FStack.Count();
+  if (Before >= Exec.FMaxStackEntries) {
     DestroyValue(V);
     return Fail(erOutOfStackRange);
   }
   try {
-    FStack.Push(V);
+    Exec.FStack.Push(V);
   } catch (const std::bad_alloc&) {
-    if (FStack.Count() > Before) return true;  // stored: only the list's compaction failed
+    if (Exec.FStack.Count() > Before) return true;  // stored: only the list's compaction failed
     DestroyValue(V);
     return Fail(erOutOfMemory);
   }
   return true;
 }
 
-KE_HOT_INLINE bool TKestExec::OpPop() {
-  const uint32_t N = FStack.Count();
-  // The ReturnInfo of the running activation, and everything below it, is
-  // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
-  if (N == 0 || N - 1 < FCurrStackBase + 1) return Fail(erOutOfStackRange);
-  auto* V = static_cast<TKeValue*>(FStack.Pop());
-  if (V->RefCount == 0 && IsNumberBase(V->Base)) [[likely]] {
-    // An expression's number: nothing else to release; the cell serves the
-    // next temporary.
-    if (FSpareCount < kSpareCells)
-      FSpare[FSpareCount++] = V;
-    else
-      FMemoryManager.FreeSlot(V);
-  } else {
-    DestroyValue(V);
-  }
+// A cell a POP can keep for the next PUSHTYPE: a number, or a Pointer
+// temporary whose target is held elsewhere too (the element it walked to),
+// which only loses this holder.
+KE_HOT_INLINE bool IsSpareable(TKeValue* V) {
+  if (V->RefCount) return false;
+  if (IsNumberBase(V->Base) || V->Base == btReturnInfo) return true;
+  if (V->Base != btPointer || (V->Target && !V->Target->RefCount)) return false;
+  if (V->Target) --V->Target->RefCount;
   return true;
 }
 
-// A fresh value of Type for PUSHTYPE: a number takes a cell a POP left.
-KE_HOT_INLINE TKeValue* TKestExec::NewTemp(TKeTypeRec* Type) {
-  if (FSpareCount && IsNumberBase(Type->BaseType)) [[likely]] {
-    TKeValue* V = FSpare[--FSpareCount];
+// PUSHTYPE's fresh value, and CALL's ReturnInfo, may take such a cell.
+constexpr bool IsSpareBase(uint8_t B) { return IsNumberBase(B) || B == btPointer || B == btReturnInfo; }
+
+KE_HOT_INLINE bool TKeInterp::OpPop() {
+  const uint32_t N = Exec.FStack.Count();
+  // The ReturnInfo of the running activation, and everything below it, is
+  // not this activation's to remove (FCurrStackBase + 1 is 0 in main).
+  if (N == 0 || N - 1 < Exec.FCurrStackBase + 1) return Fail(erOutOfStackRange);
+  ReleaseTemp(static_cast<TKeValue*>(Exec.FStack.Pop()));
+  return true;
+}
+
+// Releases a value the running loop removed from the stack: a shared one
+// loses a holder; an expression's temporary, with nothing else to release,
+// leaves its cell for the next one.
+KE_HOT_INLINE void TKeInterp::ReleaseTemp(TKeValue* V) {
+  if (V->RefCount) {
+    --V->RefCount;
+  } else if (IsSpareable(V)) [[likely]] {
+    V->Base = kBtNone;
+    if (Exec.FSpareCount < TKestExec::kSpareCells)
+      Exec.FSpare[Exec.FSpareCount++] = V;
+    else
+      Exec.FMemoryManager.FreeSlot(V);
+  } else {
+    DestroyValue(V);
+  }
+}
+
+// A fresh value of Type for PUSHTYPE: a number or a Pointer takes a cell a
+// POP left.
+KE_HOT_INLINE TKeValue* TKeInterp::NewTemp(TKeTypeRec* Type) {
+  if (Exec.FSpareCount && IsSpareBase(Type->BaseType)) [[likely]] {
+    TKeValue* V = Exec.FSpare[--Exec.FSpareCount];
     V->Type = Type;
     V->Base = Type->BaseType;
     std::memset(V->Raw, 0, sizeof(V->Raw));
@@ -135,18 +157,25 @@ KE_HOT_INLINE TKeValue* TKestExec::NewTemp(TKeTypeRec* Type) {
   return CreateValue(Type);
 }
 
+// Whether stack reference Ref names the slot a PUSHTYPE would make now, and
+// the stack has room for it.
+KE_HOT_INLINE bool TKeInterp::FreshTop(uint32_t Ref) const {
+  const uint32_t Top = Exec.FStack.Count();
+  return Top < Exec.FMaxStackEntries && Exec.FCurrStackBase + (Ref - kStackRefBias) == Top;
+}
+
 // The value variable reference V names: a global, or a stack slot relative
 // to the running activation.
-KE_HOT_INLINE TKeException TKestExec::RefValue(uint32_t V, TKeValue*& Out) {
+KE_HOT_INLINE TKeException TKeInterp::RefValue(uint32_t V, TKeValue*& Out) {
   if (V < kFirstStackRef) {
-    if (V >= FGlobalVars.Count()) return erOutOfGlobalVarsRange;
-    Out = static_cast<TKeValue*>(FGlobalVars.Data()[V]);
+    if (V >= Exec.FGlobalVars.Count()) return erOutOfGlobalVarsRange;
+    Out = static_cast<TKeValue*>(Exec.FGlobalVars.Data()[V]);
     return ErNoError;
   }
-  const uint32_t I = FCurrStackBase + (V - kStackRefBias);
-  if (I >= FStack.Count()) return erOutOfStackRange;
-  Out = static_cast<TKeValue*>(FStack.Data()[I]);
+  const uint32_t I = Exec.FCurrStackBase + (V - kStackRefBias);
+  if (I >= Exec.FStack.Count()) return erOutOfStackRange;
+  Out = static_cast<TKeValue*>(Exec.FStack.Data()[I]);
   return ErNoError;
 }
 
-}  // namespace kest
+}  // namespace kest::detail

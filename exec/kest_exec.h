@@ -28,6 +28,10 @@
 namespace kest {
 
 class TKestExec;
+namespace detail {
+class TKeInterp;
+struct TKeCodeForms;
+}  // namespace detail
 
 enum TKestStatus : uint8_t {
   isNotLoaded = 0,
@@ -166,9 +170,9 @@ class TKestExec {
   TKestRunLineEvent OnRunLine() const { return FOnRunLine; }
 
   // ---- Virtual operations (slot order of the design) ----
-  // Calls the OnRunLine hook. A subclass that overrides RunLine must set
-  // FRunLineAlways in its constructor, else the loop skips the call while no
-  // hook is set.
+  // Calls the OnRunLine hook. A subclass that overrides RunLine must call
+  // SetRunLineAlways(true) in its constructor, else the loop skips the call
+  // while no hook is set.
   virtual void RunLine();
   // Binds one external procedure at load time: by registered name, or, for an
   // empty name, through the special handlers (the declaration's text before
@@ -240,6 +244,10 @@ class TKestExec {
   // wins), or kNone.
   uint32_t GetVar(std::string_view Name) const;
   TKeValue* GetVarNo(uint32_t VarNo) const;
+  uint32_t VarCount() const { return static_cast<uint32_t>(FGlobalTypes.size()); }
+  // The declared type of global variable VarNo (ResetGlobalVars gives the
+  // variable a fresh value of it), or null beyond the variables.
+  TKeTypeRec* GetVarType(uint32_t VarNo) const { return VarNo < FGlobalTypes.size() ? FGlobalTypes[VarNo] : nullptr; }
   TKeValue* GetVarByName(std::string_view Name) const { return GetVarNo(GetVar(Name)); }
   TKeTypeRec* GetType(uint32_t TypeNo) const;
   // First type at or above StartIndex with that base type (FoundIndex := its
@@ -309,60 +317,29 @@ class TKestExec {
   uint32_t CurrStackBase() const { return FCurrStackBase; }
 
  protected:
-  // Fields in the order of the design.
-  void* FUserData = nullptr;
-  bool FJumpFlag = false;
-  bool FResetVarsAfterRun = true;
-  TKeVariantMemoryManager FMemoryManager;
-  std::vector<TKeTryFrame> FTryFrames;  // innermost last
-  std::vector<TKestResource> FResources;
-  std::vector<TKestExportedVar> FExportedVars;
-  std::vector<std::unique_ptr<TKeTypeRec>> FTypes;
-  std::vector<std::unique_ptr<TKeProcRec>> FProcs;
-  TKeList FGlobalVars;  // TKeValue* per global variable
-  TKeList FStack;       // TKeValue* per stack slot
-  uint32_t FMainProc = 0;
-  TKestStatus FStatus = isNotLoaded;
-  TKeProcRec* FCurrProc = nullptr;
-  uint32_t FCurrentPosition = 0;
-  uint32_t FCurrStackBase = kNone;
-  TKestRunLineEvent FOnRunLine = nullptr;
-  std::vector<TSpecialProc> FSpecialProcList;
-  std::vector<std::unique_ptr<TRegisteredProc>> FRegProcs;
-  uint32_t FExceptionProcNo = kNone;
-  uint32_t FExceptionPos = kNone;
-  TKeException FExceptionCode = ErNoError;
-  std::string FExceptionParam;
+  // ---- For subclasses ----
+  // A subclass that overrides RunLine sets this (in its constructor, or
+  // while it wants each instruction seen): the loop then calls RunLine after
+  // every instruction even while no hook is set, and runs the instruction
+  // loop instead of the decoded form.
+  void SetRunLineAlways(bool On) { FRunLineAlways = On; }
+  bool RunLineAlways() const { return FRunLineAlways; }
+  // Nesting depth of RunScript and RunProc on the native stack (0: no run
+  // active).
+  uint32_t RunDepth() const { return FRunDepth; }
+  // The run was stopped by Pause: RunScript resumes it.
+  bool Resumable() const { return FResumable; }
+  // A host routine called by CALL is running.
+  bool InHostCall() const { return FInHostCall; }
+  // Forgets every registered host routine (each release routine sees its
+  // record once) and every special import handler. Only while nothing is
+  // loaded: loaded procedures hold copies of their bindings' data.
+  void ClearRegistrations();
 
-  // Set by subclasses that override RunLine (see RunLine).
-  bool FRunLineAlways = false;
-
-  // ---- Loader internals (loader.cpp, exec.cpp) ----
-  // The loader's cursor over the module bytes (loader.cpp).
-  struct TKeModuleReader;
-  // Table readers: each answers ErNoError or the failure's code (Param is
-  // the failure's parameter text). What they loaded stays in the tables
-  // until Clear.
-  TKeException LoadTypeTable(TKeModuleReader& R, uint32_t Count);
-  TKeException LoadTypeEntry(TKeModuleReader& R);
-  TKeException LoadRecordFields(TKeModuleReader& R, TKeRecordType& Rec);
-  TKeException LoadProcTable(TKeModuleReader& R, uint32_t Count, std::string& Param);
-  TKeException LoadScriptProc(TKeModuleReader& R, uint8_t Flags, TKeProcRec& P);
-  TKeException LoadExternalProc(TKeModuleReader& R, uint8_t Flags, TKeProcRec& P, std::string& Param);
-  TKeException LoadVarTable(TKeModuleReader& R, uint32_t Count);
-  TKeException LoadModule(std::string_view Data, std::string& Param);
-  // The registered host routine of that exact name, or null.
-  TRegisteredProc* FindRegisteredProc(std::string_view Name, uint32_t Hash) const;
-  // Releases everything loaded (Clear without the run check).
-  void ReleaseModule();
-
-  // Declared type of each global variable, in FGlobalVars order
-  // (ResetGlobalVars recreates values of these).
-  std::vector<TKeTypeRec*> FGlobalTypes;
-
-  // ---- Interpreter internals (interp.cpp, tryframes.cpp, run.cpp) ----
-  // Nesting depth of RunScript on the native stack (0: no run active).
-  uint32_t FRunDepth = 0;
+ private:
+  // The loader, the two loops, the opcodes, try frames, run control and the
+  // budgets (exec/exec_internal.h): everything below is theirs.
+  friend class detail::TKeInterp;
 
   // Limits that turn runaway scripts into errors (erOutOfStackRange) long
   // before memory runs out: a million stack entries is far beyond any sane
@@ -372,11 +349,74 @@ class TKestExec {
   static constexpr uint32_t kMaxStackEntries = 1000000;
   static constexpr uint32_t kMaxTryFrames = 100000;
   static constexpr uint32_t kMaxRunProcDepth = 64;
-  // The stack limit in force (a subclass may set a lower one).
+  // An instruction has at most three operands (COMPARE).
+  static constexpr uint32_t kMaxTemps = 4;
+  // Number cells POP removed, kept for the next PUSHTYPE of a number.
+  static constexpr uint32_t kSpareCells = 16;
+
+  // ---- The loaded module ----
+  TKeVariantMemoryManager FMemoryManager;  // declared before every value holder: destroyed after them
+  std::vector<TKestResource> FResources;
+  std::vector<TKestExportedVar> FExportedVars;
+  std::vector<std::unique_ptr<TKeTypeRec>> FTypes;
+  std::vector<std::unique_ptr<TKeProcRec>> FProcs;
+  std::vector<TKeTypeRec*> FGlobalTypes;  // declared type of each global, in FGlobalVars order
+  TKeList FGlobalVars;                    // TKeValue* per global variable
+  uint32_t FMainProc = 0;
+  // What the load-time passes derived from the code: the decoded form of
+  // each procedure and the in-place append sites.
+  std::unique_ptr<detail::TKeCodeForms> FForms;
+
+  // ---- Registrations and settings ----
+  std::vector<TSpecialProc> FSpecialProcList;
+  std::vector<std::unique_ptr<TRegisteredProc>> FRegProcs;
+  TKestRunLineEvent FOnRunLine = nullptr;
+  bool FRunLineAlways = false;
+  bool FResetVarsAfterRun = true;
+  bool FDecodedForm = true;
+  void* FUserData = nullptr;
   uint32_t FMaxStackEntries = kMaxStackEntries;
   uint32_t FMaxTryFrames = kMaxTryFrames;
 
-  // ---- Budgets (limits.cpp) ----
+  // ---- The run: registers the loops read on every instruction ----
+  TKestStatus FStatus = isNotLoaded;
+  TKeProcRec* FCurrProc = nullptr;
+  const uint8_t* FCode = nullptr;  // FCurrProc's code, kept in step with it
+  uint32_t FCodeLen = 0;
+  uint32_t FCurrentPosition = 0;
+  uint32_t FCurrStackBase = kNone;  // the running activation's ReturnInfo slot; kNone in main
+  TKeList FStack;                   // TKeValue* per stack slot
+  std::vector<TKeTryFrame> FTryFrames;  // innermost last
+  bool FJumpFlag = false;
+  // Temporaries of the running instruction (operand constants), destroyed
+  // when it ends on any path: numeric constants in FScratch cells, the
+  // others cells of the memory manager.
+  TKeValue* FTemps[kMaxTemps] = {};
+  uint32_t FTempCount = 0;
+  TKeValue FScratch[kMaxTemps] = {};
+  uint32_t FScratchUsed = 0;
+  // Number cells POP removed, still live to the memory manager; returned
+  // when a run ends.
+  TKeValue* FSpare[kSpareCells] = {};
+  uint32_t FSpareCount = 0;
+  TKeTypeRec FReturnInfoType{btReturnInfo};  // of the ReturnInfo values CALL and RunProc push
+
+  // ---- Run control ----
+  uint32_t FRunDepth = 0;  // RunScript and RunProc nesting on the native stack
+  uint32_t FRunProcDepth = 0;
+  bool FResumable = false;           // only a run stopped by Pause is resumed
+  bool FInHostCall = false;          // a host routine runs inside CALL: raising waits
+  bool FRaiseDeferred = false;       // until it returns
+  bool FReturnedToBoundary = false;  // a RET reached a RunProc boundary
+  TKestErrorRecord FLastProcError;
+
+  // ---- The error state ----
+  uint32_t FExceptionProcNo = kNone;
+  uint32_t FExceptionPos = kNone;
+  TKeException FExceptionCode = ErNoError;
+  std::string FExceptionParam;
+
+  // ---- Budgets ----
   uint64_t FStepLimit = 0;
   double FTimeLimit = 0;
   // Steps left until the next budget check; each counted step takes one.
@@ -385,187 +425,7 @@ class TKestExec {
   uint64_t FSliceSteps = UINT64_MAX;  // what the countdown started from
   uint64_t FStepsUsed = 0;            // steps of the run before this slice
   int64_t FDeadlineNs = 0;            // steady clock, when a time limit is set
-  // The run ended on a budget: later errors of it are not recorded over it.
-  bool FLimitHit = false;
-  // The string budget this executor replaced while it runs (KeStrSetBudget).
-  // A run starts: the budgets begin afresh.
-  void StartBudgets();
-  // The countdown ran out, or memory was refused: checks every budget;
-  // false when one is exceeded (the run has been ended).
-  bool CheckBudgets();
-  // Ends the run with erLimitExceeded naming the limit.
-  void EndByLimit(const char* Limit);
-  bool CountStep() {
-    if (--FStepCountdown == 0) [[unlikely]]
-      return CheckBudgets();
-    return true;
-  }
-  // The executor's memory budget counts the strings made while it works.
-  struct TKeBudgetScope {
-    explicit TKeBudgetScope(TKestExec& E) : Old(KeStrSetBudget(&E.FMemoryManager.Budget())) {}
-    ~TKeBudgetScope() { KeStrSetBudget(Old); }
-    TKeMemoryBudget* Old;
-  };
-  // An instruction has at most three operands (COMPARE).
-  static constexpr uint32_t kMaxTemps = 4;
-
-  // The type of the ReturnInfo values pushed by CALL and RunProc.
-  TKeTypeRec FReturnInfoType{btReturnInfo};
-  // The running procedure's code (kept in step with FCurrProc by SetCurrProc).
-  const uint8_t* FCode = nullptr;
-  uint32_t FCodeLen = 0;
-  // Temporaries of the running instruction (operand constants), destroyed
-  // when it ends on any path. Numeric constants live in FScratch cells and
-  // cost no allocation; the others are cells of the memory manager.
-  TKeValue* FTemps[kMaxTemps] = {};
-  uint32_t FTempCount = 0;
-  TKeValue FScratch[kMaxTemps] = {};
-  uint32_t FScratchUsed = 0;
-  // Only a run stopped by Pause is resumed by RunScript.
-  bool FResumable = false;
-  // A host routine is running inside CALL: raising waits until it returns.
-  bool FInHostCall = false;
-  bool FRaiseDeferred = false;
-  // Set by a RET that reached a RunProc boundary.
-  bool FReturnedToBoundary = false;
-  uint32_t FRunProcDepth = 0;
-  TKestErrorRecord FLastProcError;
-
-  void SetCurrProc(TKeProcRec* P) {
-    FCurrProc = P;
-    FCode = P ? P->Code.data() : nullptr;
-    FCodeLen = P ? static_cast<uint32_t>(P->Code.size()) : 0;
-  }
-
-  // interp.cpp: the loop and the opcodes.
-  void Interpret();
-  void InterpretLoop();
-  // Decodes one operand at FCurrentPosition without raising: ErNoError and
-  // Out set, or the error (Out null). IsTemporary tells an operand constant.
-  TKeException DecodeOperand(TKeValue*& Out, bool& IsTemporary);
-  TKeException DecodeSlow(TKeValue*& Out, bool& IsTemporary);
-  TKeException RefValue(uint32_t V, TKeValue*& Out);
-  TKeException DecodeConstant(uint32_t TypeNo, TKeValue*& Out);
-  TKeValue* ScratchConstant(TKeTypeRec* Type, const uint8_t* P, int Size);
-  TKeException DecodeElement(uint8_t Kind, uint32_t V, TKeValue*& Out);
-  // DecodeOperand, then (Dereference) through a Pointer and a Variant; a
-  // failure is raised and answers null.
-  TKeValue* ReadVariable(bool& IsTemporary, bool Dereference);
-  TKeValue* ReadVarOperand(bool Dereference);  // as ReadVariable, a constant refused
-  TKeValue* DerefSlow(TKeValue* V);
-  void ReleaseTemps();
-  bool Fail(TKeException Code);
-  bool ReadU32Field(uint32_t& V);
-  bool ReadByteField(uint8_t& V);
-  bool PushValue(TKeValue* V);
-  // Cells of numbers POP removed, kept for the next PUSHTYPE of a number
-  // (still live to the memory manager; returned when a run ends).
-  static constexpr uint32_t kSpareCells = 16;
-  TKeValue* FSpare[kSpareCells] = {};
-  uint32_t FSpareCount = 0;
-  TKeValue* NewTemp(TKeTypeRec* Type);
-  void ReleaseSpares() {
-    while (FSpareCount) FMemoryManager.FreeSlot(FSpare[--FSpareCount]);
-  }
-  void TruncateStack(uint32_t Height);
-  // A jump that leaves a try statement of the running activation first runs
-  // that statement's finally block (LeaveFrames).
-  void JumpTo(uint32_t Target) {
-    if (FrameOfCurrentActivation()) [[unlikely]] {
-      const TKeTryFrame& F = FTryFrames.back();
-      if ((Target < F.StartPos || Target >= F.EndPos) && LeaveFrames(Target, false)) return;
-    }
-    FCurrentPosition = Target;
-  }
-  bool OpAssign();
-  bool OpCalc();
-  bool OpPush();
-  bool OpPushVar();
-  bool OpPop();
-  bool OpCall();
-  bool OpGoto();
-  bool OpCondGoto(bool JumpIfNonZero);
-  bool OpRet();
-  bool OpSetStackType();
-  bool OpPushType();
-  bool OpCompare();
-  bool OpCallVar();
-  bool OpSetPointer();
-  bool OpNot();
-  bool OpMinus();
-  bool OpSetFlag();
-  bool OpFlagGoto();
-  bool CallProc(uint32_t ProcNo);
-  bool CallExternal(TKeProcRec* P);
-  bool CallScript(TKeProcRec* P);
-
-  // fastform.cpp, fastloop.cpp: the decoded form of every script procedure,
-  // built at load time and run while nothing watches each instruction.
-  // Instructions it does not decode, and every case its steps do not take,
-  // run through the opcode functions above, at the same positions.
-  struct TKeFastOperand;
-  struct TKeFastInsn;
-  struct TKeFastProc;
-  struct TKeFastBuilder;
-  struct TKeFastProcFree {
-    void operator()(TKeFastProc* P) const;
-  };
-  std::vector<std::unique_ptr<TKeFastProc, TKeFastProcFree>> FFastProcs;  // by procedure number
-  bool FDecodedForm = true;
-  void BuildFastForm();
-  void FastLoop();
-  TKeValue* FastOperand(const TKeFastOperand& O);
-  TKeValue* FastElement(const TKeFastOperand& O);
-  // One instruction at FCurrentPosition, as the loop runs it.
-  void SlowStep();
-
-  // appendsites.cpp: `S := S + X` appending in place. A site is a CALC
-  // whose temporary ends up in Target (a variable reference) after Pops POPs.
-  // In a chain `S := S + X + Y ...` the CALCs after it append Extra bytes of
-  // constants and the variables of FAppendTemps[TempsFrom ..], TempsCount
-  // pairs of a variable reference and the POPs before its CALC.
-  struct TKeAppendSite {
-    uint32_t Position;
-    uint32_t Target;
-    uint32_t Pops;
-    uint32_t Extra = 0;
-    uint32_t TempsFrom = 0;
-    uint32_t TempsCount = 0;
-  };
-  std::vector<std::vector<TKeAppendSite>> FAppendSites;  // per procedure, by position
-  std::vector<uint32_t> FAppendTemps;
-  void FindAppendSites();
-  bool AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src);
-
-  // calc.cpp: CALC and COMPARE. Each raises its error and answers false.
-  bool DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op);
-  bool DoBooleanCalc(TKeValue* Left, TKeValue* Right, TKeValue* Into, uint8_t Op);
-
-  // tryframes.cpp.
-  bool OpPushTry();
-  bool OpEndTry();
-  // Hands the recorded error to the innermost frame that can take it, or
-  // ends the run (isPaused).
-  void RaisePending();
-  // Frames of the running activation (innermost last) that a jump to Target
-  // (or, with IsReturn, a return) leaves: the innermost one with a finally
-  // block left runs it first (true, FCurrentPosition set); those without are
-  // discarded.
-  bool LeaveFrames(uint32_t Target, bool IsReturn);
-  bool CloseFrame();
-  void RestoreHandledError();
-  bool FrameOfCurrentActivation() const {
-    return !FTryFrames.empty() && FTryFrames.back().StackBase == FCurrStackBase &&
-           FTryFrames.back().Owner == FCurrProc;
-  }
-
-  // run.cpp.
-  struct TKeSavedRun;
-  void ReleaseStack();
-  void StopRun();
-  bool PushRunProcEntries(TKeList* Params, uint32_t N, TKeValue* Boundary);
-  void SaveRun(TKeSavedRun& S);
-  void RestoreRun(TKeSavedRun& S, bool WithErrorState);
+  bool FLimitHit = false;             // the run ended on a budget: its record stays
 };
 
 // ---- Host parameter access on a stack list ----

@@ -10,9 +10,9 @@
 // a script can neither catch the error nor spend more after it.
 #include <chrono>
 
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 
-namespace kest {
+namespace kest::detail {
 
 namespace {
 
@@ -27,46 +27,46 @@ int64_t NowNs() {
 
 }  // namespace
 
-void TKestExec::StartBudgets() {
-  FStepsUsed = 0;
-  FLimitHit = false;
-  FMemoryManager.Budget().Exceeded = false;
-  if (FTimeLimit > 0) {
-    const double Ns = FTimeLimit * 1e9;
-    FDeadlineNs = Ns >= 9e18 ? INT64_MAX : NowNs() + static_cast<int64_t>(Ns);
+void TKeInterp::StartBudgets() {
+  Exec.FStepsUsed = 0;
+  Exec.FLimitHit = false;
+  Exec.FMemoryManager.Budget().Exceeded = false;
+  if (Exec.FTimeLimit > 0) {
+    const double Ns = Exec.FTimeLimit * 1e9;
+    Exec.FDeadlineNs = Ns >= 9e18 ? INT64_MAX : NowNs() + static_cast<int64_t>(Ns);
   }
-  uint64_t Slice = FStepLimit ? FStepLimit + 1 : UINT64_MAX;  // the step past the limit ends the run
-  if ((FTimeLimit > 0 || FMemoryManager.Budget().Limit) && Slice > kCheckEvery) Slice = kCheckEvery;
+  uint64_t Slice = Exec.FStepLimit ? Exec.FStepLimit + 1 : UINT64_MAX;  // the step past the limit ends the run
+  if ((Exec.FTimeLimit > 0 || Exec.FMemoryManager.Budget().Limit) && Slice > kCheckEvery) Slice = kCheckEvery;
   if (Slice == 0) Slice = UINT64_MAX;  // a limit of UINT64_MAX steps is none
-  FSliceSteps = FStepCountdown = Slice;
+  Exec.FSliceSteps = Exec.FStepCountdown = Slice;
 }
 
-bool TKestExec::CheckBudgets() {
-  FStepsUsed += FSliceSteps;
-  if (FMemoryManager.Budget().Exceeded) {
+bool TKeInterp::CheckBudgets() {
+  Exec.FStepsUsed += Exec.FSliceSteps;
+  if (Exec.FMemoryManager.Budget().Exceeded) {
     EndByLimit("memory");
     return false;
   }
-  if (FStepLimit && FStepsUsed > FStepLimit) {
+  if (Exec.FStepLimit && Exec.FStepsUsed > Exec.FStepLimit) {
     EndByLimit("steps");
     return false;
   }
-  if (FTimeLimit > 0 && NowNs() >= FDeadlineNs) {
+  if (Exec.FTimeLimit > 0 && NowNs() >= Exec.FDeadlineNs) {
     EndByLimit("time");
     return false;
   }
-  uint64_t Slice = FStepLimit ? FStepLimit - FStepsUsed + 1 : UINT64_MAX;
-  if ((FTimeLimit > 0 || FMemoryManager.Budget().Limit) && Slice > kCheckEvery) Slice = kCheckEvery;
-  FSliceSteps = FStepCountdown = Slice;
+  uint64_t Slice = Exec.FStepLimit ? Exec.FStepLimit - Exec.FStepsUsed + 1 : UINT64_MAX;
+  if ((Exec.FTimeLimit > 0 || Exec.FMemoryManager.Budget().Limit) && Slice > kCheckEvery) Slice = kCheckEvery;
+  Exec.FSliceSteps = Exec.FStepCountdown = Slice;
   return true;
 }
 
-void TKestExec::EndByLimit(const char* Limit) {
-  FMemoryManager.Budget().Exceeded = false;
-  FRaiseDeferred = false;
+void TKeInterp::EndByLimit(const char* Limit) {
+  Exec.FMemoryManager.Budget().Exceeded = false;
+  Exec.FRaiseDeferred = false;
   StopRun();  // not running any more: the record below raises nothing
-  HandleException(FCurrProc ? FCurrProc->ProcNo : kNone, FCurrentPosition, erLimitExceeded, Limit);
-  FLimitHit = true;
+  Exec.HandleException(Exec.FCurrProc ? Exec.FCurrProc->ProcNo : kNone, Exec.FCurrentPosition, erLimitExceeded, Limit);
+  Exec.FLimitHit = true;
 }
 
-}  // namespace kest
+}  // namespace kest::detail

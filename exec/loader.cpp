@@ -9,14 +9,14 @@
 #include <limits>
 #include <new>
 
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 #include "foundation/ketext.h"
 
 namespace kest {
 
 // One cursor over the module bytes. Reads fail (answer false) when fewer
 // bytes remain than they need; the cursor then stays where it was.
-struct TKestExec::TKeModuleReader {
+struct detail::TKeModuleReader {
   const uint8_t* Data;
   size_t Size;
   size_t Pos = 0;
@@ -67,9 +67,11 @@ bool IsPlainType(uint8_t Code) { return Code >= btU8 && Code <= kLastBaseType &&
 
 }  // namespace
 
-bool TKestExec::LoadData(std::string_view Data) {
-  if (FRunDepth > 0) return false;  // the running loop still uses the loaded tables
-  Clear();
+bool TKestExec::LoadData(std::string_view Data) { return detail::TKeInterp(*this).LoadData(Data); }
+
+bool detail::TKeInterp::LoadData(std::string_view Data) {
+  if (Exec.FRunDepth > 0) return false;  // the running loop still uses the loaded tables
+  Exec.Clear();
   std::string Param;
   TKeException Code;
   try {
@@ -80,18 +82,19 @@ bool TKestExec::LoadData(std::string_view Data) {
   }
   if (Code != ErNoError) {
     RaiseError(Code, Param);  // no run and no try frames: this only records
-    Clear();
+    Exec.Clear();
     return false;
   }
+  Exec.FForms = std::make_unique<TKeCodeForms>();
   FindAppendSites();
   BuildFastForm();
-  FStatus = isLoaded;
+  Exec.FStatus = isLoaded;
   return true;
 }
 
 // Header, then the three tables strictly one after the other. The code
 // blocks are reached through the procedure table only.
-TKeException TKestExec::LoadModule(std::string_view Data, std::string& Param) {
+TKeException detail::TKeInterp::LoadModule(std::string_view Data, std::string& Param) {
   TKeModuleReader R(Data);
   if (R.Size < kHeaderSize || std::memcmp(R.Data, kModuleMagic, 4) != 0) return erInvalidHeader;
   const uint32_t Version = ReadU32LE(R.Data + kHdrVersion);
@@ -107,15 +110,15 @@ TKeException TKestExec::LoadModule(std::string_view Data, std::string& Param) {
   if (Code == ErNoError) Code = LoadVarTable(R, VarCount);
   if (Code != ErNoError) return Code;
   if (MainProcNo != kNone && MainProcNo >= ProcCount) return erNoMainProc;
-  FMainProc = MainProcNo;
+  Exec.FMainProc = MainProcNo;
   return ErNoError;
 }
 
 // ---- Types ----------------------------------------------------------------------
 
-TKeException TKestExec::LoadTypeTable(TKeModuleReader& R, uint32_t Count) {
+TKeException detail::TKeInterp::LoadTypeTable(TKeModuleReader& R, uint32_t Count) {
   if (!R.CanHold(Count, kMinTypeEntry)) return erUnexpectedEof;
-  FTypes.reserve(Count);
+  Exec.FTypes.reserve(Count);
   for (uint32_t I = 0; I < Count; ++I) {
     TKeException Code = LoadTypeEntry(R);
     if (Code != ErNoError) return Code;
@@ -126,7 +129,7 @@ TKeException TKestExec::LoadTypeTable(TKeModuleReader& R, uint32_t Count) {
 // type = code:u8 [record-fields | element:u32] [name-length:u32 name]
 // where record-fields = count:u32 type:u32{count}, present for code 11, the
 // element for code 12, and the name when bit 7 of the code byte is set.
-TKeException TKestExec::LoadTypeEntry(TKeModuleReader& R) {
+TKeException detail::TKeInterp::LoadTypeEntry(TKeModuleReader& R) {
   uint8_t CodeByte;
   if (!R.ReadU8(CodeByte)) return erUnexpectedEof;
   const uint8_t Base = CodeByte & ~kTypeExportFlag;
@@ -138,9 +141,9 @@ TKeException TKestExec::LoadTypeEntry(TKeModuleReader& R) {
   } else if (Base == btArray) {
     uint32_t Elem;
     if (!R.ReadU32(Elem)) return erUnexpectedEof;
-    if (Elem >= FTypes.size()) return ErTypeMismatch;
+    if (Elem >= Exec.FTypes.size()) return ErTypeMismatch;
     T->ElementTypeNo = Elem;
-    T->ElementType = FTypes[Elem].get();
+    T->ElementType = Exec.FTypes[Elem].get();
   } else if (!IsPlainType(Base)) {
     return erInvalidType;
   }
@@ -149,13 +152,13 @@ TKeException TKestExec::LoadTypeEntry(TKeModuleReader& R) {
     if (Code != ErNoError) return Code;
     T->ExportNameHash = MakeHash(T->ExportName);
   }
-  FTypes.push_back(std::move(T));
+  Exec.FTypes.push_back(std::move(T));
   return ErNoError;
 }
 
 // Reads the direct field types and flattens them: a field of record type is
 // replaced in place by that record's (already flat) field list.
-TKeException TKestExec::LoadRecordFields(TKeModuleReader& R, TKeRecordType& Rec) {
+TKeException detail::TKeInterp::LoadRecordFields(TKeModuleReader& R, TKeRecordType& Rec) {
   uint32_t FieldCount;
   if (!R.ReadU32(FieldCount) || FieldCount == 0) return erUnexpectedEof;
   if (!R.CanHold(FieldCount, 4)) return erUnexpectedEof;
@@ -164,8 +167,8 @@ TKeException TKestExec::LoadRecordFields(TKeModuleReader& R, TKeRecordType& Rec)
   for (uint32_t I = 0; I < FieldCount; ++I) {
     uint32_t FieldNo;
     if (!R.ReadU32(FieldNo)) return erUnexpectedEof;
-    if (FieldNo >= FTypes.size()) return erInvalidType;
-    TKeTypeRec* F = FTypes[FieldNo].get();
+    if (FieldNo >= Exec.FTypes.size()) return erInvalidType;
+    TKeTypeRec* F = Exec.FTypes[FieldNo].get();
     const bool Nested = F->BaseType == btRecord;
     Total += Nested ? F->RecordType->Fields.size() : 1;
     if (Total > kMaxRecordFields) return erOutOfMemory;
@@ -179,16 +182,16 @@ TKeException TKestExec::LoadRecordFields(TKeModuleReader& R, TKeRecordType& Rec)
 
 // ---- Procedures -------------------------------------------------------------------
 
-TKeException TKestExec::LoadProcTable(TKeModuleReader& R, uint32_t Count, std::string& Param) {
+TKeException detail::TKeInterp::LoadProcTable(TKeModuleReader& R, uint32_t Count, std::string& Param) {
   if (!R.CanHold(Count, kMinProcEntry)) return erUnexpectedEof;
-  FProcs.reserve(Count);
+  Exec.FProcs.reserve(Count);
   for (uint32_t I = 0; I < Count; ++I) {
     uint8_t Flags;
     if (!R.ReadU8(Flags)) return erUnexpectedEof;
     // In the table before binding: an import handler may look the
     // procedure up by number.
-    FProcs.push_back(std::make_unique<TKeProcRec>());
-    TKeProcRec& P = *FProcs.back();
+    Exec.FProcs.push_back(std::make_unique<TKeProcRec>());
+    TKeProcRec& P = *Exec.FProcs.back();
     P.ProcNo = I;
     P.External = (Flags & kProcExternal) != 0;
     TKeException Code = P.External ? LoadExternalProc(R, Flags, P, Param) : LoadScriptProc(R, Flags, P);
@@ -200,7 +203,7 @@ TKeException TKestExec::LoadProcTable(TKeModuleReader& R, uint32_t Count, std::s
 // script-proc = offset:s32 length:u32 [name-length:u32 name decl-length:u32 decl]
 // (the name and declaration when flag bit 1 is set). The code block must lie
 // inside the module; it is copied out.
-TKeException TKestExec::LoadScriptProc(TKeModuleReader& R, uint8_t Flags, TKeProcRec& P) {
+TKeException detail::TKeInterp::LoadScriptProc(TKeModuleReader& R, uint8_t Flags, TKeProcRec& P) {
   uint32_t RawOffset, Length;
   if (!R.ReadU32(RawOffset) || !R.ReadU32(Length)) return erUnexpectedEof;
   const int32_t Offset = static_cast<int32_t>(RawOffset);
@@ -219,7 +222,7 @@ TKeException TKestExec::LoadScriptProc(TKeModuleReader& R, uint8_t Flags, TKePro
 
 // external-proc = name-length:u8 name [decl-length:u32 decl]
 // (the declaration when flag bit 1 is set), then bound through ImportProc.
-TKeException TKestExec::LoadExternalProc(TKeModuleReader& R, uint8_t Flags, TKeProcRec& P, std::string& Param) {
+TKeException detail::TKeInterp::LoadExternalProc(TKeModuleReader& R, uint8_t Flags, TKeProcRec& P, std::string& Param) {
   uint8_t NameLen;
   if (!R.ReadU8(NameLen) || !R.ReadBytes(NameLen, P.Name)) return erUnexpectedEof;
   if (Flags & kProcHasDecl) {
@@ -228,7 +231,7 @@ TKeException TKestExec::LoadExternalProc(TKeModuleReader& R, uint8_t Flags, TKeP
     // Read as signed: a negative length is as invalid as one past the end.
     if (static_cast<int32_t>(DeclLen) < 0 || !R.ReadBytes(DeclLen, P.ExportDecl)) return erUnexpectedEof;
   }
-  if (ImportProc(P.Name, &P)) return ErNoError;
+  if (Exec.ImportProc(P.Name, &P)) return ErNoError;
   Param = !P.Name.empty() ? P.Name : !P.ExportDecl.empty() ? P.ExportDecl : P.ExportName;
   return erCannotImport;
 }
@@ -236,22 +239,22 @@ TKeException TKestExec::LoadExternalProc(TKeModuleReader& R, uint8_t Flags, TKeP
 // ---- Global variables ---------------------------------------------------------------
 
 // var = type:u32 flags:u8 [name-length:u32 name] (the name when bit 0 is set)
-TKeException TKestExec::LoadVarTable(TKeModuleReader& R, uint32_t Count) {
+TKeException detail::TKeInterp::LoadVarTable(TKeModuleReader& R, uint32_t Count) {
   if (!R.CanHold(Count, kMinVarEntry)) return erUnexpectedEof;
-  FGlobalTypes.reserve(Count);
+  Exec.FGlobalTypes.reserve(Count);
   for (uint32_t I = 0; I < Count; ++I) {
     uint32_t TypeNo;
     uint8_t Flags;
     if (!R.ReadU32(TypeNo) || !R.ReadU8(Flags)) return erUnexpectedEof;
-    if (TypeNo >= FTypes.size()) return erInvalidType;
-    TKeTypeRec* T = FTypes[TypeNo].get();
+    if (TypeNo >= Exec.FTypes.size()) return erInvalidType;
+    TKeTypeRec* T = Exec.FTypes[TypeNo].get();
     TKeValue* V = CreateValue(T);
     if (!V) return erInvalidType;
     try {
-      FGlobalVars.Add(V);
-      FGlobalTypes.push_back(T);
+      Exec.FGlobalVars.Add(V);
+      Exec.FGlobalTypes.push_back(T);
     } catch (...) {
-      if (FGlobalVars.Count() > FGlobalTypes.size()) FGlobalVars.Pop();
+      if (Exec.FGlobalVars.Count() > Exec.FGlobalTypes.size()) Exec.FGlobalVars.Pop();
       DestroyValue(V);
       throw;
     }
@@ -261,7 +264,7 @@ TKeException TKestExec::LoadVarTable(TKeModuleReader& R, uint32_t Count) {
       if (Code != ErNoError) return Code;
       E.NameHash = MakeHash(E.Name);
       E.VarNo = I;
-      FExportedVars.push_back(std::move(E));
+      Exec.FExportedVars.push_back(std::move(E));
     }
   }
   return ErNoError;

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 
 namespace kest {
 
 // What RunProc saves of the run it nests in.
-struct TKestExec::TKeSavedRun {
+struct detail::TKeInterp::TKeSavedRun {
   TKestStatus Status;
   bool Resumable;
   TKeProcRec* Proc;
@@ -36,32 +36,32 @@ struct TKestExec::TKeSavedRun {
   TKeException ExceptionCode;
   std::string ExceptionParam;
   std::vector<TKeTryFrame> Frames;
-  TKeValue* Temps[kMaxTemps];
+  TKeValue* Temps[TKestExec::kMaxTemps];
   uint32_t TempCount;
   uint32_t ScratchUsed;
-  TKeValue Scratch[kMaxTemps];
+  TKeValue Scratch[TKestExec::kMaxTemps];
 };
 
-void TKestExec::ReleaseStack() { TruncateStack(0); }
+void detail::TKeInterp::ReleaseStack() { TruncateStack(0); }
 
 // While a loop runs (FRunDepth above 0) it releases the stack itself when it
 // sees isLoaded; only a run that is paused with no loop active is released
 // here.
-void TKestExec::StopRun() {
-  TKeBudgetScope Scope(*this);
-  if (FStatus == isRunning) {
-    FStatus = isLoaded;
-  } else if (FStatus == isPaused) {
-    FStatus = isLoaded;
-    FResumable = false;
-    if (FRunDepth == 0) {
-      FTryFrames.clear();
+void detail::TKeInterp::StopRun() {
+  TKeBudgetScope Scope(Exec);
+  if (Exec.FStatus == isRunning) {
+    Exec.FStatus = isLoaded;
+  } else if (Exec.FStatus == isPaused) {
+    Exec.FStatus = isLoaded;
+    Exec.FResumable = false;
+    if (Exec.FRunDepth == 0) {
+      Exec.FTryFrames.clear();
       ReleaseStack();
     }
   }
 }
 
-void TKestExec::Stop() { StopRun(); }
+void TKestExec::Stop() { detail::TKeInterp(*this).StopRun(); }
 
 void TKestExec::Pause() {
   if (FStatus != isRunning) return;
@@ -69,54 +69,58 @@ void TKestExec::Pause() {
   FResumable = true;
 }
 
-bool TKestExec::RunScript() {
-  if (FRunDepth > 0) return false;  // a run is active on the native stack: RunProc nests, this does not
-  TKeBudgetScope Scope(*this);
+bool TKestExec::RunScript() { return detail::TKeInterp(*this).RunScript(); }
+
+bool TKestExec::RunProc(TKeList* Params, uint32_t ProcNo) { return detail::TKeInterp(*this).RunProc(Params, ProcNo); }
+
+bool detail::TKeInterp::RunScript() {
+  if (Exec.FRunDepth > 0) return false;  // a run is active on the native stack: RunProc nests, this does not
+  TKeBudgetScope Scope(Exec);
   StartBudgets();
-  if (FStatus != isPaused || !FResumable) {
-    FTryFrames.clear();
-    HandleException(kNone, kNone, ErNoError, std::string_view());
-    if (FStatus == isPaused) {
+  if (Exec.FStatus != isPaused || !Exec.FResumable) {
+    Exec.FTryFrames.clear();
+    Exec.HandleException(kNone, kNone, ErNoError, std::string_view());
+    if (Exec.FStatus == isPaused) {
       // An uncaught error ended the last run: start afresh.
       ReleaseStack();
-      FStatus = isLoaded;
+      Exec.FStatus = isLoaded;
     }
-    if (FStatus != isLoaded || FMainProc == kNone) return false;
-    TKeProcRec* Main = GetProc(FMainProc);
+    if (Exec.FStatus != isLoaded || Exec.FMainProc == kNone) return false;
+    TKeProcRec* Main = Exec.GetProc(Exec.FMainProc);
     if (!Main) return false;
     SetCurrProc(Main);
-    FCurrentPosition = 0;
-    FCurrStackBase = kNone;
+    Exec.FCurrentPosition = 0;
+    Exec.FCurrStackBase = kNone;
     if (Main->External) {
       RaiseError(erNoMainProc);  // recorded only: nothing is running
       return true;
     }
   }
-  FResumable = false;
-  FStatus = isRunning;
-  ++FRunDepth;
+  Exec.FResumable = false;
+  Exec.FStatus = isRunning;
+  ++Exec.FRunDepth;
   Interpret();
-  --FRunDepth;
-  FLimitHit = false;  // the record stays; errors after the run are recorded again
-  if (FStatus == isLoaded) {
-    FTryFrames.clear();
+  --Exec.FRunDepth;
+  Exec.FLimitHit = false;  // the record stays; errors after the run are recorded again
+  if (Exec.FStatus == isLoaded) {
+    Exec.FTryFrames.clear();
     ReleaseStack();
-    if (FResetVarsAfterRun) ResetGlobalVars();
+    if (Exec.FResetVarsAfterRun) Exec.ResetGlobalVars();
   }
   return true;
 }
 
 // Pushes the parameters, each with an added reference, then Boundary. On a
 // failed allocation everything pushed is taken back (false).
-bool TKestExec::PushRunProcEntries(TKeList* Params, uint32_t N, TKeValue* Boundary) {
-  const uint32_t Bottom = FStack.Count();
+bool detail::TKeInterp::PushRunProcEntries(TKeList* Params, uint32_t N, TKeValue* Boundary) {
+  const uint32_t Bottom = Exec.FStack.Count();
   for (uint32_t I = 0; I <= N; ++I) {
     auto* V = I < N ? static_cast<TKeValue*>(Params->GetItem(I)) : Boundary;
     if (I < N) ++V->RefCount;
     try {
-      FStack.Push(V);
+      Exec.FStack.Push(V);
     } catch (const std::bad_alloc&) {
-      if (FStack.Count() == Bottom + I + 1) continue;  // stored: only the list's compaction failed
+      if (Exec.FStack.Count() == Bottom + I + 1) continue;  // stored: only the list's compaction failed
       if (I < N) --V->RefCount;
       DestroyValue(Boundary);
       TruncateStack(Bottom);
@@ -128,53 +132,53 @@ bool TKestExec::PushRunProcEntries(TKeList* Params, uint32_t N, TKeValue* Bounda
 
 // Moves the state of the run in progress aside and leaves a clean slate for
 // a nested run: no frames, no temporaries, no host call.
-void TKestExec::SaveRun(TKeSavedRun& S) {
-  S.Status = FStatus;
-  S.Resumable = FResumable;
-  S.Proc = FCurrProc;
-  S.Position = FCurrentPosition;
-  S.StackBase = FCurrStackBase;
-  S.JumpFlag = FJumpFlag;
-  S.InHostCall = FInHostCall;
-  S.RaiseDeferred = FRaiseDeferred;
-  S.ReturnedToBoundary = FReturnedToBoundary;
-  S.ExceptionProcNo = FExceptionProcNo;
-  S.ExceptionPos = FExceptionPos;
-  S.ExceptionCode = FExceptionCode;
-  S.ExceptionParam = FExceptionParam;
-  S.Frames = std::move(FTryFrames);
-  FTryFrames.clear();
-  std::memcpy(S.Temps, FTemps, sizeof(FTemps));
-  S.TempCount = FTempCount;
-  S.ScratchUsed = FScratchUsed;
-  std::memcpy(S.Scratch, FScratch, sizeof(FScratch));
-  FTempCount = 0;
-  FScratchUsed = 0;
-  FInHostCall = false;
-  FRaiseDeferred = false;
-  FReturnedToBoundary = false;
+void detail::TKeInterp::SaveRun(TKeSavedRun& S) {
+  S.Status = Exec.FStatus;
+  S.Resumable = Exec.FResumable;
+  S.Proc = Exec.FCurrProc;
+  S.Position = Exec.FCurrentPosition;
+  S.StackBase = Exec.FCurrStackBase;
+  S.JumpFlag = Exec.FJumpFlag;
+  S.InHostCall = Exec.FInHostCall;
+  S.RaiseDeferred = Exec.FRaiseDeferred;
+  S.ReturnedToBoundary = Exec.FReturnedToBoundary;
+  S.ExceptionProcNo = Exec.FExceptionProcNo;
+  S.ExceptionPos = Exec.FExceptionPos;
+  S.ExceptionCode = Exec.FExceptionCode;
+  S.ExceptionParam = Exec.FExceptionParam;
+  S.Frames = std::move(Exec.FTryFrames);
+  Exec.FTryFrames.clear();
+  std::memcpy(S.Temps, Exec.FTemps, sizeof(Exec.FTemps));
+  S.TempCount = Exec.FTempCount;
+  S.ScratchUsed = Exec.FScratchUsed;
+  std::memcpy(S.Scratch, Exec.FScratch, sizeof(Exec.FScratch));
+  Exec.FTempCount = 0;
+  Exec.FScratchUsed = 0;
+  Exec.FInHostCall = false;
+  Exec.FRaiseDeferred = false;
+  Exec.FReturnedToBoundary = false;
 }
 
-void TKestExec::RestoreRun(TKeSavedRun& S, bool WithErrorState) {
-  FTryFrames = std::move(S.Frames);
-  FStatus = S.Status;
-  FResumable = S.Resumable;
+void detail::TKeInterp::RestoreRun(TKeSavedRun& S, bool WithErrorState) {
+  Exec.FTryFrames = std::move(S.Frames);
+  Exec.FStatus = S.Status;
+  Exec.FResumable = S.Resumable;
   SetCurrProc(S.Proc);
-  FCurrentPosition = S.Position;
-  FCurrStackBase = S.StackBase;
-  FJumpFlag = S.JumpFlag;
-  FInHostCall = S.InHostCall;
-  FRaiseDeferred = S.RaiseDeferred;
-  FReturnedToBoundary = S.ReturnedToBoundary;
-  std::memcpy(FTemps, S.Temps, sizeof(FTemps));
-  FTempCount = S.TempCount;
-  FScratchUsed = S.ScratchUsed;
-  std::memcpy(FScratch, S.Scratch, sizeof(FScratch));
+  Exec.FCurrentPosition = S.Position;
+  Exec.FCurrStackBase = S.StackBase;
+  Exec.FJumpFlag = S.JumpFlag;
+  Exec.FInHostCall = S.InHostCall;
+  Exec.FRaiseDeferred = S.RaiseDeferred;
+  Exec.FReturnedToBoundary = S.ReturnedToBoundary;
+  std::memcpy(Exec.FTemps, S.Temps, sizeof(Exec.FTemps));
+  Exec.FTempCount = S.TempCount;
+  Exec.FScratchUsed = S.ScratchUsed;
+  std::memcpy(Exec.FScratch, S.Scratch, sizeof(Exec.FScratch));
   if (!WithErrorState) return;
-  FExceptionProcNo = S.ExceptionProcNo;
-  FExceptionPos = S.ExceptionPos;
-  FExceptionCode = S.ExceptionCode;
-  FExceptionParam = std::move(S.ExceptionParam);
+  Exec.FExceptionProcNo = S.ExceptionProcNo;
+  Exec.FExceptionPos = S.ExceptionPos;
+  Exec.FExceptionCode = S.ExceptionCode;
+  Exec.FExceptionParam = std::move(S.ExceptionParam);
 }
 
 // Answers true when the procedure returned. False when it could not start
@@ -183,55 +187,55 @@ void TKestExec::RestoreRun(TKeSavedRun& S, bool WithErrorState) {
 // run it nests in, after the host routine that called RunProc returns), an
 // uncaught error ends it. The error state then shows that error unless a run
 // was in progress, whose own error state is kept.
-bool TKestExec::RunProc(TKeList* Params, uint32_t ProcNo) {
-  if (FStatus == isNotLoaded) return false;
-  TKeProcRec* P = GetProc(ProcNo);
+bool detail::TKeInterp::RunProc(TKeList* Params, uint32_t ProcNo) {
+  if (Exec.FStatus == isNotLoaded) return false;
+  TKeProcRec* P = Exec.GetProc(ProcNo);
   if (!P || P->External) return false;
-  if (FRunProcDepth >= kMaxRunProcDepth) return false;
+  if (Exec.FRunProcDepth >= TKestExec::kMaxRunProcDepth) return false;
   const uint32_t N = Params ? Params->Count() : 0;
   for (uint32_t I = 0; I < N; ++I)
     if (!Params->GetItem(I)) return false;
-  if (N >= FMaxStackEntries || FStack.Count() >= FMaxStackEntries - N) return false;
-  TKeBudgetScope Scope(*this);
-  if (FRunDepth == 0) StartBudgets();
+  if (N >= Exec.FMaxStackEntries || Exec.FStack.Count() >= Exec.FMaxStackEntries - N) return false;
+  TKeBudgetScope Scope(Exec);
+  if (Exec.FRunDepth == 0) StartBudgets();
 
-  const uint32_t Bottom = FStack.Count(), Height = Bottom + N;  // Height: the boundary's index
-  TKeValue* Boundary = CreateValue(&FReturnInfoType);
+  const uint32_t Bottom = Exec.FStack.Count(), Height = Bottom + N;  // Height: the boundary's index
+  TKeValue* Boundary = CreateValue(&Exec.FReturnInfoType);
   if (!Boundary) return false;
   Boundary->Ret.Proc = nullptr;  // RET to it ends the nested run
-  Boundary->Ret.Position = FCurrentPosition;
-  Boundary->Ret.StackBase = FCurrStackBase;
+  Boundary->Ret.Position = Exec.FCurrentPosition;
+  Boundary->Ret.StackBase = Exec.FCurrStackBase;
   if (!PushRunProcEntries(Params, N, Boundary)) return false;
 
-  const bool InProgress = FRunDepth > 0 || FStatus == isRunning || (FStatus == isPaused && FResumable);
+  const bool InProgress = Exec.FRunDepth > 0 || Exec.FStatus == isRunning || (Exec.FStatus == isPaused && Exec.FResumable);
   TKeSavedRun Saved;
   SaveRun(Saved);
-  FCurrStackBase = Height;
+  Exec.FCurrStackBase = Height;
   SetCurrProc(P);
-  FCurrentPosition = 0;
-  FStatus = isRunning;
-  FResumable = false;
-  HandleException(kNone, kNone, ErNoError, std::string_view());
-  ++FRunDepth;
-  ++FRunProcDepth;
+  Exec.FCurrentPosition = 0;
+  Exec.FStatus = isRunning;
+  Exec.FResumable = false;
+  Exec.HandleException(kNone, kNone, ErNoError, std::string_view());
+  ++Exec.FRunDepth;
+  ++Exec.FRunProcDepth;
   Interpret();
-  --FRunProcDepth;
-  --FRunDepth;
-  const bool LimitHit = FLimitHit;
-  if (FRunDepth == 0) FLimitHit = false;
+  --Exec.FRunProcDepth;
+  --Exec.FRunDepth;
+  const bool LimitHit = Exec.FLimitHit;
+  if (Exec.FRunDepth == 0) Exec.FLimitHit = false;
 
-  const bool Returned = FReturnedToBoundary;
-  const bool Stopped = FStatus != isRunning && FStatus != isPaused;
+  const bool Returned = Exec.FReturnedToBoundary;
+  const bool Stopped = Exec.FStatus != isRunning && Exec.FStatus != isPaused;
   if (Returned)
-    FLastProcError = TKestErrorRecord();
+    Exec.FLastProcError = TKestExec::TKestErrorRecord();
   else
-    FLastProcError = {FExceptionCode, FExceptionParam, FExceptionProcNo, FExceptionPos};
+    Exec.FLastProcError = {Exec.FExceptionCode, Exec.FExceptionParam, Exec.FExceptionProcNo, Exec.FExceptionPos};
   // Whatever the nested run left above the boundary goes; then the boundary
   // (unless RET removed it) and the parameters, which lose the added
   // reference only.
-  if (!Returned && FStack.Count() > Height && FStack.Data()[Height] == Boundary) {
+  if (!Returned && Exec.FStack.Count() > Height && Exec.FStack.Data()[Height] == Boundary) {
     TruncateStack(Height + 1);
-    DestroyValue(static_cast<TKeValue*>(FStack.Pop()));
+    DestroyValue(static_cast<TKeValue*>(Exec.FStack.Pop()));
   }
   TruncateStack(Bottom);
   RestoreRun(Saved, InProgress && !LimitHit);  // a budget's record outlives the nested run

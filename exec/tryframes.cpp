@@ -20,9 +20,9 @@
 // error: the error is not raised again.
 #include <utility>
 
-#include "exec/kest_exec.h"
+#include "exec/exec_internal.h"
 
-namespace kest {
+namespace kest::detail {
 
 namespace {
 
@@ -59,41 +59,41 @@ uint32_t TakeForError(TKeTryFrame& F) {
 
 }  // namespace
 
-bool TKestExec::OpPushTry() {
+bool TKeInterp::OpPushTry() {
   uint32_t Pos[4];
   for (uint32_t& X : Pos)
     if (!ReadU32Field(X)) return false;
-  const uint32_t Base = FCurrentPosition;
+  const uint32_t Base = Exec.FCurrentPosition;
   for (uint32_t& X : Pos) {
     if (X == kNone) continue;
     X += Base;
-    if (X >= FCodeLen) return Fail(ErOutOfRange);
+    if (X >= Exec.FCodeLen) return Fail(ErOutOfRange);
   }
-  if (FTryFrames.size() >= FMaxTryFrames) return Fail(erOutOfStackRange);
+  if (Exec.FTryFrames.size() >= Exec.FMaxTryFrames) return Fail(erOutOfStackRange);
   TKeTryFrame F;
-  F.StackBase = FCurrStackBase;
-  F.StackHeight = FStack.Count();
+  F.StackBase = Exec.FCurrStackBase;
+  F.StackHeight = Exec.FStack.Count();
   F.FinallyPos = Pos[0];
   F.ExceptPos = Pos[1];
   F.Finally2Pos = Pos[2];
   F.EndPos = Pos[3];
-  F.Owner = FCurrProc;
-  F.RunDepth = FRunDepth;
+  F.Owner = Exec.FCurrProc;
+  F.RunDepth = Exec.FRunDepth;
   F.PendingReturn = kNone;
   F.ErrCode = ErNoError;
   F.ErrProcNo = kNone;
   F.ErrPos = kNone;
   F.StartPos = Base;
-  FTryFrames.push_back(std::move(F));
+  Exec.FTryFrames.push_back(std::move(F));
   return true;
 }
 
-bool TKestExec::OpEndTry() {
+bool TKeInterp::OpEndTry() {
   uint8_t K;
   if (!ReadByteField(K)) return false;
   // Only a statement of the running activation can end here.
   if (!FrameOfCurrentActivation()) return Fail(ErOutOfRange);
-  TKeTryFrame& F = FTryFrames.back();
+  TKeTryFrame& F = Exec.FTryFrames.back();
   uint32_t Next = kNone;
   switch (K) {
     case etBody:
@@ -114,13 +114,13 @@ bool TKestExec::OpEndTry() {
       Next = TakeFinally2(F);
       RestoreHandledError();
       if (Next != kNone) break;
-      TKeTryFrame& G = FTryFrames.back();
+      TKeTryFrame& G = Exec.FTryFrames.back();
       const uint32_t Pending = G.PendingReturn, End = G.EndPos;
-      FTryFrames.pop_back();
+      Exec.FTryFrames.pop_back();
       if (Pending != kNone)
         JumpTo(Pending);
       else
-        FCurrentPosition = End;
+        Exec.FCurrentPosition = End;
       return true;
     }
     case etFinally2:
@@ -129,7 +129,7 @@ bool TKestExec::OpEndTry() {
       return true;
   }
   if (Next != kNone) {
-    FCurrentPosition = Next;
+    Exec.FCurrentPosition = Next;
     return true;
   }
   return CloseFrame();
@@ -138,33 +138,33 @@ bool TKestExec::OpEndTry() {
 // Closes the innermost frame: its own error, if it took one that no except
 // block handled, is raised again; otherwise the run continues at the pending
 // return or jump target, else after the statement.
-bool TKestExec::CloseFrame() {
-  TKeTryFrame F = std::move(FTryFrames.back());
-  FTryFrames.pop_back();
+bool TKeInterp::CloseFrame() {
+  TKeTryFrame F = std::move(Exec.FTryFrames.back());
+  Exec.FTryFrames.pop_back();
   if (F.ErrCode != ErNoError) {
-    HandleException(F.ErrProcNo, F.ErrPos, F.ErrCode, F.ErrParam);
+    Exec.HandleException(F.ErrProcNo, F.ErrPos, F.ErrCode, F.ErrParam);
     return false;
   }
   if (F.PendingReturn != kNone)
     JumpTo(F.PendingReturn);
   else
-    FCurrentPosition = F.EndPos;
+    Exec.FCurrentPosition = F.EndPos;
   return true;
 }
 
 // The error state describes the error being handled: after a handler ends,
 // that of the next outer frame still handling one, else none.
-void TKestExec::RestoreHandledError() {
-  for (size_t I = FTryFrames.size(); I-- > 0;) {
-    const TKeTryFrame& F = FTryFrames[I];
+void TKeInterp::RestoreHandledError() {
+  for (size_t I = Exec.FTryFrames.size(); I-- > 0;) {
+    const TKeTryFrame& F = Exec.FTryFrames[I];
     if (F.ErrCode == ErNoError) continue;
-    FExceptionProcNo = F.ErrProcNo;
-    FExceptionPos = F.ErrPos;
-    FExceptionCode = F.ErrCode;
-    FExceptionParam = F.ErrParam;
+    Exec.FExceptionProcNo = F.ErrProcNo;
+    Exec.FExceptionPos = F.ErrPos;
+    Exec.FExceptionCode = F.ErrCode;
+    Exec.FExceptionParam = F.ErrParam;
     return;
   }
-  HandleException(kNone, kNone, ErNoError, std::string_view());
+  Exec.HandleException(kNone, kNone, ErNoError, std::string_view());
 }
 
 // The recorded error goes to the innermost frame with a section left; its
@@ -172,32 +172,32 @@ void TKestExec::RestoreHandledError() {
 // and the section is entered. Frames with nothing left are discarded on the
 // way. Without a taker the run ends paused, with the stack as the error left
 // it.
-void TKestExec::RaisePending() {
-  while (!FTryFrames.empty()) {
-    TKeTryFrame& F = FTryFrames.back();
+void TKeInterp::RaisePending() {
+  while (!Exec.FTryFrames.empty()) {
+    TKeTryFrame& F = Exec.FTryFrames.back();
     const uint32_t Next = TakeForError(F);
     if (Next == kNone) {
-      FTryFrames.pop_back();
+      Exec.FTryFrames.pop_back();
       continue;
     }
-    F.ErrCode = FExceptionCode;
-    F.ErrProcNo = FExceptionProcNo;
-    F.ErrPos = FExceptionPos;
-    F.ErrParam = FExceptionParam;
+    F.ErrCode = Exec.FExceptionCode;
+    F.ErrProcNo = Exec.FExceptionProcNo;
+    F.ErrPos = Exec.FExceptionPos;
+    F.ErrParam = Exec.FExceptionParam;
     const uint32_t Height = F.StackHeight;
-    FCurrStackBase = F.StackBase;
+    Exec.FCurrStackBase = F.StackBase;
     SetCurrProc(F.Owner);
-    FCurrentPosition = Next;
+    Exec.FCurrentPosition = Next;
     TruncateStack(Height);
     return;
   }
-  FStatus = isPaused;
-  FResumable = false;
+  Exec.FStatus = isPaused;
+  Exec.FResumable = false;
 }
 
-bool TKestExec::LeaveFrames(uint32_t Target, bool IsReturn) {
+bool TKeInterp::LeaveFrames(uint32_t Target, bool IsReturn) {
   while (FrameOfCurrentActivation()) {
-    TKeTryFrame& F = FTryFrames.back();
+    TKeTryFrame& F = Exec.FTryFrames.back();
     if (!IsReturn && Target >= F.StartPos && Target < F.EndPos) return false;
     const bool Handling = F.ErrCode != ErNoError;
     const uint32_t Height = F.StackHeight;
@@ -207,16 +207,16 @@ bool TKestExec::LeaveFrames(uint32_t Target, bool IsReturn) {
     if (Next != kNone) {
       F.PendingReturn = Target;
     } else {
-      FTryFrames.pop_back();
+      Exec.FTryFrames.pop_back();
     }
     if (Handling) RestoreHandledError();
     if (Next != kNone || !IsReturn) TruncateStack(Height);  // RET releases its activation itself
     if (Next != kNone) {
-      FCurrentPosition = Next;
+      Exec.FCurrentPosition = Next;
       return true;
     }
   }
   return false;
 }
 
-}  // namespace kest
+}  // namespace kest::detail

@@ -185,6 +185,123 @@ begin
   for k := 0 to 10 do A[k] := k;
 end.)",
      "", erOutofRecordRange},
+    {"ExpressionTemporariesIntoEveryKindOfDestination",
+     R"(var b: Byte; sm: SmallInt; c: Cardinal; i, j, k, m, n: Integer; q: Int64; d: Double; V: Variant; S: string;
+  A: array of Integer;
+begin
+  n := 7; c := 4000000000; q := 0; d := 0; S := ''; m := 0;
+  SetArrayLength(A, 2);
+  for k := 1 to 12 do
+  begin
+    b := k * 100 + 7;              { cut to a byte }
+    sm := k * 10000 - 3;           { cut to 16 bits, sign and all }
+    i := k * 65536 * 65536 + k;    { wraps in 32 bits }
+    c := c + k * 100000000 + n;    { Cardinal temporary, Integer operands }
+    q := q + (k * 1000000000 + 1); { a wrapped Integer widened }
+    d := d + (k * 3 - 1);          { into a Double }
+    V := k * k - 1;                { into a Variant, which keeps its cell }
+    A[1] := A[1] + (k mod 5);      { an element, through a Pointer }
+    if (k * 7) mod 4 = n - 7 then S := S + IntToStr(k);   { compare against a temporary }
+    if k * 3 > V then S := S + '<';
+    if n < k * 2 then S := S + '>';
+    for j := 0 to k * 2 - 1 do m := m + 1;   { the bound is a temporary }
+    if c * 1 > k * 1 then S := S + 'c';      { Cardinal against Integer }
+    if c + 300000000 < c * 1 then S := S + 'w';  { two Cardinal temporaries, one wrapped }
+  end;
+  Writeln(IntToStr(b) + ' ' + IntToStr(sm) + ' ' + IntToStr(i) + ' ' + IntToStr(c) + ' ' + IntToStr(q));
+  Writeln(IntToStr(Trunc(d)) + ' ' + IntToStr(V) + ' ' + IntToStr(A[1]) + ' ' + IntToStr(m) + ' ' + S);
+end.)",
+     "183 -11075 12 -1084901804 690588684\n222 143 23 156 <cw<c<c4>c>c>c>c8>c>cw>c>c12>c\n"},
+    {"ExpressionTemporaryFailingHalfway",
+     R"(var k, z, n: Integer; c: Cardinal;
+begin
+  n := 0; z := 2;
+  for k := 1 to 4 do
+  begin
+    try
+      z := z - 1;
+      n := n + (k * 10 + 1) div z + 1;
+    except
+      n := n + 1000;
+    end;
+  end;
+  c := 5;
+  Writeln(IntToStr(n));
+  n := (n * 2 + 1) mod (c - 5) + 1;
+end.)",
+     "963\n", ErDivideByZero},
+    {"ElementReferencesByEveryKindOfIndex",
+     R"(type TP = record X: Integer; Y: Integer; end;
+var A: array of Integer; R: array of TP; b: Byte; sm: SmallInt; c: Cardinal; k, n: Integer;
+procedure Fill(var T: array of Integer; By: Integer); var j: Integer;
+begin for j := 0 to 9 do T[j] := T[j] + j * By; end;
+begin
+  SetArrayLength(A, 10);
+  SetArrayLength(R, 10);
+  for k := 0 to 9 do begin A[k] := k; R[k].X := k * 2; R[k].Y := A[k] + R[k].X; end;
+  Fill(A, 100);
+  n := 0;
+  for k := 0 to 9 do
+  begin
+    b := k; sm := 9 - k; c := k;
+    n := n + A[b] + A[sm] * 2 + A[c] + R[b].Y + R[sm].X;
+    n := n + A[9 - k] * 3 - A[c * 1] + R[b + 1 - 1].Y * 5;   { index expressions }
+  end;
+  Writeln(IntToStr(n) + ' ' + IntToStr(A[9]) + ' ' + IntToStr(R[9].Y));
+  k := 9;
+  n := A[k + 1];
+end.)",
+     "28170 909 27\n", erOutofRecordRange},
+    {"ElementOfAnEmptyArray",
+     R"(var A: array of Integer; k, n: Integer;
+begin
+  n := 0;
+  for k := 0 to 3 do
+  begin
+    if k = 2 then SetArrayLength(A, 0) else SetArrayLength(A, 5);
+    A[k] := k;
+    n := n + A[k];
+  end;
+end.)",
+     "", erOutofRecordRange},
+    {"IfTestsOfEveryComparison",
+     R"(var a, b, k: Integer; c, d: Cardinal; S: string;
+begin
+  S := '';
+  for k := 0 to 8 do
+  begin
+    a := k div 3 - 1; b := k mod 3 - 1;
+    c := a; d := b;   { -1 is the largest Cardinal }
+    if a < b then S := S + '<';
+    if a <= b then S := S + 'l';
+    if a > b then S := S + '>';
+    if a >= b then S := S + 'g';
+    if a = b then S := S + '=';
+    if a <> b then S := S + '#';
+    if c < d then S := S + 'u';
+    if c >= d then S := S + 'v';
+    if not (a < b) then S := S + '!';
+    S := S + ' ';
+  end;
+  Writeln(S);
+end.)",
+     "lg=v! <l#v <l#v >g#u! lg=v! <l#u >g#u! >g#v! lg=v! \n"},
+    {"IfNotOfBooleans",
+     R"(var F: array of Boolean; k, n: Integer; B: Boolean; y: Byte; S: string;
+begin
+  SetArrayLength(F, 8); n := 0; S := '';
+  for k := 0 to 7 do F[k] := k mod 3 = 0;
+  for k := 0 to 7 do
+  begin
+    if not F[k] then n := n + 1;
+    B := k > 4;
+    if not B then S := S + 'b';
+    y := k * 64;
+    if not (y = 0) then S := S + 'y';
+  end;
+  Writeln(IntToStr(n) + ' ' + S);
+end.)",
+     "5 bbybybybyyy\n"},
     {"StopFromAHostRoutine",
      R"(var k: Integer;
 begin
@@ -249,6 +366,78 @@ TEST_P(DecodedForm, AgreesWithTheInstructionLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DecodedForm, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TCase>& I) { return std::string(I.param.Name); });
+
+// Generated integer expressions over every 32-bit-and-narrower width, into
+// every kind of destination and in if statements: the decoded loop takes
+// most of them in its whole-sequence steps, the instruction loop runs them
+// one instruction at a time.
+class TExpressionMaker {
+ public:
+  explicit TExpressionMaker(uint32_t Seed) : FState(Seed) {}
+
+  std::string Program(int Statements) {
+    std::string P =
+        "var a, b, c, k: Integer; u, v: Cardinal; y: Byte; w: SmallInt; q: Int64; x: Variant; S: string;\n"
+        "  Arr: array of Integer;\n"
+        "begin\n"
+        "  a := 7; b := -3; c := 100000; u := 4000000000; v := 3; y := 200; w := -300; q := 0; S := '';\n"
+        "  SetArrayLength(Arr, 4);\n"
+        "  for k := 1 to 6 do\n"
+        "  begin\n";
+    for (int I = 0; I < Statements; ++I) P += "    " + Statement(I) + "\n";
+    P += "  end;\n"
+         "  k := x;\n"
+         "  Writeln(IntToStr(a) + ' ' + IntToStr(b) + ' ' + IntToStr(c) + ' ' + IntToStr(u) + ' ' + IntToStr(v) + ' ' +\n"
+         "          IntToStr(y) + ' ' + IntToStr(w) + ' ' + IntToStr(q) + ' ' + IntToStr(k) + ' ' + IntToStr(Arr[1]) + ' ' + S);\n"
+         "end.\n";
+    return P;
+  }
+
+ private:
+  uint32_t Next(uint32_t N) {
+    FState = FState * 1103515245u + 12345u;
+    return (FState >> 8) % N;
+  }
+  std::string Term() {
+    static const char* const kTerms[] = {"a", "b", "c", "k", "u", "v", "y", "w", "Arr[k mod 4]"};
+    if (Next(4) == 0) return std::to_string(1 + Next(9));
+    return kTerms[Next(9)];
+  }
+  std::string Expr(int Depth) {
+    if (Depth == 0 || Next(3) == 0) return Term();
+    static const char* const kOps[] = {" + ", " - ", " * ", " and ", " or ", " xor "};
+    switch (Next(4)) {
+      case 0: return "(" + Expr(Depth - 1) + " div " + std::to_string(1 + Next(9)) + ")";
+      case 1: return "(" + Expr(Depth - 1) + " mod " + std::to_string(1 + Next(9)) + ")";
+      case 2: return "(" + Expr(Depth - 1) + (Next(2) ? " shl " : " shr ") + std::to_string(Next(8)) + ")";
+      default: return "(" + Expr(Depth - 1) + kOps[Next(6)] + Expr(Depth - 1) + ")";
+    }
+  }
+  std::string Statement(int I) {
+    static const char* const kDest[] = {"a", "b", "c", "u", "v", "y", "w", "q", "x", "Arr[k mod 4]"};
+    static const char* const kCmp[] = {" < ", " <= ", " > ", " >= ", " = ", " <> "};
+    if (Next(3) == 0)
+      return "if " + Expr(2) + kCmp[Next(6)] + Expr(2) + " then S := S + '" + std::to_string(I % 10) + "';";
+    if (Next(3) == 0)  // one temporary, at the destination's width
+      return std::string(kDest[Next(10)]) + " := " + Term() + (Next(2) ? " - (" : " + (") + Term() +
+             (Next(2) ? " div " : " mod ") + std::to_string(1 + Next(9)) + ");";
+    return std::string(kDest[Next(10)]) + " := " + Expr(3) + ";";
+  }
+  uint32_t FState;
+};
+
+TEST(DecodedFormGenerated, ExpressionsAgreeWithTheInstructionLoop) {
+  for (uint32_t Seed = 1; Seed <= 12; ++Seed) {
+    const std::string Source = TExpressionMaker(Seed).Program(40);
+    ASSERT_FALSE(CompileForTest(Source).empty()) << Source;
+    const TRunEnd Fast = RunWith(Source, true, 0, 0);
+    const TRunEnd Slow = RunWith(Source, false, 0, 0);
+    EXPECT_FALSE(Fast.Output.empty()) << Source;
+    EXPECT_EQ(Fast.Output, Slow.Output) << Source;
+    EXPECT_EQ(Fast.Code, Slow.Code) << Source;
+    EXPECT_EQ(Fast.Pos, Slow.Pos) << Source;
+  }
+}
 
 }  // namespace
 }  // namespace kest::test

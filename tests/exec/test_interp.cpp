@@ -681,6 +681,31 @@ TEST_F(InterpTest, CountedLoop) {
   EXPECT_EQ(GInt(Sum), 4950);
 }
 
+// An expression's temporaries that start from their fresh zero and copy one
+// another (the decoded form keeps such a sequence in one step).
+TEST_F(InterpTest, TemporariesFreshAndCopiedFromEachOther) {
+  const uint32_t G0 = M.AddVar(tS32), Out = M.AddVar(tS32);
+  const uint32_t T1 = LocalRef(1), T2 = LocalRef(2), T3 = LocalRef(3);
+  Main()
+      .Assign(Var(G0), ConstS32(tS32, 7))
+      .PushType(tS32)
+      .Assign(Var(T1), Var(G0))
+      .PushType(tS32)
+      .Calc(coAdd, Var(T2), ConstS32(tS32, 5))
+      .PushType(tS32)
+      .Assign(Var(T3), Var(T1))
+      .Calc(coMul, Var(T3), Var(T2))
+      .Calc(coAdd, Var(T1), Var(T3))
+      .Pop()
+      .Pop()
+      .Assign(Var(Out), Var(T1))
+      .Pop()
+      .Ret();
+  ExpectRunsClean();
+  EXPECT_EQ(GInt(Out), 42);
+  EXPECT_EQ(E->Stack()->Count(), 0u);
+}
+
 // ---- Stack and calls ------------------------------------------------------------
 
 TEST_F(InterpTest, FunctionResultAndParametersAreBelowTheReturnInfo) {
@@ -776,7 +801,7 @@ TEST_F(InterpTest, SetStackTypeReplacesALocalButNotTheReturnInfo) {
 // The stack limit, lowered so that the test stays quick.
 class TSmallStackExec : public TKestExec {
  public:
-  TSmallStackExec() { FMaxStackEntries = 20000; }
+  TSmallStackExec() { SetStackLimit(20000); }
 };
 
 TEST_F(InterpTest, EndlessRecursionEndsWithOutOfStackRange) {
