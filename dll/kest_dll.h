@@ -196,7 +196,8 @@ TRegisteredProc* RegisterHostFunction(TKestExec& Exec, R (*Code)(A...), std::str
   return RegisterHostFunction(Exec, reinterpret_cast<void*>(Code), Name, Convention);
 }
 // The TKestProc bound by RegisterHostFunction (Ext1 the code, Ext2 the
-// convention; the import declaration is the flags text).
+// registration's binding: the convention and the call plan; the import
+// declaration is the flags text).
 bool HostFunctionCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
 
 // ---- The call marshaller ----------------------------------------------------------

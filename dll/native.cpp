@@ -4,6 +4,8 @@
 #include <ffi.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,87 @@ ffi_type* FfiType(TNativeType T) {
 // Argument arrays live on the native stack up to this many arguments.
 constexpr uint32_t kInlineArgs = 24;
 
+// ---- Calls without libffi ---------------------------------------------------------
+// On x86-64 System V a call whose arguments all fit the argument registers
+// (six for integers and pointers, eight for floats and doubles, each class
+// counted on its own) needs no marshalling code: the routine is called
+// through a function pointer that takes all fourteen registers. The
+// routine reads the registers its own parameters occupy and ignores the
+// others. The pointer type is variadic, so the caller also sets AL (the
+// count of vector registers) as a variadic callee expects. Long doubles and
+// two-word structs, arguments on the stack and long double results take
+// libffi's path.
+#if defined(__x86_64__) && !defined(_WIN32)
+constexpr bool kDirectCalls = true;
+#else
+constexpr bool kDirectCalls = false;
+#endif
+constexpr uint32_t kIntRegisters = 6;
+constexpr uint32_t kSseRegisters = 8;
+
+bool IsIntClass(TNativeType T) { return T != ntVoid && T <= ntS64; }
+bool IsIntClassOrPointer(TNativeType T) { return IsIntClass(T) || T == ntPointer; }
+bool IsSseClass(TNativeType T) { return T == ntFloat || T == ntDouble; }
+
+// Whether a call of these forms can be made directly.
+bool FitsRegisters(uint8_t Convention, const TNativeType* Types, uint32_t Count, TNativeType ResultType) {
+  if (!kDirectCalls || kConventions[Convention].Abi != FFI_DEFAULT_ABI) return false;
+  if (!(ResultType == ntVoid || IsIntClassOrPointer(ResultType) || IsSseClass(ResultType))) return false;
+  uint32_t Ints = 0, Sses = 0;
+  for (uint32_t I = 0; I < Count; ++I) {
+    if (IsIntClassOrPointer(Types[I]))
+      ++Ints;
+    else if (IsSseClass(Types[I]))
+      ++Sses;
+    else
+      return false;
+  }
+  return Ints <= kIntRegisters && Sses <= kSseRegisters;
+}
+
+using TIntRoutine = uint64_t (*)(...);
+using TSseRoutine = double (*)(...);
+
+// Calls Address with the register words of Args (FitsRegisters holds).
+// Small integers are sign- or zero-extended to the whole register as libffi
+// does; a float travels in the low half of its vector register and comes
+// back there.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+void CallDirect(void* Address, const TNativeType* Types, const TNativeSlot* Args, uint32_t Count,
+                TNativeType ResultType, TNativeSlot& Result) {
+  uint64_t I[kIntRegisters] = {};
+  double D[kSseRegisters] = {};
+  uint32_t NI = 0, ND = 0;
+  for (uint32_t K = 0; K < Count; ++K) {
+    const TNativeSlot& A = Args[K];
+    switch (Types[K]) {
+      case ntU8: I[NI++] = A.U8; break;
+      case ntS8: I[NI++] = static_cast<uint64_t>(int64_t{A.S8}); break;
+      case ntU16: I[NI++] = A.U16; break;
+      case ntS16: I[NI++] = static_cast<uint64_t>(int64_t{A.S16}); break;
+      case ntU32: I[NI++] = A.U32; break;
+      case ntS32: I[NI++] = static_cast<uint64_t>(int64_t{A.S32}); break;
+      case ntFloat: {
+        uint64_t Bits = 0;
+        std::memcpy(&Bits, &A.F32, sizeof(float));
+        D[ND++] = std::bit_cast<double>(Bits);
+        break;
+      }
+      case ntDouble: D[ND++] = A.F64; break;
+      default: I[NI++] = A.U64; break;  // U64, S64, pointers
+    }
+  }
+  Result = TNativeSlot{};
+  if (IsSseClass(ResultType))
+    Result.F64 = reinterpret_cast<TSseRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3],
+                                                         D[4], D[5], D[6], D[7]);
+  else
+    Result.U64 = reinterpret_cast<TIntRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3],
+                                                         D[4], D[5], D[6], D[7]);
+}
+
 }  // namespace
 
 bool IsKnownConvention(uint8_t Convention) { return Convention < kConventionCount; }
@@ -68,6 +151,10 @@ bool HiddenResultFirst(uint8_t Convention) {
 bool CallNative(uint8_t Convention, void* Address, const TNativeType* Types, TNativeSlot* Args, uint32_t Count,
                 TNativeType ResultType, TNativeSlot& Result) {
   if (Convention >= kConventionCount || !Address) return false;
+  if (FitsRegisters(Convention, Types, Count, ResultType)) {
+    CallDirect(Address, Types, Args, Count, ResultType, Result);
+    return true;
+  }
   ffi_type* InlineTypes[kInlineArgs];
   void* InlineValues[kInlineArgs];
   std::unique_ptr<ffi_type*[]> HeapTypes;
@@ -98,6 +185,7 @@ struct TNativeSignature::TImpl {
   TNativeType ResultType = ntVoid;
   uint8_t Convention = 0;
   bool Ready = false;
+  bool Direct = false;  // called without libffi
 };
 
 TNativeSignature::TNativeSignature() : F(std::make_unique<TImpl>()) {}
@@ -115,6 +203,7 @@ bool TNativeSignature::Prepare(uint8_t Convention, const TNativeType* Types, uin
   for (uint32_t I = 0; I < Count; ++I) S.ArgTypes[I] = FfiType(Types[I]);
   S.Convention = Convention;
   S.ResultType = ResultType;
+  S.Direct = FitsRegisters(Convention, Types, Count, ResultType);
   if (ffi_prep_cif(&S.Cif, kConventions[Convention].Abi, Count, FfiType(ResultType), S.ArgTypes.data()) != FFI_OK)
     return false;
   S.Ready = true;
@@ -123,6 +212,10 @@ bool TNativeSignature::Prepare(uint8_t Convention, const TNativeType* Types, uin
 
 void TNativeSignature::Call(void* Address, TNativeSlot* Args, TNativeSlot& Result) const {
   const uint32_t Count = static_cast<uint32_t>(F->Types.size());
+  if (F->Direct) {
+    CallDirect(Address, F->Types.data(), Args, Count, F->ResultType, Result);
+    return;
+  }
   void* InlineValues[kInlineArgs];
   std::unique_ptr<void*[]> HeapValues;
   void** Values = InlineValues;
