@@ -10,29 +10,29 @@ namespace kest::dll {
 
 bool TCallPlan::StackCall(TKestExec* Caller, TKeList* Stack, void* Address, uint8_t Convention,
                           std::string_view Flags) {
-  if (FState != psGeneral && Caller && Stack && Address && !Flags.empty() && Flags.size() - 1 <= kMaxArgs) {
-    const uint32_t N = Stack->Count();
-    const bool HasResult = Flags[0] != 0;
-    const auto Count = static_cast<uint32_t>(Flags.size() - 1);
-    if (N >= Count + (HasResult ? 1u : 0u)) {
-      // The result on top, then the first parameter, the last deepest.
-      auto* const* Items = reinterpret_cast<TKeValue* const*>(Stack->Data());
-      TKeValue* Params[kMaxArgs];
-      const uint32_t First = N - 1 - (HasResult ? 1u : 0u);
-      for (uint32_t I = 0; I < Count; ++I) Params[I] = Items[First - I];
-      TKeValue* Result = HasResult ? Items[N - 1] : nullptr;
-      if (FState == psUnplanned) Make(Params, Count, Result, Convention, Flags);
-      if (FState == psPlanned && Convention == FConvention && Flags == FFlags)
-        if (const std::optional<bool> Done = Run(Params, Result, Address)) return *Done;
-    }
-  }
+  if (FState == psUnplanned && Caller && Stack && Address && !Flags.empty()) Make(*Stack, Convention, Flags);
+  if (FState == psPlanned && Caller && Stack && Address && Convention == FConvention && SameFlags(Flags) &&
+      Stack->Count() >= FCount + FHasResult)
+    if (const std::optional<bool> Done = Run(*Stack, Address)) return *Done;
   return MarshalStackCallWith(Caller, Stack, std::nullopt, Address, Convention, Flags, 0, nullptr, &FGeneral);
 }
 
-bool TCallPlan::Make(TKeValue* const* Params, uint32_t Count, TKeValue* Result, uint8_t Convention,
-                     std::string_view Flags) {
+bool TCallPlan::SameFlags(std::string_view Flags) const {
+  if (Flags.size() != FFlags.size()) return false;
+  for (size_t I = 0; I < Flags.size(); ++I)
+    if (Flags[I] != FFlags[I]) return false;
+  return true;
+}
+
+bool TCallPlan::Make(const TKeList& Stack, uint8_t Convention, std::string_view Flags) {
   FState = psGeneral;
-  if (!IsKnownConvention(Convention) || Count > kMaxArgs) return false;
+  const bool HasResult = Flags[0] != 0;
+  const auto Count = static_cast<uint32_t>(Flags.size() - 1);
+  const uint32_t N = Stack.Count();
+  if (!IsKnownConvention(Convention) || Count > kMaxArgs || N < Count + HasResult) return false;
+  auto* const* Items = reinterpret_cast<TKeValue* const*>(Stack.Data());
+  const TKeValue* Result = HasResult ? Items[N - 1] : nullptr;
+  if (HasResult && !Result) return false;
   TNativeType ResultType = ntVoid;
   if (!Result) {
     FResultKind = rkNone;
@@ -53,7 +53,7 @@ bool TCallPlan::Make(TKeValue* const* Params, uint32_t Count, TKeValue* Result, 
   uint32_t K = 0;
   if (FResultKind == rkString && FHiddenFirst) Types[K++] = ntPointer;
   for (uint32_t I = 0; I < Count; ++I) {
-    const TKeValue* V = Params[I];
+    const TKeValue* V = Items[N - 1 - HasResult - I];
     if (!V) return false;
     const TNativeType Number = NumberForm(V->Base);
     TArg& A = FArgs[I];
@@ -83,18 +83,24 @@ bool TCallPlan::Make(TKeValue* const* Params, uint32_t Count, TKeValue* Result, 
   if (!FSignature.Prepare(Convention, Types, K, ResultType)) return false;
   FConvention = Convention;
   FCount = Count;
+  FHasResult = HasResult;
   FState = psPlanned;
   return true;
 }
 
-std::optional<bool> TCallPlan::Run(TKeValue* const* Params, TKeValue* Result, void* Address) {
-  if (Result ? Result->Base != FResultBase : FResultKind != rkNone) return std::nullopt;
+std::optional<bool> TCallPlan::Run(const TKeList& Stack, void* Address) {
+  // The result on top, then the first parameter, the last deepest.
+  auto* const* Items = reinterpret_cast<TKeValue* const*>(Stack.Data());
+  const uint32_t N = Stack.Count();
+  TKeValue* Result = FHasResult ? Items[N - 1] : nullptr;
+  if (FHasResult && (!Result || Result->Base != FResultBase)) return std::nullopt;
+  const uint32_t First = N - 1 - FHasResult;  // used only when there are parameters
   TNativeSlot Slots[kMaxArgs + 1];
   std::string Text;  // the String result, assigned by the routine
   uint32_t K = 0;
   if (FResultKind == rkString && FHiddenFirst) Slots[K++].Ptr = &Text;
   for (uint32_t I = 0; I < FCount; ++I, ++K) {
-    TKeValue* V = Params[I];
+    TKeValue* V = Items[First - I];
     if (!V || V->Base != FArgs[I].Base) return std::nullopt;
     TNativeSlot& S = Slots[K];
     switch (FArgs[I].Kind) {

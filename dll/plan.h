@@ -54,18 +54,21 @@ class TCallPlan {
     TArgKind Kind;
   };
 
-  // Makes the plan from this call's values; false when they need the
-  // general marshaller (the plan then stays general for these flags).
-  bool Make(TKeValue* const* Params, uint32_t Count, TKeValue* Result, uint8_t Convention, std::string_view Flags);
-  // The call from the plan: no answer when a value's type is not the plan's
-  // (nothing was called), else MarshalCall's answer.
-  std::optional<bool> Run(TKeValue* const* Params, TKeValue* Result, void* Address);
+  // Makes the plan from this call's values (Flags not empty); false when
+  // they need the general marshaller, which then takes every call.
+  bool Make(const TKeList& Stack, uint8_t Convention, std::string_view Flags);
+  // The call from the plan (the stack holds the entries Flags ask for): no
+  // answer when a value's type is not the plan's (nothing was called), else
+  // MarshalCall's answer.
+  std::optional<bool> Run(const TKeList& Stack, void* Address);
+  bool SameFlags(std::string_view Flags) const;
 
   TState FState = psUnplanned;
   uint8_t FConvention = 0;
   uint8_t FResultBase = 0;
   TResultKind FResultKind = rkNone;
   bool FHiddenFirst = false;
+  bool FHasResult = false;
   uint32_t FCount = 0;
   std::string FFlags;
   TArg FArgs[kMaxArgs] = {};
