@@ -4,7 +4,6 @@
 #include <ffi.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -70,79 +69,92 @@ constexpr uint32_t kInlineArgs = 24;
 // two-word structs, arguments on the stack and long double results take
 // libffi's path.
 #if defined(__x86_64__) && !defined(_WIN32)
-constexpr bool kDirectCalls = true;
+constexpr bool kRegisterCalls = true;
 #else
-constexpr bool kDirectCalls = false;
+constexpr bool kRegisterCalls = false;
 #endif
-constexpr uint32_t kIntRegisters = 6;
-constexpr uint32_t kSseRegisters = 8;
 
-bool IsIntClass(TNativeType T) { return T != ntVoid && T <= ntS64; }
-bool IsIntClassOrPointer(TNativeType T) { return IsIntClass(T) || T == ntPointer; }
+bool IsIntClass(TNativeType T) { return (T != ntVoid && T <= ntS64) || T == ntPointer; }
 bool IsSseClass(TNativeType T) { return T == ntFloat || T == ntDouble; }
 
-// Whether a call of these forms can be made directly.
+using TIntRoutine = uint64_t (*)(...);
+using TSseRoutine = double (*)(...);
+
+// The register words of Args. Small integers are sign- or zero-extended to
+// the whole register as libffi does; a float travels in the low half of its
+// vector register.
+void SetWords(const TNativeType* Types, const TNativeSlot* Args, uint32_t Count, TRegisterWords& W) {
+  uint32_t NI = 0, ND = 0;
+  for (uint32_t K = 0; K < Count; ++K) {
+    const TNativeSlot& A = Args[K];
+    switch (Types[K]) {
+      case ntU8: W.Ints[NI++] = A.U8; break;
+      case ntS8: W.Ints[NI++] = static_cast<uint64_t>(int64_t{A.S8}); break;
+      case ntU16: W.Ints[NI++] = A.U16; break;
+      case ntS16: W.Ints[NI++] = static_cast<uint64_t>(int64_t{A.S16}); break;
+      case ntU32: W.Ints[NI++] = A.U32; break;
+      case ntS32: W.Ints[NI++] = static_cast<uint64_t>(int64_t{A.S32}); break;
+      case ntFloat: W.Sses[ND++] = FloatWord(A.F32); break;
+      case ntDouble: W.Sses[ND++] = A.F64; break;
+      default: W.Ints[NI++] = A.U64; break;  // U64, S64, pointers
+    }
+  }
+}
+
+void CallDirect(void* Address, const TNativeType* Types, const TNativeSlot* Args, uint32_t Count,
+                TNativeType ResultType, TNativeSlot& Result) {
+  TRegisterWords W;
+  SetWords(Types, Args, Count, W);
+  Result = TNativeSlot{};
+  if (IsSseClass(ResultType))
+    Result.F64 = CallForSse(Address, W);
+  else
+    Result.U64 = CallForInt(Address, W);
+}
+
+}  // namespace
+
+bool IsKnownConvention(uint8_t Convention) { return Convention < kConventionCount; }
+
+bool RegisterCallsAvailable() { return kRegisterCalls; }
+
 bool FitsRegisters(uint8_t Convention, const TNativeType* Types, uint32_t Count, TNativeType ResultType) {
-  if (!kDirectCalls || kConventions[Convention].Abi != FFI_DEFAULT_ABI) return false;
-  if (!(ResultType == ntVoid || IsIntClassOrPointer(ResultType) || IsSseClass(ResultType))) return false;
+  if (!kRegisterCalls || Convention >= kConventionCount || kConventions[Convention].Abi != FFI_DEFAULT_ABI)
+    return false;
+  if (!(ResultType == ntVoid || IsIntClass(ResultType) || IsSseClass(ResultType))) return false;
   uint32_t Ints = 0, Sses = 0;
   for (uint32_t I = 0; I < Count; ++I) {
-    if (IsIntClassOrPointer(Types[I]))
+    if (IsIntClass(Types[I]))
       ++Ints;
     else if (IsSseClass(Types[I]))
       ++Sses;
     else
       return false;
   }
-  return Ints <= kIntRegisters && Sses <= kSseRegisters;
+  return Ints <= TRegisterWords::kInts && Sses <= TRegisterWords::kSses;
 }
 
-using TIntRoutine = uint64_t (*)(...);
-using TSseRoutine = double (*)(...);
-
-// Calls Address with the register words of Args (FitsRegisters holds).
-// Small integers are sign- or zero-extended to the whole register as libffi
-// does; a float travels in the low half of its vector register and comes
-// back there.
+// A routine of any parameter list called through a pointer of another type
+// is what this layer is for; the function sanitizer of clang would report it.
 #if defined(__clang__)
-__attribute__((no_sanitize("function")))
+#define KEST_NO_SANITIZE_FUNCTION __attribute__((no_sanitize("function")))
+#else
+#define KEST_NO_SANITIZE_FUNCTION
 #endif
-void CallDirect(void* Address, const TNativeType* Types, const TNativeSlot* Args, uint32_t Count,
-                TNativeType ResultType, TNativeSlot& Result) {
-  uint64_t I[kIntRegisters] = {};
-  double D[kSseRegisters] = {};
-  uint32_t NI = 0, ND = 0;
-  for (uint32_t K = 0; K < Count; ++K) {
-    const TNativeSlot& A = Args[K];
-    switch (Types[K]) {
-      case ntU8: I[NI++] = A.U8; break;
-      case ntS8: I[NI++] = static_cast<uint64_t>(int64_t{A.S8}); break;
-      case ntU16: I[NI++] = A.U16; break;
-      case ntS16: I[NI++] = static_cast<uint64_t>(int64_t{A.S16}); break;
-      case ntU32: I[NI++] = A.U32; break;
-      case ntS32: I[NI++] = static_cast<uint64_t>(int64_t{A.S32}); break;
-      case ntFloat: {
-        uint64_t Bits = 0;
-        std::memcpy(&Bits, &A.F32, sizeof(float));
-        D[ND++] = std::bit_cast<double>(Bits);
-        break;
-      }
-      case ntDouble: D[ND++] = A.F64; break;
-      default: I[NI++] = A.U64; break;  // U64, S64, pointers
-    }
-  }
-  Result = TNativeSlot{};
-  if (IsSseClass(ResultType))
-    Result.F64 = reinterpret_cast<TSseRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3],
-                                                         D[4], D[5], D[6], D[7]);
-  else
-    Result.U64 = reinterpret_cast<TIntRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3],
-                                                         D[4], D[5], D[6], D[7]);
+
+KEST_NO_SANITIZE_FUNCTION uint64_t CallForInt(void* Address, const TRegisterWords& W) {
+  const uint64_t* I = W.Ints;
+  const double* D = W.Sses;
+  return reinterpret_cast<TIntRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3], D[4],
+                                                D[5], D[6], D[7]);
 }
 
-}  // namespace
-
-bool IsKnownConvention(uint8_t Convention) { return Convention < kConventionCount; }
+KEST_NO_SANITIZE_FUNCTION double CallForSse(void* Address, const TRegisterWords& W) {
+  const uint64_t* I = W.Ints;
+  const double* D = W.Sses;
+  return reinterpret_cast<TSseRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3], D[4],
+                                                D[5], D[6], D[7]);
+}
 
 bool HiddenResultFirst(uint8_t Convention) {
   return Convention < kConventionCount && kConventions[Convention].HiddenResultFirst;

@@ -63,16 +63,17 @@ bool TCallPlan::Make(const TKeList& Stack, uint8_t Convention, std::string_view 
       // pointer to read back: the marshaller's conversion records do that.
       if (Number == ntVoid || Number == ntLongDouble) return false;
       A.Kind = akCell;
-      Types[K++] = ntPointer;
+      A.Type = ntPointer;
     } else if (Number != ntVoid) {
       A.Kind = Number == ntLongDouble ? akExtended : akNumber;
-      Types[K++] = Number;
+      A.Type = Number;
     } else if (V->Base == btString || V->Base == btPChar) {
       A.Kind = akChars;
-      Types[K++] = ntPointer;
+      A.Type = ntPointer;
     } else {
       return false;
     }
+    Types[K++] = A.Type;
   }
   if (FResultKind == rkString && !FHiddenFirst) Types[K++] = ntPointer;
   try {
@@ -81,6 +82,18 @@ bool TCallPlan::Make(const TKeList& Stack, uint8_t Convention, std::string_view 
     return false;
   }
   if (!FSignature.Prepare(Convention, Types, K, ResultType)) return false;
+  FRegisters = FitsRegisters(Convention, Types, K, ResultType);
+  if (FRegisters) {
+    // Each class of word is numbered on its own, in argument order.
+    uint8_t Ints = 0, Sses = 0;
+    if (FResultKind == rkString && FHiddenFirst) FTextWord = Ints++;
+    for (uint32_t I = 0; I < Count; ++I) {
+      TArg& A = FArgs[I];
+      A.Word = (A.Type == ntFloat || A.Type == ntDouble) ? Sses++ : Ints++;
+    }
+    if (FResultKind == rkString && !FHiddenFirst) FTextWord = Ints++;
+  }
+  FResultType = ResultType;
   FConvention = Convention;
   FCount = Count;
   FHasResult = HasResult;
@@ -95,28 +108,20 @@ std::optional<bool> TCallPlan::Run(const TKeList& Stack, void* Address) {
   TKeValue* Result = FHasResult ? Items[N - 1] : nullptr;
   if (FHasResult && (!Result || Result->Base != FResultBase)) return std::nullopt;
   const uint32_t First = N - 1 - FHasResult;  // used only when there are parameters
-  TNativeSlot Slots[kMaxArgs + 1];
-  std::string Text;  // the String result, assigned by the routine
-  uint32_t K = 0;
-  if (FResultKind == rkString && FHiddenFirst) Slots[K++].Ptr = &Text;
-  for (uint32_t I = 0; I < FCount; ++I, ++K) {
-    TKeValue* V = Items[First - I];
+  for (uint32_t I = 0; I < FCount; ++I) {
+    const TKeValue* V = Items[First - I];
     if (!V || V->Base != FArgs[I].Base) return std::nullopt;
-    TNativeSlot& S = Slots[K];
-    switch (FArgs[I].Kind) {
-      case akNumber: std::memcpy(S.Bytes, V->Raw, 8); break;
-      case akExtended: S.Ext = GetExtended(V); break;
-      case akChars: S.Ptr = const_cast<char*>(CharsOf(V->Str)); break;
-      case akCell: S.Ptr = V->Raw; break;
-    }
   }
-  if (FResultKind == rkString && !FHiddenFirst) Slots[K++].Ptr = &Text;
+  std::string Text;  // the String result, assigned by the routine
   // As in the marshaller: a routine that throws fails the call, and what it
   // left in the result is stored all the same.
   TNativeSlot Returned{};
   bool Called = true;
   try {
-    FSignature.Call(Address, Slots, Returned);
+    if (FRegisters)
+      CallRegisters(Items, First, &Text, Address, Returned);
+    else
+      CallSlots(Items, First, &Text, Address, Returned);
   } catch (...) {
     Called = false;
   }
@@ -130,6 +135,54 @@ std::optional<bool> TCallPlan::Run(const TKeList& Stack, void* Address) {
     case rkString: return KeStrTryAssign(Result->Str, Text) && Called;
   }
   return false;
+}
+
+void TCallPlan::CallRegisters(TKeValue* const* Items, uint32_t First, std::string* Text, void* Address,
+                              TNativeSlot& Returned) const {
+  TRegisterWords W;
+  if (FResultKind == rkString) W.Ints[FTextWord] = reinterpret_cast<uintptr_t>(Text);
+  for (uint32_t I = 0; I < FCount; ++I) {
+    TKeValue* V = Items[First - I];
+    const TArg& A = FArgs[I];
+    uint64_t& Int = W.Ints[A.Word];
+    switch (A.Type) {
+      case ntU8: Int = V->U8; break;
+      case ntS8: Int = static_cast<uint64_t>(int64_t{V->S8}); break;
+      case ntU16: Int = V->U16; break;
+      case ntS16: Int = static_cast<uint64_t>(int64_t{V->S16}); break;
+      case ntU32: Int = V->U32; break;
+      case ntS32: Int = static_cast<uint64_t>(int64_t{V->S32}); break;
+      case ntS64: Int = static_cast<uint64_t>(V->S64); break;
+      case ntFloat: W.Sses[A.Word] = FloatWord(V->F32); break;
+      case ntDouble: W.Sses[A.Word] = V->F64; break;
+      default:  // pointers
+        Int = A.Kind == akCell ? reinterpret_cast<uintptr_t>(V->Raw) : reinterpret_cast<uintptr_t>(CharsOf(V->Str));
+        break;
+    }
+  }
+  if (FResultType == ntFloat || FResultType == ntDouble)
+    Returned.F64 = CallForSse(Address, W);
+  else
+    Returned.U64 = CallForInt(Address, W);
+}
+
+void TCallPlan::CallSlots(TKeValue* const* Items, uint32_t First, std::string* Text, void* Address,
+                          TNativeSlot& Returned) const {
+  TNativeSlot Slots[kMaxArgs + 1];
+  uint32_t K = 0;
+  if (FResultKind == rkString && FHiddenFirst) Slots[K++].Ptr = Text;
+  for (uint32_t I = 0; I < FCount; ++I, ++K) {
+    TKeValue* V = Items[First - I];
+    TNativeSlot& S = Slots[K];
+    switch (FArgs[I].Kind) {
+      case akNumber: std::memcpy(S.Bytes, V->Raw, 8); break;
+      case akExtended: S.Ext = GetExtended(V); break;
+      case akChars: S.Ptr = const_cast<char*>(CharsOf(V->Str)); break;
+      case akCell: S.Ptr = V->Raw; break;
+    }
+  }
+  if (FResultKind == rkString && !FHiddenFirst) Slots[K++].Ptr = Text;
+  FSignature.Call(Address, Slots, Returned);
 }
 
 }  // namespace kest::dll

@@ -52,6 +52,8 @@ class TCallPlan {
   struct TArg {
     uint8_t Base;
     TArgKind Kind;
+    TNativeType Type;  // the native form
+    uint8_t Word;      // register calls: the index of its integer or vector word
   };
 
   // Makes the plan from this call's values (Flags not empty); false when
@@ -61,6 +63,12 @@ class TCallPlan {
   // answer when a value's type is not the plan's (nothing was called), else
   // MarshalCall's answer.
   std::optional<bool> Run(const TKeList& Stack, void* Address);
+  // The routine called with the arguments of Params (in declaration order,
+  // each found at First - I of Items) and the hidden String result Text.
+  void CallRegisters(TKeValue* const* Items, uint32_t First, std::string* Text, void* Address,
+                     TNativeSlot& Returned) const;
+  void CallSlots(TKeValue* const* Items, uint32_t First, std::string* Text, void* Address,
+                 TNativeSlot& Returned) const;
   bool SameFlags(std::string_view Flags) const;
 
   TState FState = psUnplanned;
@@ -69,9 +77,12 @@ class TCallPlan {
   TResultKind FResultKind = rkNone;
   bool FHiddenFirst = false;
   bool FHasResult = false;
+  bool FRegisters = false;  // made as a register call
+  uint8_t FTextWord = 0;    // register calls: the integer word of the hidden String result
   uint32_t FCount = 0;
   std::string FFlags;
   TArg FArgs[kMaxArgs] = {};
+  TNativeType FResultType = ntVoid;
   TNativeSignature FSignature;
   // The general marshaller's signature, for the calls the plan does not take.
   TNativeSignature FGeneral;
