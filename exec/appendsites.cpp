@@ -249,12 +249,14 @@ bool TKestExec::AppendChain(const TKeAppendSite& Site, TKeValue* D, TKeValue* Sr
   TKeStr* Own = D->Str;
   const std::string_view Collected = KeStrView(Own);
   std::string_view Tail = ValueToStringView(Src, Scratch, Ok);
-  if (Ok) {
+  if (Ok && Head->Length >= Collected.size()) {
+    // The head is the larger part: what was collected and the operand go
+    // into its buffer, when it is held by the record alone or S can let go
+    // of it for the POPs before the ASSIGN unseen (no hook, and the POPs
+    // remove numbers and strings only).
     TKeValue* S = nullptr;
     if (RefValue(Site.Target, S) != ErNoError) S = nullptr;
     if (S && S->Base == btPointer) S = S->Target;
-    // S lets go of the head for the POPs before the ASSIGN when nothing can
-    // see it do so: no hook, and the POPs remove numbers and strings only.
     bool LetGo = S && S != D && S->Base == btString && S->Str == Head && Head->RefCount == 1 &&
                  !(FRunLineAlways || FOnRunLine) && Count >= Site.Pops + 1;
     for (uint32_t P = Count - Site.Pops; LetGo && P < Count; ++P)
@@ -276,20 +278,19 @@ bool TKestExec::AppendChain(const TKeAppendSite& Site, TKeValue* D, TKeValue* Sr
         D->Str = Head;
         return true;
       }
-      if (LetGo) S->Str = KeStrAddRef(Head);  // as it was
     }
+    if (LetGo) S->Str = KeStrAddRef(Head);  // as it was
   }
-  // Shared, or no room: the head and what was collected, in a new string;
-  // the operand is then appended the plain way.
-  TKeStr* Joined = nullptr;
-  if (KeStrTryAppend(Joined, KeStrView(Head), Collected.size() + (Ok ? Tail.size() : 0)) &&
-      KeStrTryAppend(Joined, Collected)) {
+  // Otherwise the head goes in front of what was collected, in the
+  // temporary's own buffer: the bytes a plain append would have copied, and
+  // no more memory. The operand is then appended the plain way.
+  const size_t Before = Collected.size();
+  if (KeStrTryAppend(Own, KeStrView(Head), Ok ? Tail.size() : 0)) {
+    if (Own) std::rotate(Own->Data(), Own->Data() + Before, Own->Data() + Own->Length);
     KeStrRelease(Head);
-    KeStrRelease(Own);
-    D->Str = Joined;
+    D->Str = Own;
     return false;
   }
-  KeStrRelease(Joined);
   // No memory for the result: the failure the plain append would raise.
   // The temporary goes with the statement.
   KeStrRelease(Head);
