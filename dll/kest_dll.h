@@ -13,7 +13,9 @@
 // the script wrote it: "libm.so.6", or a path) and resolves the routine;
 // calls go through MarshalCall. RegisterHostFunction binds a host routine,
 // a plain C or C++ function, by address; scripts call it through MarshalCall
-// too. Host-class calls (constructors, methods, accessors) use MarshalCall
+// too. Both keep a call plan: how the arguments and the result travel is
+// fixed at the first call, and later calls with values of the same types
+// skip the conversion records (the answers and write-back are MarshalCall's). Host-class calls (constructors, methods, accessors) use MarshalCall
 // with a TKestMarshal record that converts host objects.
 //
 // Not supported: variadic routines (printf and the like). The C ABI passes
