@@ -268,9 +268,10 @@ bool TKestExec::AppendChain(const TKeAppendSite& Site, TKeValue* D, TKeValue* Sr
     if (Head->RefCount == 0) {
       // Tail may view the head's own bytes (the operand is S), which move
       // when the buffer grows.
-      const char* Bytes = Head->Data();
-      const bool Inside = Tail.data() >= Bytes && Tail.data() < Bytes + Head->Length;
-      const size_t Offset = Inside ? static_cast<size_t>(Tail.data() - Bytes) : 0;
+      const auto Bytes = reinterpret_cast<uintptr_t>(Head->Data());
+      const auto At = reinterpret_cast<uintptr_t>(Tail.data());
+      const bool Inside = At >= Bytes && At < Bytes + Head->Length;
+      const size_t Offset = Inside ? At - Bytes : 0;
       if (KeStrTryAppend(Head, Collected, Tail.size())) {
         if (Inside) Tail = std::string_view(Head->Data() + Offset, Tail.size());
         KeStrTryAppend(Head, Tail);  // the room was made
