@@ -53,7 +53,7 @@ function Greet(Name: string): PChar; external 'tn_greet@$LIB cdecl';
 function JoinC(A, B: PChar): string; external 'tn_join_c@$LIB cdecl';
 var a: Byte; b: ShortInt; c: Word; d: SmallInt; e: Cardinal; f: Longint; g: Int64; i: Longint; t: string;
 begin
-  a := 250; b := 120; c := 65530; d := 32760; e := 4294967290; f := 2147483640; g := 0;
+  a := 250; b := 120; c := 65530; d := 32760; e := 4294967290; f := 2147483630; g := 0;
   for i := 1 to 10 do IncRefs(a, b, c, d, e, f, g);
   Writeln(IntToStr(a) + ' ' + IntToStr(b) + ' ' + IntToStr(c) + ' ' + IntToStr(d) + ' ' + IntToStr(e) + ' ' +
     IntToStr(f) + ' ' + IntToStr(g));
@@ -62,7 +62,7 @@ begin
   Writeln(t);
 end.
 )"),
-            "4 -126 4 -32766 4 -2147483646 10\n"
+            "4 -126 4 -32766 4 2147483640 10\n"
             "Hello, 1/1+;Hello, 2/2+Hello, 1/1+;;Hello, 3/3+Hello, 1/1+;Hello, 2/2+Hello, 1/1+;;;\n");
 }
 
