@@ -188,6 +188,7 @@ class TKeInterp {
   bool OpFlagGoto();
   bool CallProc(uint32_t ProcNo);
   bool CallExternal(TKeProcRec* P);
+  [[gnu::cold]] bool HostThrew(uint32_t Height, const char* What);
   bool CallScript(TKeProcRec* P);
   // `S := S + X` (appendsites.cpp): D (the temporary) += Src in D's own
   // buffer, when the site's shape holds at run time; false: nothing was done.
@@ -210,6 +211,9 @@ class TKeInterp {
   int TempUse(const TKeFastInsn* I, const uint32_t* Temp, TKeValue*& D);
   bool TempLoad(const TKeFastOperand& O, const TKeTypeRec* Type, uint32_t& Out);
   bool TempOperand(const TKeFastOperand& O, uint32_t& Out);
+  bool LeafValue(const TKeFastOperand& Y, const TKeTypeRec* Type, const TKeFastInsn* J, const TKeFastInsn* End,
+                 uint32_t& Acc);
+  bool FreshTop(uint32_t Ref) const;
 
   // ---- CALC and COMPARE (calc.cpp): each raises its error and answers false ----
   bool DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op);

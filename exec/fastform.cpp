@@ -248,7 +248,28 @@ bool MatchElemRef(std::vector<TKeFastInsn>& Insns, size_t K) {
     return false;
   Insns[K].Depth = static_cast<uint8_t>(N);
   Insns[K].Span = static_cast<uint8_t>(6 + N);
+  if (K + 6 + N < Insns.size()) {
+    const TKeFastInsn& Field = I[6 + N];
+    Insns[K].ToField = Field.Step == fsSetPointer && IsVar(Field.A, P) && Field.B.Kind == fkElem && Field.B.Ref == P;
+    if (Insns[K].ToField) ++Insns[K].Span;
+  }
   Insns[K].Step = fsElemRef;
+  return true;
+}
+
+// fsArg at K (see fastform.h).
+bool MatchArg(std::vector<TKeFastInsn>& Insns, size_t K) {
+  const TKeFastInsn* I = &Insns[K];
+  if (I[0].Type->BaseType != btS32 && I[0].Type->BaseType != btU32) return false;
+  if (K + 1 >= Insns.size() || I[1].Step != fsAssign || !IsStackVar(I[1].A)) return false;
+  const uint32_t T = I[1].A.Ref;
+  if (Reads(I[1].B, T)) return false;
+  size_t N = 2;
+  while (K + N < Insns.size() && N < 200 && I[N].Step == fsCalc && IsVar(I[N].A, T) && I[N].Op <= kLastCalcOp &&
+         !Reads(I[N].B, T))
+    ++N;
+  Insns[K].Span = static_cast<uint8_t>(N);
+  Insns[K].Step = fsArg;
   return true;
 }
 
@@ -308,7 +329,7 @@ void TKeInterp::BuildFastForm() {
     // step's case does not hold.
     for (size_t K = 0; K < F->Insns.size(); ++K)
       if (F->Insns[K].Step == fsPushType &&
-          (MatchElemRef(F->Insns, K) || MatchTest(F->Insns, K) || MatchTemp(F->Insns, K)))
+          (MatchElemRef(F->Insns, K) || MatchTest(F->Insns, K) || MatchTemp(F->Insns, K) || MatchArg(F->Insns, K)))
         K += F->Insns[K].Span - 1;
     Exec.FForms->FastProcs[P->ProcNo] = std::move(F);
   }

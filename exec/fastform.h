@@ -26,11 +26,14 @@ namespace kest::detail {
 //              POPs. The temporaries live in the step (TKeTempGroup); only
 //              the use writes.
 //   fsElemRef  PUSHTYPE Pointer; SETPOINTER p, a; PUSHTYPE I; ASSIGN i, y;
-//              CALC i op z ...; SETPOINTER p, p.[i]; POP: a Pointer
-//              temporary to element i of a, pushed at once.
+//              CALC i op z ...; SETPOINTER p, p.[i]; POP (and SETPOINTER
+//              p, p.[f]): a Pointer temporary to element i of a (to its
+//              field f), pushed at once.
 //   fsTest     PUSHTYPE I; COMPARE t: l cmp r; SETFLAG t, m; POP; FLAGGOTO:
 //              an if statement's test of two 32-bit integers, decided at
 //              once.
+//   fsArg      PUSHTYPE T; ASSIGN t, y; CALC t op z ...: a 32-bit value
+//              pushed at once (a value argument, left for the CALL).
 // Each checks first that its case holds and otherwise runs the
 // instructions one by one from the first, so nothing differs.
 #define KE_FAST_STEPS(X) \
@@ -52,7 +55,8 @@ namespace kest::detail {
   X(fsRet)               \
   X(fsTemp)              \
   X(fsElemRef)           \
-  X(fsTest)
+  X(fsTest)              \
+  X(fsArg)
 
 enum TKeFastStep : uint8_t {
 #define KE_FAST_STEP_ENUM(Name) Name,
@@ -85,6 +89,9 @@ struct TKeFastInsn {
   // fsTemp whose COMPARE an if statement's SETFLAG, POP and FLAGGOTO after
   // the sequence test: decided at once too.
   bool FlagTail = false;
+  // fsElemRef followed by SETPOINTER p, p.[f]: the Pointer goes on to field f
+  // of the element.
+  bool ToField = false;
   // fsTemp and fsElemRef: the instructions the step takes.
   uint8_t Span = 1;
   // fsTemp: the temporaries the step keeps at most (fsElemRef: the CALCs on

@@ -148,6 +148,18 @@ KE_HOT_INLINE int TKeInterp::TempUse(const TKeFastInsn* I, const uint32_t* Temp,
   }
 }
 
+// ASSIGN t, y, then the CALCs [J, End) on t: the value of a 32-bit
+// temporary of Type, or false.
+KE_HOT_INLINE bool TKeInterp::LeafValue(const TKeFastOperand& Y, const TKeTypeRec* Type, const TKeFastInsn* J,
+                                        const TKeFastInsn* End, uint32_t& Acc) {
+  uint32_t Z;
+  if (!TempLoad(Y, Type, Acc)) return false;
+  const bool Unsigned = Type->BaseType == btU32;
+  for (; J < End; ++J)
+    if (!TempOperand(J->B, Z) || !IntArith32(J->Op, Unsigned, Acc, Z, Acc)) return false;
+  return true;
+}
+
 // fsTemp (fastform.h) with nested temporaries: 0 when the step's case does
 // not hold (nothing was written), else done; 2: the conditional jump after
 // the sequence tests D, the COMPARE's result; 3: the SETFLAG after it does. The temporaries are 32-bit
@@ -231,9 +243,12 @@ L_Slow:
       if (D != S) std::memcpy(D->Ext, S->Ext, sizeof(D->Ext));
     } else if (S->Base == btVariant && S->Content && S->Content->Base == D->Base && IsNumberBase(D->Base)) {
       std::memcpy(D->Ext, S->Content->Ext, sizeof(D->Ext));  // a number out of a Variant of its type
-    } else if (D->Base == btVariant && IsNumberBase(S->Base) && (R = D->Content) && R->Type == S->Type &&
-               R->RefCount == 0) {
-      std::memcpy(R->Ext, S->Ext, sizeof(R->Ext));  // a Variant that holds that type already keeps its cell
+    } else if (D->Base == btVariant && IsNumberBase(S->Base) && (R = D->Content) && R->RefCount == 0 &&
+               (R->Type == S->Type || IsNumberBase(R->Base) || R->Base == kBtNone)) {
+      // A Variant that holds a number, or nothing, alone: its cell takes the
+      // new number and its type.
+      SetValueType(R, S->Type);
+      std::memcpy(R->Ext, S->Ext, sizeof(R->Ext));
     } else {
       Exec.FCurrentPosition = I->Next;
       const TKeException E = AssignValue(Exec.FMemoryManager, D, S);
@@ -310,14 +325,8 @@ L_Slow:
     int Done;
     if (I->Depth == 1) {
       // One temporary: its ASSIGN and CALCs, then the use.
-      uint32_t Acc, Z;
-      const TKeFastInsn* const Use = I + I->UseAt;
-      if (Exec.FStack.Count() >= Exec.FMaxStackEntries ||
-          Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Exec.FStack.Count() || !TempLoad(I[1].B, I->Type, Acc))
-        goto L_Slow;
-      const bool Unsigned = I->Type->BaseType == btU32;
-      for (const TKeFastInsn* J = I + 2; J < Use; ++J)
-        if (!TempOperand(J->B, Z) || !IntArith32(J->Op, Unsigned, Acc, Z, Acc)) goto L_Slow;
+      uint32_t Acc;
+      if (!FreshTop(I[1].A.Ref) || !LeafValue(I[1].B, I->Type, I + 2, I + I->UseAt, Acc)) goto L_Slow;
       Done = TempUse(I, &Acc, D);
     } else {
       Done = FastTemp(I, D);
@@ -348,12 +357,9 @@ L_Slow:
     uint64_t N;
     if (I->Depth) {
       // A 32-bit index expression.
-      uint32_t Acc, Z;
-      const bool Unsigned = I[2].Type->BaseType == btU32;
-      if (!TempLoad(I[3].B, I[2].Type, Acc)) goto L_Slow;
-      for (const TKeFastInsn *J = I + 4, *Last = J + I->Depth; J < Last; ++J)
-        if (!TempOperand(J->B, Z) || !IntArith32(J->Op, Unsigned, Acc, Z, Acc)) goto L_Slow;
-      N = Unsigned ? Acc : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(Acc)));
+      uint32_t Acc;
+      if (!LeafValue(I[3].B, I[2].Type, I + 4, I + 4 + I->Depth, Acc)) goto L_Slow;
+      N = I[2].Type->BaseType == btU32 ? Acc : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(Acc)));
     } else if (!(R = FastOperand(I[3].B)) || (R->Base == btPointer && !(R = R->Target))) {
       goto L_Slow;
     } else if (R->Base == I[2].Type->BaseType) {
@@ -363,11 +369,32 @@ L_Slow:
       SetValueType(&X, I[2].Type);
       if (AssignValue(Exec.FMemoryManager, &X, R) != ErNoError || !IndexOf(&X, N)) goto L_Slow;
     }
-    if (!S->Block || N >= S->Block->Count || !(D = NewTemp(I->Type))) goto L_Slow;
+    if (!S->Block || N >= S->Block->Count) goto L_Slow;
     R = S->Block->Items()[N];
+    if (I->ToField) {
+      const uint32_t Field = I[I->Span - 1].B.Second;
+      if ((R->Base != btRecord && R->Base != btArray) || !R->Block || Field >= R->Block->Count) goto L_Slow;
+      R = R->Block->Items()[Field];
+    }
+    if (!(D = NewTemp(I->Type))) goto L_Slow;
     ++R->RefCount;
     D->Target = R;
     Exec.FCurrentPosition = I->Next;
+    if (!PushValue(D)) goto L_Resync;
+    I += I->Span;
+    KE_NEXT;
+  }
+
+  KE_STEP(fsArg) : {
+    // The value computed into the fresh slot, pushed at once.
+    uint32_t Acc;
+    if (!FreshTop(I[1].A.Ref) || !LeafValue(I[1].B, I->Type, I + 2, I + I->Span, Acc)) goto L_Slow;
+    Exec.FCurrentPosition = I->Next;
+    if (!(D = NewTemp(I->Type))) {
+      RaiseError(erOutOfMemory);
+      goto L_Resync;
+    }
+    D->U32 = Acc;
     if (!PushValue(D)) goto L_Resync;
     I += I->Span;
     KE_NEXT;

@@ -561,29 +561,17 @@ bool TKeInterp::CallScript(TKeProcRec* P) {
 bool TKeInterp::CallExternal(TKeProcRec* P) {
   if (!P->ProcPtr) return Fail(erCouldNotCallProc);
   const uint32_t Height = Exec.FStack.Count();
-  bool Ok = false;
-  bool Threw = false;
-  std::string What;
+  bool Ok;
   Exec.FInHostCall = true;
   Exec.FRaiseDeferred = false;
   try {
     Ok = P->ProcPtr(&Exec, P, &Exec.FGlobalVars, &Exec.FStack);
   } catch (const std::exception& X) {
-    Threw = true;
-    try {
-      What = X.what();
-    } catch (...) {
-    }
+    return HostThrew(Height, X.what());
   } catch (...) {
-    Threw = true;
+    return HostThrew(Height, "");
   }
   Exec.FInHostCall = false;
-  if (Threw) {
-    Exec.FRaiseDeferred = false;
-    TruncateStack(Height);
-    RaiseError(erException, What);
-    return false;
-  }
   if (Exec.FRaiseDeferred) {
     Exec.FRaiseDeferred = false;
     if (Exec.FExceptionCode != ErNoError && Exec.FStatus == isRunning) {
@@ -594,6 +582,16 @@ bool TKeInterp::CallExternal(TKeProcRec* P) {
   }
   if (!Ok) return Fail(erCouldNotCallProc);
   return true;
+}
+
+// The host routine threw: what it pushed goes, and the exception's text is
+// the error's parameter.
+bool TKeInterp::HostThrew(uint32_t Height, const char* What) {
+  Exec.FInHostCall = false;
+  Exec.FRaiseDeferred = false;
+  TruncateStack(Height);
+  RaiseError(erException, What);
+  return false;
 }
 
 // ---- RET -----------------------------------------------------------------------

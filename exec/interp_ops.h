@@ -157,6 +157,13 @@ KE_HOT_INLINE TKeValue* TKeInterp::NewTemp(TKeTypeRec* Type) {
   return CreateValue(Type);
 }
 
+// Whether stack reference Ref names the slot a PUSHTYPE would make now, and
+// the stack has room for it.
+KE_HOT_INLINE bool TKeInterp::FreshTop(uint32_t Ref) const {
+  const uint32_t Top = Exec.FStack.Count();
+  return Top < Exec.FMaxStackEntries && Exec.FCurrStackBase + (Ref - kStackRefBias) == Top;
+}
+
 // The value variable reference V names: a global, or a stack slot relative
 // to the running activation.
 KE_HOT_INLINE TKeException TKeInterp::RefValue(uint32_t V, TKeValue*& Out) {
