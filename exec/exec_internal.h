@@ -86,7 +86,7 @@ class TKeInterp {
   explicit TKeInterp(TKestExec& E) : Exec(E) {}
 
   // ---- Loading (loader.cpp, exec.cpp) ----
-  // LoadData without the run check's forwarding.
+  // TKestExec::LoadData, RunScript and RunProc forward to these.
   bool LoadData(std::string_view Data);
   // Table readers: each answers ErNoError or the failure's code (Param is
   // the failure's parameter text). What they loaded stays in the tables

@@ -273,6 +273,22 @@ bool MatchArg(std::vector<TKeFastInsn>& Insns, size_t K) {
   return true;
 }
 
+// fsNotTest at K (see fastform.h).
+bool MatchNotTest(std::vector<TKeFastInsn>& Insns, size_t K) {
+  if (K + 8 >= Insns.size()) return false;
+  const TKeFastInsn* I = &Insns[K];
+  if (!IsIntBase(I[0].Type->BaseType) || I[1].Step != fsPushType || !IsIntBase(I[1].Type->BaseType)) return false;
+  if (I[2].Step != fsAssign || !IsStackVar(I[2].A)) return false;
+  const uint32_t T = I[2].A.Ref, B = T - 1;
+  if (Reads(I[2].B, T) || Reads(I[2].B, B) || I[3].Step != fsNot || !IsVar(I[3].A, T) || I[4].Step != fsAssign ||
+      !IsVar(I[4].A, B) || !IsVar(I[4].B, T) || I[5].Step != fsPop || I[6].Step != fsSetFlag || !IsVar(I[6].A, B) ||
+      I[7].Step != fsPop || I[8].Step != fsFlagGoto)
+    return false;
+  Insns[K].Span = 9;
+  Insns[K].Step = fsNotTest;
+  return true;
+}
+
 // fsTest at K (see fastform.h).
 bool MatchTest(std::vector<TKeFastInsn>& Insns, size_t K) {
   if (K + 4 >= Insns.size() || !IsIntBase(Insns[K].Type->BaseType)) return false;
@@ -329,7 +345,8 @@ void TKeInterp::BuildFastForm() {
     // step's case does not hold.
     for (size_t K = 0; K < F->Insns.size(); ++K)
       if (F->Insns[K].Step == fsPushType &&
-          (MatchElemRef(F->Insns, K) || MatchTest(F->Insns, K) || MatchTemp(F->Insns, K) || MatchArg(F->Insns, K)))
+          (MatchElemRef(F->Insns, K) || MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) ||
+           MatchTemp(F->Insns, K) || MatchArg(F->Insns, K)))
         K += F->Insns[K].Span - 1;
     Exec.FForms->FastProcs[P->ProcNo] = std::move(F);
   }

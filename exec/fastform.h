@@ -34,6 +34,8 @@ namespace kest::detail {
 //              once.
 //   fsArg      PUSHTYPE T; ASSIGN t, y; CALC t op z ...: a 32-bit value
 //              pushed at once (a value argument, left for the CALL).
+//   fsNotTest  PUSHTYPE I; PUSHTYPE J; ASSIGN t, y; NOT t; ASSIGN b, t; POP;
+//              SETFLAG b, m; POP; FLAGGOTO: `if not y`, decided at once.
 // Each checks first that its case holds and otherwise runs the
 // instructions one by one from the first, so nothing differs.
 #define KE_FAST_STEPS(X) \
@@ -56,7 +58,8 @@ namespace kest::detail {
   X(fsTemp)              \
   X(fsElemRef)           \
   X(fsTest)              \
-  X(fsArg)
+  X(fsArg)               \
+  X(fsNotTest)
 
 enum TKeFastStep : uint8_t {
 #define KE_FAST_STEP_ENUM(Name) Name,

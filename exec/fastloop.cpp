@@ -385,6 +385,23 @@ L_Slow:
     KE_NEXT;
   }
 
+  KE_STEP(fsNotTest) : {
+    // I[2]: ASSIGN t, y; NOT t; then b := t tested by SETFLAG b, I[6].
+    const uint32_t Top = Exec.FStack.Count();
+    if (Top + 1 >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[2].A.Ref - kStackRefBias) != Top + 1 ||
+        !(S = FastOperand(I[2].B)) || (S->Base == btPointer && !(S = S->Target)))
+      goto L_Slow;
+    TKeValue T{};
+    SetValueType(&T, I[1].Type);
+    if (AssignValue(Exec.FMemoryManager, &T, S) != ErNoError) goto L_Slow;
+    // NOT t is 1 where t is 0; b takes that 0 or 1 at its width.
+    Exec.FJumpFlag = (IntBits(&T) == 0) == (I[6].Op == 0);
+    I += 8;
+    if (Exec.FJumpFlag) goto L_Jump;
+    ++I;
+    KE_NEXT;
+  }
+
   KE_STEP(fsArg) : {
     // The value computed into the fresh slot, pushed at once.
     uint32_t Acc;

@@ -286,6 +286,22 @@ begin
   Writeln(S);
 end.)",
      "lg=v! <l#v <l#v >g#u! lg=v! <l#u >g#u! >g#v! lg=v! \n"},
+    {"IfNotOfBooleans",
+     R"(var F: array of Boolean; k, n: Integer; B: Boolean; y: Byte; S: string;
+begin
+  SetArrayLength(F, 8); n := 0; S := '';
+  for k := 0 to 7 do F[k] := k mod 3 = 0;
+  for k := 0 to 7 do
+  begin
+    if not F[k] then n := n + 1;
+    B := k > 4;
+    if not B then S := S + 'b';
+    y := k * 64;
+    if not (y = 0) then S := S + 'y';
+  end;
+  Writeln(IntToStr(n) + ' ' + S);
+end.)",
+     "5 bbybybybyyy\n"},
     {"StopFromAHostRoutine",
      R"(var k: Integer;
 begin
@@ -350,6 +366,78 @@ TEST_P(DecodedForm, AgreesWithTheInstructionLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DecodedForm, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TCase>& I) { return std::string(I.param.Name); });
+
+// Generated integer expressions over every 32-bit-and-narrower width, into
+// every kind of destination and in if statements: the decoded loop takes
+// most of them in its whole-sequence steps, the instruction loop runs them
+// one instruction at a time.
+class TExpressionMaker {
+ public:
+  explicit TExpressionMaker(uint32_t Seed) : FState(Seed) {}
+
+  std::string Program(int Statements) {
+    std::string P =
+        "var a, b, c, k: Integer; u, v: Cardinal; y: Byte; w: SmallInt; q: Int64; x: Variant; S: string;\n"
+        "  Arr: array of Integer;\n"
+        "begin\n"
+        "  a := 7; b := -3; c := 100000; u := 4000000000; v := 3; y := 200; w := -300; q := 0; S := '';\n"
+        "  SetArrayLength(Arr, 4);\n"
+        "  for k := 1 to 6 do\n"
+        "  begin\n";
+    for (int I = 0; I < Statements; ++I) P += "    " + Statement(I) + "\n";
+    P += "  end;\n"
+         "  k := x;\n"
+         "  Writeln(IntToStr(a) + ' ' + IntToStr(b) + ' ' + IntToStr(c) + ' ' + IntToStr(u) + ' ' + IntToStr(v) + ' ' +\n"
+         "          IntToStr(y) + ' ' + IntToStr(w) + ' ' + IntToStr(q) + ' ' + IntToStr(k) + ' ' + IntToStr(Arr[1]) + ' ' + S);\n"
+         "end.\n";
+    return P;
+  }
+
+ private:
+  uint32_t Next(uint32_t N) {
+    FState = FState * 1103515245u + 12345u;
+    return (FState >> 8) % N;
+  }
+  std::string Term() {
+    static const char* const kTerms[] = {"a", "b", "c", "k", "u", "v", "y", "w", "Arr[k mod 4]"};
+    if (Next(4) == 0) return std::to_string(1 + Next(9));
+    return kTerms[Next(9)];
+  }
+  std::string Expr(int Depth) {
+    if (Depth == 0 || Next(3) == 0) return Term();
+    static const char* const kOps[] = {" + ", " - ", " * ", " and ", " or ", " xor "};
+    switch (Next(4)) {
+      case 0: return "(" + Expr(Depth - 1) + " div " + std::to_string(1 + Next(9)) + ")";
+      case 1: return "(" + Expr(Depth - 1) + " mod " + std::to_string(1 + Next(9)) + ")";
+      case 2: return "(" + Expr(Depth - 1) + (Next(2) ? " shl " : " shr ") + std::to_string(Next(8)) + ")";
+      default: return "(" + Expr(Depth - 1) + kOps[Next(6)] + Expr(Depth - 1) + ")";
+    }
+  }
+  std::string Statement(int I) {
+    static const char* const kDest[] = {"a", "b", "c", "u", "v", "y", "w", "q", "x", "Arr[k mod 4]"};
+    static const char* const kCmp[] = {" < ", " <= ", " > ", " >= ", " = ", " <> "};
+    if (Next(3) == 0)
+      return "if " + Expr(2) + kCmp[Next(6)] + Expr(2) + " then S := S + '" + std::to_string(I % 10) + "';";
+    if (Next(3) == 0)  // one temporary, at the destination's width
+      return std::string(kDest[Next(10)]) + " := " + Term() + (Next(2) ? " - (" : " + (") + Term() +
+             (Next(2) ? " div " : " mod ") + std::to_string(1 + Next(9)) + ");";
+    return std::string(kDest[Next(10)]) + " := " + Expr(3) + ";";
+  }
+  uint32_t FState;
+};
+
+TEST(DecodedFormGenerated, ExpressionsAgreeWithTheInstructionLoop) {
+  for (uint32_t Seed = 1; Seed <= 12; ++Seed) {
+    const std::string Source = TExpressionMaker(Seed).Program(40);
+    ASSERT_FALSE(CompileForTest(Source).empty()) << Source;
+    const TRunEnd Fast = RunWith(Source, true, 0, 0);
+    const TRunEnd Slow = RunWith(Source, false, 0, 0);
+    EXPECT_FALSE(Fast.Output.empty()) << Source;
+    EXPECT_EQ(Fast.Output, Slow.Output) << Source;
+    EXPECT_EQ(Fast.Code, Slow.Code) << Source;
+    EXPECT_EQ(Fast.Pos, Slow.Pos) << Source;
+  }
+}
 
 }  // namespace
 }  // namespace kest::test
