@@ -143,6 +143,7 @@ void detail::TKeInterp::ReleaseModule() {
   Exec.FCurrentPosition = 0;
   Exec.FCurrStackBase = kNone;
   Exec.FProcs.clear();
+  DropAppendChains();
   Exec.FForms.reset();
   while (Exec.FGlobalVars.Count() > 0) DestroyValue(static_cast<TKeValue*>(Exec.FGlobalVars.Pop()));
   Exec.FGlobalTypes.clear();

@@ -28,6 +28,18 @@ struct TKeFastProc;
 // chain `S := S + X + Y ...` the CALCs after it append Extra bytes of
 // constants and the variables of TKeCodeForms::AppendTemps[TempsFrom ..],
 // TempsCount pairs of a variable reference and the POPs before its CALC.
+//
+// A chain whose later operands are computed by code of their own (calls:
+// `S := S + ',' + IntToStr(I)`) has a start site, its first CALC (Target:
+// the temporary's reference), and an end site, its last CALC (Target and
+// Pops as above). The start puts the temporary's string, S's, aside in a
+// chain record and lets the temporary collect the rest alone; the end
+// appends what was collected to the string put aside, in place when S is
+// its only other holder. S is untouched in between, so the code computing
+// the operands sees it as it was. While a record exists every string CALC
+// consults AppendInPlace, watched or not; a failure the end cannot recover
+// from is raised there, with TKeCodeForms::AppendRaised set for the caller.
+enum TKeAppendKind : uint8_t { akAppend, akChainStart, akChainEnd };
 struct TKeAppendSite {
   uint32_t Position;
   uint32_t Target;
@@ -35,6 +47,12 @@ struct TKeAppendSite {
   uint32_t Extra = 0;
   uint32_t TempsFrom = 0;
   uint32_t TempsCount = 0;
+  TKeAppendKind Kind = akAppend;
+};
+struct TKeAppendChain {
+  TKeValue* Temp;  // the chain's temporary
+  uint32_t Index;  // its stack index
+  TKeStr* Head;    // the string put aside (one reference)
 };
 
 // What the load-time passes derive from a module's code.
@@ -46,6 +64,11 @@ struct TKeCodeForms {
   std::vector<std::unique_ptr<TKeFastProc>> FastProcs;
   std::vector<std::vector<TKeAppendSite>> AppendSites;  // per procedure, by position
   std::vector<uint32_t> AppendTemps;
+  // The chains of calls in progress in the run (records stay until a later
+  // start finds them dead, or the module goes), and the flag an end that
+  // raised a failure sets for its caller.
+  std::vector<TKeAppendChain> AppendChains;
+  bool AppendRaised = false;
 };
 
 // The executor's memory budget counts the strings made on its thread while
@@ -170,6 +193,12 @@ class TKeInterp {
   // `S := S + X` (appendsites.cpp): D (the temporary) += Src in D's own
   // buffer, when the site's shape holds at run time; false: nothing was done.
   bool AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src);
+  // A chain's start or end site (appendsites.cpp): true when it did the
+  // CALC's work (or raised its failure, AppendRaised set); false: the CALC
+  // goes on the plain way.
+  bool AppendChain(const TKeAppendSite& Site, TKeValue* D, TKeValue* Src);
+  // Releases the heads of every chain record.
+  void DropAppendChains();
 
   // ---- The decoded loop (fastloop.cpp) ----
   // Runs the decoded form while nothing watches each instruction; returns

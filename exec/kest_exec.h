@@ -364,7 +364,8 @@ class TKestExec {
   TKeList FGlobalVars;                    // TKeValue* per global variable
   uint32_t FMainProc = 0;
   // What the load-time passes derived from the code: the decoded form of
-  // each procedure and the in-place append sites.
+  // each procedure and the in-place append sites (with the records of the
+  // append chains a run has in progress).
   std::unique_ptr<detail::TKeCodeForms> FForms;
 
   // ---- Registrations and settings ----
