@@ -79,28 +79,15 @@ TKeException CalcReal(TKeValue* D, const TKeValue* S, uint8_t Op) {
   if (!Ok) return ErTypeMismatch;
   const long double A = RealOf(D);
   long double R;
-  switch (Op) {
-    case coAdd: R = A + B; break;
-    case coSub: R = A - B; break;
-    case coMul: R = A * B; break;
-    case coDiv:
-      if (B == 0) return ErDivideByZero;
-      R = A / B;
-      break;
-    default: return ErTypeMismatch;
+  switch (kest::RealArith(Op, A, B, D->Base, R)) {
+    case rfNone: break;
+    case rfDivideByZero: return ErDivideByZero;
+    case rfNoOperator: return ErTypeMismatch;
+    default: return ErMathError;  // invalid operation, overflow
   }
-  if (std::isnan(R) && !std::isnan(A) && !std::isnan(B)) return ErMathError;
-  const bool FiniteIn = std::isfinite(A) && std::isfinite(B);
-  if (std::isinf(R) && FiniteIn) return ErMathError;
   switch (D->Base) {
-    case btSingle:
-      if (std::isfinite(R) && std::fabs(R) > FLT_MAX) return ErMathError;
-      D->F32 = static_cast<float>(R);
-      break;
-    case btDouble:
-      if (std::isfinite(R) && std::fabs(R) > DBL_MAX) return ErMathError;
-      D->F64 = static_cast<double>(R);
-      break;
+    case btSingle: D->F32 = static_cast<float>(R); break;
+    case btDouble: D->F64 = static_cast<double>(R); break;
     default:
       SetExtended(D, R);
       break;
@@ -117,18 +104,6 @@ TKeException CalcString(TKeValue* D, const TKeValue* S, uint8_t Op) {
   return KeStrTryAppend(D->Str, Tail) ? ErNoError : erOutOfMemory;
 }
 
-template <typename T>
-bool Decide(uint8_t Op, T A, T B) {
-  switch (Op) {
-    case cmGE: return A >= B;
-    case cmLE: return A <= B;
-    case cmGT: return A > B;
-    case cmLT: return A < B;
-    case cmNE: return A != B;
-    default: return A == B;
-  }
-}
-
 // Step 3 of a comparison where both operands hold a value. The domain:
 // strings when l is a string (or a U8 against a string); reals when either
 // is a float; signed 64-bit when either is S64; otherwise by l's type.
@@ -140,19 +115,19 @@ TKeException CompareValues(const TKeValue* L, const TKeValue* R, uint8_t Op, boo
     const std::string_view A = ValueToStringView(L, LScratch, Ok);
     const std::string_view B = ValueToStringView(R, RScratch, Ok);
     if (!Ok) return ErTypeMismatch;
-    T = Decide(Op, A.compare(B), 0);  // char_traits<char> compares bytes as unsigned
+    T = kest::CompareNumbers(Op, A.compare(B), 0);  // char_traits<char> compares bytes as unsigned
     return ErNoError;
   }
   if (IsFloat(LB) || IsFloat(R->Base)) {
     const long double A = ValueToReal(L, Ok), B = ValueToReal(R, Ok);
     if (!Ok) return ErTypeMismatch;
-    T = Decide(Op, A, B);
+    T = kest::CompareNumbers(Op, A, B);
     return ErNoError;
   }
   if (LB == btS64 || R->Base == btS64) {
     const int64_t A = ValueToInt64(L, Ok), B = ValueToInt64(R, Ok);
     if (!Ok) return ErTypeMismatch;
-    T = Decide(Op, A, B);
+    T = kest::CompareNumbers(Op, A, B);
     return ErNoError;
   }
   switch (LB) {
@@ -161,7 +136,7 @@ TKeException CompareValues(const TKeValue* L, const TKeValue* R, uint8_t Op, boo
     case btU32: {
       const uint32_t B = ValueToUInt(R, Ok);
       if (!Ok) return ErTypeMismatch;
-      T = Decide(Op, Widen32(L), B);
+      T = kest::CompareNumbers(Op, Widen32(L), B);
       return ErNoError;
     }
     case btS8:
@@ -169,7 +144,7 @@ TKeException CompareValues(const TKeValue* L, const TKeValue* R, uint8_t Op, boo
     case btS32: {
       const int32_t B = ValueToInt(R, Ok);
       if (!Ok) return ErTypeMismatch;
-      T = Decide(Op, static_cast<int32_t>(Widen32(L)), B);
+      T = kest::CompareNumbers(Op, static_cast<int32_t>(Widen32(L)), B);
       return ErNoError;
     }
     default:

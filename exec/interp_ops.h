@@ -6,6 +6,7 @@
 #include <new>
 
 #include "exec/exec_internal.h"
+#include "format/arith.h"
 
 // The operand decoders are the innermost code of every instruction: they are
 // forced inline into the opcode functions.
@@ -76,14 +77,7 @@ inline bool CompareInt32(const TKeValue* L, const TKeValue* R, uint8_t Op) {
   const bool Signed = L->Base == btS32;
   const int64_t A = Signed ? L->S32 : static_cast<int64_t>(L->U32);
   const int64_t B = Signed ? R->S32 : static_cast<int64_t>(R->U32);
-  switch (Op) {
-    case cmGE: return A >= B;
-    case cmLE: return A <= B;
-    case cmGT: return A > B;
-    case cmLT: return A < B;
-    case cmNE: return A != B;
-    default: return A == B;
-  }
+  return kest::CompareNumbers(Op, A, B);
 }
 
 // Pushes V, which the stack then owns. A full stack or a failed allocation
