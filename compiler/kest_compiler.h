@@ -502,7 +502,8 @@ class TKestPascalCompiler {
   int64_t GlobalIndex(std::string_view Name) const;
   int64_t ConstantIndex(std::string_view Name) const;  // the last match
 
-  // The writer appends its records; TProcCompiler its debug records.
+  // Appends debug records: a procedure's names and statement positions
+  // (TProcCompiler), the procedure and variable name lists (TModuleWriter).
   void AddDebugInfo(std::string_view Bytes) { FDebugOutput.append(Bytes); }
 
   TKePascalParser FParser;  // tokens of the script being compiled
