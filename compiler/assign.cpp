@@ -166,8 +166,9 @@ bool TProcCompiler::EmitAssignCall(TKestValueNode& Source, TKestValueNode& Dest)
 
 // Walks the tree with a work list: an operator chain of any length is one
 // left spine of evaluation nodes.
-bool TProcCompiler::MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) const {
-  std::vector<const TKestValueNode*> Pending{&Tree};
+bool TProcCompiler::MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) {
+  std::vector<const TKestValueNode*>& Pending = FPendingNodes;
+  Pending.assign(1, &Tree);
   while (!Pending.empty()) {
     const TKestValueNode& N = *Pending.back();
     Pending.pop_back();

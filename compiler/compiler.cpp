@@ -81,7 +81,6 @@ bool TKestPascalCompiler::FailAt(TKestErrorCode Code, uint32_t Pos, std::string_
   return false;
 }
 
-
 void TKestPascalCompiler::CreateTables() {
   FTablesActive = true;
   FNesting = 0;
@@ -165,18 +164,6 @@ bool TKestPascalCompiler::CreatePredeclared() {
   Assigned->Name = "!ASSIGNED";
   Assigned->NameHash = MakeHash(Assigned->Name);
   return true;
-}
-
-TKestProcedure* TKestPascalCompiler::MainProc(uint32_t& ProcNo) const {
-  for (uint32_t I = 0; I < FProcs.size(); ++I) {
-    TKestProcedure* P = FProcs[I]->AsProcedure();
-    if (P != nullptr && P->Name == "!MAIN") {
-      ProcNo = I;
-      return P;
-    }
-  }
-  ProcNo = kNone;
-  return nullptr;
 }
 
 }  // namespace kest

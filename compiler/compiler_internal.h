@@ -91,10 +91,11 @@ int64_t FindDeclParam(const std::string& Decl, std::string_view Name, int32_t& R
 // declaration string, without splitting it; false where SplitDecl fails or
 // there is no such parameter.
 bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo);
-// The type of the slot K below a procedure's frame (k = 1: a function's
-// result, then the parameters) from its declaration string; false where
-// SplitDecl fails or there is no such slot.
-bool DeclFrameType(const std::string& Decl, uint32_t K, int32_t& TypeNo);
+// The types of the slots below a procedure's frame from its declaration
+// string, indexed by k (k = 1: a function's result, then the parameters;
+// Types[0] is -1, no slot). False, and Types empty, where the string does not
+// parse.
+bool DeclFrameTypes(const std::string& Decl, std::vector<int32_t>& Types);
 
 // Bytes of a constant's value for a compile-time base type: 1, 2, 4, 8 or 10;
 // kConstIsString for String (the characters); kConstInvalid for types that

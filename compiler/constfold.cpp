@@ -30,6 +30,9 @@ const TKestType* TypeAt(const TKestUsedTypeList& L, uint32_t No) {
   return No < L.size() ? TKestPascalCompiler::ResolveAlias(L[No]) : nullptr;
 }
 
+bool IsIntegerType(uint8_t B) { return TKestPascalCompiler::IsIntegerType(B); }
+bool IsRealType(uint8_t B) { return TKestPascalCompiler::IsRealType(B); }
+std::string Int32Bytes(int32_t V) { return TKestPascalCompiler::Int32Bytes(V); }
 bool IsInt32Type(uint8_t B) { return B >= btU8 && B <= btS32; }
 bool IsUnsigned(uint8_t B) { return B == btU8 || B == btU16 || B == btU32; }
 bool IsStringType(uint8_t B) { return B == btString || B == btPChar; }
@@ -122,11 +125,35 @@ int Three(T A, T B) {
   return A < B ? -1 : (A > B ? 1 : 0);
 }
 
-}  // namespace
+// The Boolean and String types in the numbering of the list folded in.
+uint32_t BooleanTypeIn(TKestPascalCompiler& C, const TKestTypeList&) { return C.BooleanType(); }
+uint32_t BooleanTypeIn(TKestPascalCompiler& C, const TKestUsedTypeList&) {
+  return static_cast<uint32_t>(C.UseType(static_cast<int32_t>(C.BooleanType())));
+}
+uint32_t StringTypeIn(TKestPascalCompiler&, const TKestTypeList&) { return ptString; }
+uint32_t StringTypeIn(TKestPascalCompiler& C, const TKestUsedTypeList&) {
+  return static_cast<uint32_t>(C.FindUsedBaseType(btString));
+}
+
+template <class TList>
+void SetConstBooleanIn(TKestPascalCompiler& C, const TList& List, TKeRVariant& V, bool Value) {
+  V.TypeNo = BooleanTypeIn(C, List);
+  V.Data = Int32Bytes(Value ? 1 : 0);
+}
+
+// The error Code at the current token / at source offset Pos; false.
+bool Fail(TKestPascalCompiler& C, TKestErrorCode Code, std::string_view Param = {}) {
+  C.MakeError("", Code, Param);
+  return false;
+}
+bool FailAt(TKestPascalCompiler& C, TKestErrorCode Code, uint32_t Pos) {
+  C.MakeError("", Code, {})->Position = Pos;
+  return false;
+}
 
 // One folding operation: the operands, their base types and the error
 // position; one routine per kind of left operand.
-struct TKestPascalCompiler::TConstFold {
+struct TConstFold {
   TKestPascalCompiler& C;
   TKeRVariant& Left;
   const uint8_t Op;
@@ -139,7 +166,7 @@ struct TKestPascalCompiler::TConstFold {
   const std::string& LD = Left.Data;
   const std::string& RD = Right.Data;
 
-  bool Mismatch() const { return C.FailAt(ceTypeMismatch, Position); }
+  bool Mismatch() const { return FailAt(C, ceTypeMismatch, Position); }
   template <class TList>
   bool Int32(const TList& List);
   template <class TList>
@@ -155,44 +182,44 @@ struct TKestPascalCompiler::TConstFold {
 };
 
 template <class TList>
-bool TKestPascalCompiler::TConstFold::Int32(const TList& List) {
+bool TConstFold::Int32(const TList& List) {
   if (!IsIntegerType(RB)) return Mismatch();
   // An S64 on the right is compared in 64 bits, as the interpreter does.
   if (Compare && RB == btS64) return Int64(List);
   const uint32_t L = Int32Of(LD, LB), R = Int32Of(RD, RB);
   if (Compare) {
     const int Cmp = IsUnsigned(LB) ? Three(L, R) : Three(static_cast<int32_t>(L), static_cast<int32_t>(R));
-    C.SetConstBooleanIn(List, Left, CompareHolds(Op, Cmp));
+    SetConstBooleanIn(C, List, Left, CompareHolds(Op, Cmp));
     return true;
   }
   uint32_t Out;
-  if (!kest::IntArith32(Op, IsUnsigned(LB), L, R, Out)) return C.Fail(ceDivideByZero);
+  if (!kest::IntArith32(Op, IsUnsigned(LB), L, R, Out)) return Fail(C, ceDivideByZero);
   Left.Data = IntBytes(Out, LB);
   return true;
 }
 
 template <class TList>
-bool TKestPascalCompiler::TConstFold::Int64(const TList& List) {
+bool TConstFold::Int64(const TList& List) {
   if (!IsIntegerType(RB)) return Mismatch();
   const int64_t L = Int64Of(LD, LB), R = Int64Of(RD, RB);
   if (Compare) {
-    C.SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
+    SetConstBooleanIn(C, List, Left, CompareHolds(Op, Three(L, R)));
     return true;
   }
   uint64_t Out;
-  if (!kest::IntArith64(Op, static_cast<uint64_t>(L), static_cast<uint64_t>(R), Out)) return C.Fail(ceDivideByZero);
+  if (!kest::IntArith64(Op, static_cast<uint64_t>(L), static_cast<uint64_t>(R), Out)) return Fail(C, ceDivideByZero);
   Left.Data = IntBytes(Out, LB);
   return true;
 }
 
 template <class TList>
-bool TKestPascalCompiler::TConstFold::Real(const TList& List) {
+bool TConstFold::Real(const TList& List) {
   // The interpreter converts the right operand with its real conversion,
   // which takes every integer and real type.
   if (!IsIntegerType(RB) && !IsRealType(RB)) return Mismatch();
   const long double L = RealOf(LD, LB), R = RealOf(RD, RB);
   if (Compare) {
-    C.SetConstBooleanIn(List, Left, CompareNumbers(static_cast<uint8_t>(Op - kFirstCompareOperator), L, R));
+    SetConstBooleanIn(C, List, Left, CompareNumbers(static_cast<uint8_t>(Op - kFirstCompareOperator), L, R));
     return true;
   }
   long double Out = 0;
@@ -200,9 +227,9 @@ bool TKestPascalCompiler::TConstFold::Real(const TList& List) {
     case rfNone: break;
     // 0 / 0 is an invalid operation rather than a division by zero here.
     case rfDivideByZero:
-      return L == 0 ? C.Fail(ceMathError, "Invalid floating point operation") : C.Fail(ceDivideByZero);
-    case rfInvalid: return C.Fail(ceMathError, "Invalid floating point operation");
-    case rfOverflow: return C.Fail(ceMathError, "Floating point overflow");
+      return L == 0 ? Fail(C, ceMathError, "Invalid floating point operation") : Fail(C, ceDivideByZero);
+    case rfInvalid: return Fail(C, ceMathError, "Invalid floating point operation");
+    case rfOverflow: return Fail(C, ceMathError, "Floating point overflow");
     default: return Mismatch();
   }
   Left.Data = RealBytes(Out, LB);
@@ -210,7 +237,7 @@ bool TKestPascalCompiler::TConstFold::Real(const TList& List) {
 }
 
 template <class TList>
-bool TKestPascalCompiler::TConstFold::String(const TList& List) {
+bool TConstFold::String(const TList& List) {
   if (Op == eoAdd) {
     if (IsStringType(RB)) {
       Left.Data += RD;
@@ -223,24 +250,24 @@ bool TKestPascalCompiler::TConstFold::String(const TList& List) {
   }
   if (!Compare || (!IsStringType(RB) && RB != btChar)) return Mismatch();
   const std::string R = IsStringType(RB) ? RD : FitConstData(RD, 1);
-  C.SetConstBooleanIn(List, Left, CompareHolds(Op, LD.compare(R)));
+  SetConstBooleanIn(C, List, Left, CompareHolds(Op, LD.compare(R)));
   return true;
 }
 
 template <class TList>
-bool TKestPascalCompiler::TConstFold::Char(const TList& List) {
+bool TConstFold::Char(const TList& List) {
   const std::string L = FitConstData(LD, 1);
   if (Op == eoAdd && (RB == btChar || IsStringType(RB))) {
     Left.Data = L + (RB == btChar ? FitConstData(RD, 1) : RD);
-    Left.TypeNo = RB == btChar ? C.StringTypeIn(List) : Right.TypeNo;
+    Left.TypeNo = RB == btChar ? StringTypeIn(C, List) : Right.TypeNo;
     return true;
   }
   if (RB == btChar && (Op == eoEQ || Op == eoNE)) {
-    C.SetConstBooleanIn(List, Left, CompareHolds(Op, L.compare(FitConstData(RD, 1))));
+    SetConstBooleanIn(C, List, Left, CompareHolds(Op, L.compare(FitConstData(RD, 1))));
     return true;
   }
   if (Compare && IsStringType(RB)) {
-    C.SetConstBooleanIn(List, Left, CompareHolds(Op, L.compare(RD)));
+    SetConstBooleanIn(C, List, Left, CompareHolds(Op, L.compare(RD)));
     return true;
   }
   return Mismatch();
@@ -248,10 +275,10 @@ bool TKestPascalCompiler::TConstFold::Char(const TList& List) {
 
 // Enumerations: = and <> within one type; AND, OR, XOR of Booleans.
 template <class TList>
-bool TKestPascalCompiler::TConstFold::Enum(const TList& List) {
+bool TConstFold::Enum(const TList& List) {
   const uint32_t L = static_cast<uint32_t>(RawBits(LD, LB)), R = static_cast<uint32_t>(RawBits(RD, RB));
   if (Op == eoAnd || Op == eoOr || Op == eoXor) {
-    const uint32_t B = C.BooleanTypeIn(List);
+    const uint32_t B = BooleanTypeIn(C, List);
     if (Left.TypeNo != B || Right.TypeNo != B) return Mismatch();
     uint32_t Out;
     kest::IntArith32(Op, true, L, R, Out);
@@ -259,19 +286,19 @@ bool TKestPascalCompiler::TConstFold::Enum(const TList& List) {
     return true;
   }
   if ((Op == eoEQ || Op == eoNE) && RT == LT) {
-    C.SetConstBooleanIn(List, Left, CompareHolds(Op, Three(L, R)));
+    SetConstBooleanIn(C, List, Left, CompareHolds(Op, Three(L, R)));
     return true;
   }
   return Mismatch();
 }
 
 template <class TList>
-bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, uint8_t Op, const TKeRVariant& Right,
-                                        uint32_t Position) {
+bool EvalConstOpIn(TKestPascalCompiler& C, const TList& List, TKeRVariant& Left, uint8_t Op, const TKeRVariant& Right,
+                   uint32_t Position) {
   const TKestType* LT = TypeAt(List, Left.TypeNo);
   const TKestType* RT = TypeAt(List, Right.TypeNo);
-  if (LT == nullptr || RT == nullptr || Op > eoEQ) return FailAt(ceTypeMismatch, Position);
-  TConstFold F{*this, Left, Op, Right, LT, RT, Position};
+  if (LT == nullptr || RT == nullptr || Op > eoEQ) return FailAt(C, ceTypeMismatch, Position);
+  TConstFold F{C, Left, Op, Right, LT, RT, Position};
   const uint8_t LB = LT->BaseType;
   if (IsInt32Type(LB)) return F.Int32(List);
   if (LB == btS64) return F.Int64(List);
@@ -282,44 +309,11 @@ bool TKestPascalCompiler::EvalConstOpIn(const TList& List, TKeRVariant& Left, ui
   return F.Mismatch();
 }
 
-uint32_t TKestPascalCompiler::BooleanTypeIn(const TKestTypeList&) { return FBooleanType; }
-uint32_t TKestPascalCompiler::BooleanTypeIn(const TKestUsedTypeList&) {
-  return static_cast<uint32_t>(UseType(static_cast<int32_t>(FBooleanType)));
-}
-uint32_t TKestPascalCompiler::StringTypeIn(const TKestTypeList&) { return ptString; }
-uint32_t TKestPascalCompiler::StringTypeIn(const TKestUsedTypeList&) {
-  return static_cast<uint32_t>(FindUsedBaseType(btString));
-}
-
-template <class TList>
-void TKestPascalCompiler::SetConstBooleanIn(const TList& List, TKeRVariant& C, bool Value) {
-  C.TypeNo = BooleanTypeIn(List);
-  C.Data = Int32Bytes(Value ? 1 : 0);
-}
-
-bool TKestPascalCompiler::EvalConstOp(const TKestTypeList& TypeList, TKeRVariant& Left, uint8_t Op,
-                                      const TKeRVariant& Right, uint32_t Position) {
-  return EvalConstOpIn(TypeList, Left, Op, Right, Position);
-}
-
-bool TKestPascalCompiler::EvalConstOp(const TKestUsedTypeList& TypeList, TKeRVariant& Left, uint8_t Op,
-                                      const TKeRVariant& Right, uint32_t Position) {
-  return EvalConstOpIn(TypeList, Left, Op, Right, Position);
-}
-
-void TKestPascalCompiler::SetConstBoolean(const TKestTypeList& TypeList, TKeRVariant& C, bool Value) {
-  SetConstBooleanIn(TypeList, C, Value);
-}
-
-void TKestPascalCompiler::SetConstBoolean(const TKestUsedTypeList& TypeList, TKeRVariant& C, bool Value) {
-  SetConstBooleanIn(TypeList, C, Value);
-}
-
 // ---- Accessors ------------------------------------------------------------------
 // Each clears Ok on failure and leaves it alone on success.
 
 template <class TList>
-uint32_t TKestPascalCompiler::GetConstUIntIn(const TList& List, const TKeRVariant& C, bool& Ok) const {
+uint32_t GetConstUIntIn(const TList& List, const TKeRVariant& C, bool& Ok) {
   const TKestType* T = TypeAt(List, C.TypeNo);
   if (T == nullptr || !IsInt32Type(T->BaseType)) {
     Ok = false;
@@ -329,7 +323,7 @@ uint32_t TKestPascalCompiler::GetConstUIntIn(const TList& List, const TKeRVarian
 }
 
 template <class TList>
-long double TKestPascalCompiler::GetConstRealIn(const TList& List, const TKeRVariant& C, bool& Ok) const {
+long double GetConstRealIn(const TList& List, const TKeRVariant& C, bool& Ok) {
   const TKestType* T = TypeAt(List, C.TypeNo);
   if (T == nullptr || (!IsInt32Type(T->BaseType) && !IsRealType(T->BaseType))) {
     Ok = false;
@@ -339,13 +333,33 @@ long double TKestPascalCompiler::GetConstRealIn(const TList& List, const TKeRVar
 }
 
 template <class TList>
-std::string TKestPascalCompiler::GetConstStringIn(const TList& List, const TKeRVariant& C, bool& Ok) const {
+std::string GetConstStringIn(const TList& List, const TKeRVariant& C, bool& Ok) {
   const TKestType* T = TypeAt(List, C.TypeNo);
   if (T == nullptr || (!IsStringType(T->BaseType) && T->BaseType != btChar)) {
     Ok = false;
     return std::string();
   }
   return T->BaseType == btChar ? FitConstData(C.Data, 1) : C.Data;
+}
+
+}  // namespace
+
+bool TKestPascalCompiler::EvalConstOp(const TKestTypeList& TypeList, TKeRVariant& Left, uint8_t Op,
+                                      const TKeRVariant& Right, uint32_t Position) {
+  return EvalConstOpIn(*this, TypeList, Left, Op, Right, Position);
+}
+
+bool TKestPascalCompiler::EvalConstOp(const TKestUsedTypeList& TypeList, TKeRVariant& Left, uint8_t Op,
+                                      const TKeRVariant& Right, uint32_t Position) {
+  return EvalConstOpIn(*this, TypeList, Left, Op, Right, Position);
+}
+
+void TKestPascalCompiler::SetConstBoolean(const TKestTypeList& TypeList, TKeRVariant& C, bool Value) {
+  SetConstBooleanIn(*this, TypeList, C, Value);
+}
+
+void TKestPascalCompiler::SetConstBoolean(const TKestUsedTypeList& TypeList, TKeRVariant& C, bool Value) {
+  SetConstBooleanIn(*this, TypeList, C, Value);
 }
 
 uint32_t TKestPascalCompiler::GetConstUInt(const TKestTypeList& L, const TKeRVariant& C, bool& Ok) const {
@@ -369,8 +383,7 @@ long double TKestPascalCompiler::GetConstReal(const TKestUsedTypeList& L, const 
 std::string TKestPascalCompiler::GetConstString(const TKestTypeList& L, const TKeRVariant& C, bool& Ok) const {
   return GetConstStringIn(L, C, Ok);
 }
-std::string TKestPascalCompiler::GetConstString(const TKestUsedTypeList& L, const TKeRVariant& C,
-                                                bool& Ok) const {
+std::string TKestPascalCompiler::GetConstString(const TKestUsedTypeList& L, const TKeRVariant& C, bool& Ok) const {
   return GetConstStringIn(L, C, Ok);
 }
 

@@ -2,6 +2,7 @@
 // names of a procedure's parameters and locals, statement positions) and,
 // by the writer, the names of procedures and global variables.
 #include "compiler/compiler_internal.h"
+#include "compiler/module_writer.h"
 #include "compiler/proc_compiler.h"
 
 namespace kest {
@@ -44,10 +45,10 @@ void TProcCompiler::WriteDebugVarNames() {
   FCompiler.AddDebugInfo(R);
 }
 
-void TKestPascalCompiler::AppendDebugNameLists() {
+void TModuleWriter::AppendDebugNameLists() {
   std::string R;
   AppendU8(R, drProcNames);
-  for (const auto& E : FProcs) {
+  for (const auto& E : FCompiler.FProcs) {
     if (const TKestProcedure* P = E->AsProcedure()) {
       AppendName(R, P->Name == "!MAIN" ? std::string_view() : std::string_view(P->Name));
     } else {
@@ -57,9 +58,9 @@ void TKestPascalCompiler::AppendDebugNameLists() {
   }
   AppendU8(R, kDebugListEnd);
   AppendU8(R, drVarNames);
-  for (const auto& V : FVars) AppendName(R, V->Name);
+  for (const auto& V : FCompiler.FVars) AppendName(R, V->Name);
   AppendU8(R, kDebugListEnd);
-  AddDebugInfo(R);
+  FCompiler.AddDebugInfo(R);
 }
 
 }  // namespace kest

@@ -275,6 +275,7 @@ class TCompilerPart;  // compiler/unit_compiler.h
 class TTypeParser;
 class TUnitCompiler;
 class TProcCompiler;  // compiler/proc_compiler.h
+class TModuleWriter;  // compiler/module_writer.h
 }
 
 class TKestPascalCompiler {
@@ -465,18 +466,19 @@ class TKestPascalCompiler {
  private:
   // The parser and code generator (compiler/unit_compiler.h,
   // compiler/proc_compiler.h) read the script through the tables and
-  // services below.
+  // services below; the module writer (compiler/module_writer.h) turns the
+  // tables into the module.
   friend class kestc::TCompilerPart;
   friend class kestc::TTypeParser;
   friend class kestc::TUnitCompiler;
   friend class kestc::TProcCompiler;
+  friend class kestc::TModuleWriter;
   struct TTablesGuard;
 
   // Lifetime of the tables (compiler.cpp).
   void CreateTables();
   void FreeTables();
   bool CreatePredeclared();
-  TKestProcedure* MainProc(uint32_t& ProcNo) const;
   // Errors at the current token or at source offset Pos; both answer false,
   // so a failing reader ends with «return Fail(...)».
   bool Fail(TKestErrorCode Code, std::string_view Param = {});
@@ -500,30 +502,8 @@ class TKestPascalCompiler {
   int64_t GlobalIndex(std::string_view Name) const;
   int64_t ConstantIndex(std::string_view Name) const;  // the last match
 
-  // Constant folding (constfold.cpp).
-  struct TConstFold;
-  template <class TList>
-  bool EvalConstOpIn(const TList& List, TKeRVariant& Left, uint8_t Op, const TKeRVariant& Right, uint32_t Position);
-  template <class TList>
-  void SetConstBooleanIn(const TList& List, TKeRVariant& C, bool Value);
-  template <class TList>
-  uint32_t GetConstUIntIn(const TList& List, const TKeRVariant& C, bool& Ok) const;
-  template <class TList>
-  long double GetConstRealIn(const TList& List, const TKeRVariant& C, bool& Ok) const;
-  template <class TList>
-  std::string GetConstStringIn(const TList& List, const TKeRVariant& C, bool& Ok) const;
-  uint32_t BooleanTypeIn(const TKestTypeList&);
-  uint32_t BooleanTypeIn(const TKestUsedTypeList&);
-  uint32_t StringTypeIn(const TKestTypeList&);
-  uint32_t StringTypeIn(const TKestUsedTypeList&);
-
-  // Module writer and debug information (writer.cpp, debuginfo.cpp).
-  void WriteModule();
-  uint8_t ModuleTypeCode(const TKestType& Type) const;
-  void WriteTypeEntry(const TKestType& Type);
-  void WriteProcEntry(TKestProcEntry& Entry);
-  void WriteCodeBlocks();
-  void AppendDebugNameLists();
+  // Appends debug records: a procedure's names and statement positions
+  // (TProcCompiler), the procedure and variable name lists (TModuleWriter).
   void AddDebugInfo(std::string_view Bytes) { FDebugOutput.append(Bytes); }
 
   TKePascalParser FParser;  // tokens of the script being compiled

@@ -50,8 +50,7 @@ int32_t TProcCompiler::TypeOf(const TKestValueNode& Node) {
         return I < Proc->LocalVars.size() ? static_cast<int32_t>(Proc->LocalVars[I].TypeNo) : -1;
       }
       // Below the frame: a function's result (k = 1), then the parameters.
-      int32_t Type;
-      return DeclFrameType(Proc->Decl, kStackRefBias - A, Type) ? Type : -1;
+      return FrameSlotType(kStackRefBias - A);
     }
     case vkConstant: return static_cast<int32_t>(Node.Constant.TypeNo);
     case vkCall: return ResultWord(ProcDecl(Node.ProcNo));
@@ -65,6 +64,14 @@ int32_t TProcCompiler::TypeOf(const TKestValueNode& Node) {
     case vkEval: return static_cast<int32_t>(Node.ResultType);
     default: return -1;
   }
+}
+
+int32_t TProcCompiler::FrameSlotType(uint32_t K) {
+  if (!FFrameTypesRead) {
+    DeclFrameTypes(Proc->Decl, FFrameTypes);
+    FFrameTypesRead = true;
+  }
+  return K < FFrameTypes.size() ? FFrameTypes[K] : -1;
 }
 
 bool TProcCompiler::WriteOperand(const TKestValueNode& Node, bool AllowConstant) {

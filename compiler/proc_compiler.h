@@ -108,6 +108,12 @@ class TProcCompiler : public TCompilerPart {
   // block decides; BEGIN..END blocks clear it).
   enum : uint8_t { beUntil = 1, beExceptFinally = 2 };
   uint8_t FBlockEnds = 0;
+  // The types of the slots below the frame by k (DeclFrameTypes), read from
+  // the declaration on first use: it does not change once the header is read.
+  std::vector<int32_t> FFrameTypes;
+  bool FFrameTypesRead = false;
+  // MentionsVariable's work list, kept between calls.
+  std::vector<const TKestValueNode*> FPendingNodes;
 
   void WriteStatementPos();
   void WriteDebugPosition();
@@ -214,6 +220,9 @@ class TProcCompiler : public TCompilerPart {
   void ReleaseTemp(std::unique_ptr<TKestValueNode> Node);
   // Used-type number of Node's value, -1 when it has none.
   int32_t TypeOf(const TKestValueNode& Node);
+  // Used-type number of the slot K below the frame (k = 1: a function's
+  // result, then the parameters), -1 when there is none.
+  int32_t FrameSlotType(uint32_t K);
   // The operand encoding of Node: mode 0/2/3 for a variable-like node (after
   // PrepareOperand), mode 1 for a constant when AllowConstant. False for
   // anything else (nothing is written; the caller reports ceInternalError).
@@ -281,7 +290,7 @@ class TProcCompiler : public TCompilerPart {
   bool EmitAssignPlain(TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitAssignThroughTemp(TKestValueNode& Source, TKestValueNode& Dest);
   bool EmitModifierOn(TKestValueNode& Dest, uint8_t Modifiers);
-  bool MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var) const;
+  bool MentionsVariable(const TKestValueNode& Tree, const TKestValueNode& Var);
   // Operands (operands.cpp).
   bool PrepareArrayCtor(TKestValueNode& Node, int32_t DestType);
   bool PrepareComputed(TKestValueNode& Node);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "compiler/compiler_internal.h"
+#include "compiler/module_writer.h"
 #include "compiler/proc_compiler.h"
 
 namespace kest {
@@ -163,7 +164,7 @@ bool TUnitCompiler::FinishCompile(TProcCompiler& Main, bool MainCompiled) {
   for (auto& V : FCompiler.FVars) {
     if (!V->Used) FCompiler.MakeHint("", chVariableNotUsed, V->Name)->Position = V->DeclarePos;
   }
-  FCompiler.WriteModule();
+  TModuleWriter(FCompiler).WriteModule();
   return true;
 }
 

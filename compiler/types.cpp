@@ -197,14 +197,28 @@ bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo) {
   return PickDeclType(Decl, [Param](int32_t) { return Param < 0 ? int64_t{-1} : int64_t{Param}; }, TypeNo);
 }
 
-bool DeclFrameType(const std::string& Decl, uint32_t K, int32_t& TypeNo) {
+bool DeclFrameTypes(const std::string& Decl, std::vector<int32_t>& Types) {
+  Types.clear();
+  const char* P = Decl.data();
+  const char* const End = P + Decl.size();
+  int32_t V;
+  if (!ReadNumberWord(P, End, V)) return false;
+  Types.push_back(-1);  // k = 0 is no slot
   // A function's result is k = 1 and its first parameter k = 2; a
   // procedure's first parameter is k = 1.
-  return PickDeclType(Decl, [K](int32_t Result) {
-    if (Result != -1 && K == 1) return int64_t{-1};
-    const int64_t I = static_cast<int64_t>(K) - (Result == -1 ? 1 : 2);
-    return I < 0 ? int64_t{-2} : I;
-  }, TypeNo);
+  if (V != -1) Types.push_back(V);
+  while (P != End) {
+    const char* const Name = ++P;  // past the space
+    while (P != End && *P != ' ') ++P;
+    bool Ok = P != Name && P != End;  // not an empty name, nor a name without its type
+    if (Ok) Ok = ReadNumberWord(++P, End, V);
+    if (!Ok) {
+      Types.clear();
+      return false;
+    }
+    Types.push_back(V);
+  }
+  return true;
 }
 
 int ConstDataWidth(uint8_t BaseType) {

@@ -1,8 +1,8 @@
 // The parsing side of one compilation. TKestPascalCompiler keeps the symbol
 // tables, the messages and the services on them (registration, the two type
-// numberings, folding, the writer); the classes here read the script with
-// them, each on top of TCompilerPart (the tables, the tokens, the error
-// vocabulary):
+// numberings, folding); TModuleWriter (compiler/module_writer.h) writes the
+// module from them. The classes here read the script with them, each on top
+// of TCompilerPart (the tables, the tokens, the error vocabulary):
 //   TTypeParser    type expressions, of the script and of host declarations;
 //   TUnitCompiler  the whole text: the top-level walk, the uses clause, the
 //                  TYPE, VAR, CONST and LABEL sections, procedure headers and

@@ -1,13 +1,11 @@
-// The module writer: the used types, the procedure table and the global
-// variables become the module's three tables, followed by the code blocks.
-// It reads the symbol tables and changes none of them (class adapters and
-// procedural declarations stay with their types and are freed with them).
+// The module writer (module_writer.h). Class adapters and procedural
+// declarations stay with their types and are freed with them.
 #include "compiler/compiler_internal.h"
-#include "compiler/kest_compiler.h"
+#include "compiler/module_writer.h"
 
 namespace kest {
 
-using namespace kestc;
+namespace kestc {
 
 namespace {
 
@@ -24,17 +22,28 @@ void AppendShortName(std::string& Out, std::string_view S) {
   Out.append(S);
 }
 
+// Number of the main program ("!MAIN") in the procedure table, kNone when
+// there is none.
+uint32_t MainProcNo(const TKestPascalCompiler& C) {
+  for (uint32_t I = 0; I < C.ProcCount(); ++I) {
+    const TKestProcedure* P = C.ProcEntry(I)->AsProcedure();
+    if (P != nullptr && P->Name == "!MAIN") return I;
+  }
+  return kNone;
+}
+
 }  // namespace
 
 // The module code of a used type. A class type is written as the type its
 // adapter names; when the adapter names none (or names a type that needs
 // more than a code byte), as a ResourcePointer, which is what holds host
 // objects at run time.
-uint8_t TKestPascalCompiler::ModuleTypeCode(const TKestType& Type) const {
+uint8_t TModuleWriter::ModuleTypeCode(const TKestType& Type) const {
   const TKestType* T = &Type;
   if (T->BaseType == btClass) {
     TKestExternalClass* A = T->ClassAdapter();
-    const TKestType* V = ResolveAlias(AvailableType(A != nullptr ? A->GetValueType() : kNone));
+    const TKestType* V =
+        TKestPascalCompiler::ResolveAlias(FCompiler.AvailableType(A != nullptr ? A->GetValueType() : kNone));
     if (V == nullptr || V->BaseType == btClass || V->BaseType == btRecord || V->BaseType == btArray ||
         V->BaseType == btAlias)
       return btResourcePointer;
@@ -49,7 +58,7 @@ uint8_t TKestPascalCompiler::ModuleTypeCode(const TKestType& Type) const {
   }
 }
 
-void TKestPascalCompiler::WriteTypeEntry(const TKestType& Type) {
+void TModuleWriter::WriteTypeEntry(const TKestType& Type) {
   const uint8_t Code = ModuleTypeCode(Type);
   const bool Export = Type.Exported && !Type.Name.empty();
   AppendU8(FOutput, static_cast<uint8_t>(Code | (Export ? kTypeExportFlag : 0)));
@@ -61,7 +70,7 @@ void TKestPascalCompiler::WriteTypeEntry(const TKestType& Type) {
   if (Export) AppendBytes(FOutput, Type.Name);
 }
 
-void TKestPascalCompiler::WriteProcEntry(TKestProcEntry& Entry) {
+void TModuleWriter::WriteProcEntry(TKestProcEntry& Entry) {
   if (TKestProcedure* Script = Entry.AsProcedure()) {
     TKestProcedure& P = *Script;
     P.OutputPos = static_cast<uint32_t>(FOutput.size());
@@ -70,7 +79,7 @@ void TKestPascalCompiler::WriteProcEntry(TKestProcEntry& Entry) {
     AppendU32(FOutput, 0);  // code length
     if (P.ExportMode != 0) {
       AppendBytes(FOutput, P.Name);
-      AppendBytes(FOutput, P.ExportMode == 2 ? DeclWithoutNames(P.Decl) : std::string());
+      AppendBytes(FOutput, P.ExportMode == 2 ? TKestPascalCompiler::DeclWithoutNames(P.Decl) : std::string());
     }
     return;
   }
@@ -87,12 +96,12 @@ void TKestPascalCompiler::WriteProcEntry(TKestProcEntry& Entry) {
 
 // The last step of a compilation: each procedure's code moves into the
 // output and is released, so code and output are never held twice.
-void TKestPascalCompiler::WriteCodeBlocks() {
+void TModuleWriter::WriteCodeBlocks() {
   size_t Total = FOutput.size();
-  for (auto& E : FProcs)
+  for (auto& E : FCompiler.FProcs)
     if (const TKestProcedure* P = E->AsProcedure()) Total += P->ByteCode.size();
   FOutput.reserve(Total);
-  for (auto& E : FProcs) {
+  for (auto& E : FCompiler.FProcs) {
     TKestProcedure* P = E->AsProcedure();
     if (P == nullptr) continue;
     PatchU32(FOutput, P->OutputPos + kProcCodeOffsetField, static_cast<uint32_t>(FOutput.size()));
@@ -103,21 +112,20 @@ void TKestPascalCompiler::WriteCodeBlocks() {
 }
 
 //   module := header types procedures variables codeblocks
-void TKestPascalCompiler::WriteModule() {
+void TModuleWriter::WriteModule() {
   AppendDebugNameLists();
-  uint32_t MainNo;
-  MainProc(MainNo);
+  const uint32_t MainNo = MainProcNo(FCompiler);
   FOutput.clear();
   FOutput.append(kModuleMagic, sizeof kModuleMagic);
   AppendU32(FOutput, kModuleVersion);
-  AppendU32(FOutput, static_cast<uint32_t>(FUsedTypes.size()));
-  AppendU32(FOutput, static_cast<uint32_t>(FProcs.size()));
-  AppendU32(FOutput, static_cast<uint32_t>(FVars.size()));
+  AppendU32(FOutput, static_cast<uint32_t>(FCompiler.FUsedTypes.size()));
+  AppendU32(FOutput, static_cast<uint32_t>(FCompiler.FProcs.size()));
+  AppendU32(FOutput, static_cast<uint32_t>(FCompiler.FVars.size()));
   AppendU32(FOutput, MainNo);
   AppendU32(FOutput, 0);
-  for (const TKestType* T : FUsedTypes) WriteTypeEntry(*T);
-  for (auto& E : FProcs) WriteProcEntry(*E);
-  for (const auto& V : FVars) {
+  for (const TKestType* T : FCompiler.FUsedTypes) WriteTypeEntry(*T);
+  for (auto& E : FCompiler.FProcs) WriteProcEntry(*E);
+  for (const auto& V : FCompiler.FVars) {
     AppendU32(FOutput, V->TypeNo);
     if (V->ExportName.empty()) {
       AppendU8(FOutput, 0);
@@ -128,5 +136,7 @@ void TKestPascalCompiler::WriteModule() {
   }
   WriteCodeBlocks();
 }
+
+}  // namespace kestc
 
 }  // namespace kest
