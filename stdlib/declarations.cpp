@@ -1,5 +1,6 @@
 // Compile-time registration: the declarations every script sees, in their
 // fixed order (type numbers and procedure order follow from it).
+#include <iterator>
 #include <string>
 
 #include "compiler/kest_compiler.h"
@@ -101,11 +102,122 @@ bool AddDeclaration(TKestPascalCompiler& Compiler, const TStdDecl& D) {
   return true;
 }
 
+constexpr size_t kStdDeclCount = std::size(kStdDecls);
+
+bool IsIdentStart(char Ch) { return (Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z') || Ch == '_'; }
+bool IsIdentChar(char Ch) { return IsIdentStart(Ch) || (Ch >= '0' && Ch <= '9'); }
+
+// FNV-1a over the upper-case spelling; never 0 (the mark of a free slot).
+uint64_t NameHash(std::string_view Name) {
+  uint64_t H = 14695981039346656037ull;
+  for (char Ch : Name) {
+    if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<char>(Ch - 'a' + 'A');
+    H = (H ^ static_cast<uint8_t>(Ch)) * 1099511628211ull;
+  }
+  return H != 0 ? H : 1;
+}
+
+// Calls Fn with every identifier the tokens of Source can spell: each run of
+// letters, digits and underscores that starts with a letter or underscore,
+// and where a number may end inside a run ("1e5abc", "$FFabc", "#13abc")
+// every tail of it that starts with one.
+template <typename TFn>
+void ForEachSpellableName(std::string_view Source, TFn&& Fn) {
+  for (size_t I = 0; I < Source.size();) {
+    if (!IsIdentChar(Source[I])) {
+      ++I;
+      continue;
+    }
+    const size_t Start = I;
+    while (I < Source.size() && IsIdentChar(Source[I])) ++I;
+    const std::string_view Run = Source.substr(Start, I - Start);
+    const char Before = Start > 0 ? Source[Start - 1] : ' ';
+    if (IsIdentStart(Run[0]) && Before != '$' && Before != '#' && Before != '%' && Before != '&') {
+      Fn(Run);
+      continue;
+    }
+    for (size_t K = 0; K < Run.size(); ++K)
+      if (IsIdentStart(Run[K])) Fn(Run.substr(K));
+  }
+}
+
+// The routine's name in a header: the word after FUNCTION or PROCEDURE.
+std::string_view RoutineName(std::string_view Header) {
+  size_t I = Header.find(' ');
+  while (I < Header.size() && !IsIdentStart(Header[I])) ++I;
+  size_t End = I;
+  while (End < Header.size() && IsIdentChar(Header[End])) ++End;
+  return Header.substr(I, End - I);
+}
+
 }  // namespace
+
+TKestNamedDeclarations::TKestNamedDeclarations(std::string_view Script,
+                                               std::initializer_list<std::string_view> HostNames)
+    : FNamed(kStdDeclCount + HostNames.size(), false) {
+  for (uint32_t I = 0; I < kStdDeclCount; ++I) {
+    const TStdDecl& D = kStdDecls[I];
+    if (D.Kind != sdType) {
+      Add(RoutineName(D.Text), I);
+      continue;
+    }
+    // A type: its name and the values of its enumeration.
+    Add(D.Text, I);
+    const std::string Values = D.TypeDecl ? std::string(D.TypeDecl) : ExceptionEnumDecl();
+    ForEachSpellableName(Values, [this, I](std::string_view V) { Add(V, I); });
+  }
+  uint32_t Host = kStdDeclCount;
+  for (std::string_view Name : HostNames) Add(Name, Host++);
+  MarkNamedBy(Script);
+  // The compiler calls these on its own for s[i], s[i] := c and [a, b].
+  MarkNamedBy("StrGet StrSet setarraylength");
+  // A routine brings the types its header names (RaiseException: TKeException).
+  for (uint32_t I = 0; I < kStdDeclCount; ++I)
+    if (FNamed[I] && kStdDecls[I].Kind != sdType) MarkNamedBy(kStdDecls[I].Text);
+}
+
+void TKestNamedDeclarations::Add(std::string_view Name, uint32_t Index) {
+  if (2 * (FUsed + 1) > FSlots.size()) {
+    std::vector<std::pair<uint64_t, uint32_t>> Old(FSlots.size() * 2);
+    Old.swap(FSlots);
+    FUsed = 0;
+    for (const auto& [H, X] : Old)
+      if (H != 0) Insert(H, X);
+  }
+  Insert(NameHash(Name), Index);
+}
+
+void TKestNamedDeclarations::Insert(uint64_t Hash, uint32_t Index) {
+  ++FUsed;
+  const size_t Mask = FSlots.size() - 1;
+  size_t I = Hash & Mask;
+  while (FSlots[I].first != 0) I = (I + 1) & Mask;
+  FSlots[I] = {Hash, Index};
+}
+
+void TKestNamedDeclarations::MarkNamedBy(std::string_view Text) {
+  const size_t Mask = FSlots.size() - 1;
+  ForEachSpellableName(Text, [&](std::string_view Name) {
+    const uint64_t Hash = NameHash(Name);
+    // Every entry of that hash: two names may share one.
+    for (size_t I = Hash & Mask; FSlots[I].first != 0; I = (I + 1) & Mask)
+      if (FSlots[I].first == Hash) FNamed[FSlots[I].second] = true;
+  });
+}
+
+bool TKestNamedDeclarations::HostNameNamed(size_t I) const {
+  return kStdDeclCount + I < FNamed.size() && FNamed[kStdDeclCount + I];
+}
 
 bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler) {
   for (const TStdDecl& D : kStdDecls)
     if (!AddDeclaration(Compiler, D)) return false;
+  return true;
+}
+
+bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler, const TKestNamedDeclarations& Named) {
+  for (size_t I = 0; I < kStdDeclCount; ++I)
+    if (Named.FNamed[I] && !AddDeclaration(Compiler, kStdDecls[I])) return false;
   return true;
 }
 

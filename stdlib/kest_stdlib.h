@@ -11,6 +11,12 @@
 // binds it to the routine registered here under that name.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace kest {
 
 class TKestExec;
@@ -34,5 +40,37 @@ void RegisterStandardLibrary(TKestExec& Exec);
 // the compiler's uses callback. Answers false when the compiler refused one
 // of them (the rest are not added).
 bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler);
+
+// The standard declarations a script's text can name, for hosts that declare
+// only those: a declaration matters to a script only through the names it
+// declares (a routine's name, a type's name and its enumeration values), so
+// leaving out the ones the text cannot spell compiles it to the same module,
+// debug information and messages. Every identifier the text's tokens can
+// spell counts, in comments and strings too, and the routines the compiler
+// calls on its own (StrGet and StrSet for s[i], setarraylength for [a, b])
+// are always named. One scan of the text also answers for names of the
+// host's own (HostNames, any case). Names are compared by a hash of their
+// upper-case spelling: a collision only declares more.
+class TKestNamedDeclarations {
+ public:
+  explicit TKestNamedDeclarations(std::string_view Script, std::initializer_list<std::string_view> HostNames = {});
+  // Whether the text spells HostNames[I].
+  bool HostNameNamed(size_t I) const;
+
+ private:
+  friend bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler, const TKestNamedDeclarations& Named);
+  void Add(std::string_view Name, uint32_t Index);
+  void Insert(uint64_t Hash, uint32_t Index);
+  void MarkNamedBy(std::string_view Text);
+
+  std::vector<bool> FNamed;  // the standard declarations in their order, then the host names
+  // Open addressing on the hash (0 marks a free slot): hash, index in FNamed.
+  std::vector<std::pair<uint64_t, uint32_t>> FSlots = std::vector<std::pair<uint64_t, uint32_t>>(256);
+  size_t FUsed = 0;
+};
+
+// Adds the standard declarations Named names, in their fixed order (as the
+// form above, which adds them all).
+bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler, const TKestNamedDeclarations& Named);
 
 }  // namespace kest
