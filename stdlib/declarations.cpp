@@ -71,16 +71,18 @@ constexpr TStdDecl kStdDecls[] = {
     {sdRoutine, "function ExceptionToString(er: TKeException; Param: string): string;", nullptr},
 };
 
-// "(ErNoError, erCannotImport, ...)": the error codes by name, in code order,
-// so the script's enumeration has the executor's numbering.
-std::string ExceptionEnumDecl() {
-  static constexpr const char* kNames[] = {
+// The error codes by name, in code order.
+constexpr const char* kExceptionNames[] = {
 #define KEST_ERROR_NAME(Name, Code, Param, Text, EnglishText) #Name,
-      KEST_ERRORS(KEST_ERROR_NAME)
+    KEST_ERRORS(KEST_ERROR_NAME)
 #undef KEST_ERROR_NAME
-  };
+};
+
+// "(ErNoError, erCannotImport, ...)": so the script's enumeration has the
+// executor's numbering.
+std::string ExceptionEnumDecl() {
   std::string Decl = "(";
-  for (const char* Name : kNames) {
+  for (const char* Name : kExceptionNames) {
     if (Decl.size() > 1) Decl += ", ";
     Decl += Name;
   }
@@ -163,14 +165,17 @@ TKestNamedDeclarations::TKestNamedDeclarations(std::string_view Script,
     }
     // A type: its name and the values of its enumeration.
     Add(D.Text, I);
-    const std::string Values = D.TypeDecl ? std::string(D.TypeDecl) : ExceptionEnumDecl();
-    ForEachSpellableName(Values, [this, I](std::string_view V) { Add(V, I); });
+    if (D.TypeDecl == nullptr) {
+      for (const char* Name : kExceptionNames) Add(Name, I);
+      continue;
+    }
+    ForEachSpellableName(D.TypeDecl, [this, I](std::string_view V) { Add(V, I); });
   }
   uint32_t Host = kStdDeclCount;
   for (std::string_view Name : HostNames) Add(Name, Host++);
   MarkNamedBy(Script);
   // The compiler calls these on its own for s[i], s[i] := c and [a, b].
-  MarkNamedBy("StrGet StrSet setarraylength");
+  if (Script.find('[') != std::string_view::npos) MarkNamedBy("StrGet StrSet setarraylength");
   // A routine brings the types its header names (RaiseException: TKeException).
   for (uint32_t I = 0; I < kStdDeclCount; ++I)
     if (FNamed[I] && kStdDecls[I].Kind != sdType) MarkNamedBy(kStdDecls[I].Text);

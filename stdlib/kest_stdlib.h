@@ -46,9 +46,9 @@ bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler);
 // declares (a routine's name, a type's name and its enumeration values), so
 // leaving out the ones the text cannot spell compiles it to the same module,
 // debug information and messages. Every identifier the text's tokens can
-// spell counts, in comments and strings too, and the routines the compiler
-// calls on its own (StrGet and StrSet for s[i], setarraylength for [a, b])
-// are always named. One scan of the text also answers for names of the
+// spell counts, in comments and strings too, and a '[' anywhere names the
+// routines the compiler calls on its own (StrGet and StrSet for s[i],
+// setarraylength for [a, b]). One scan of the text also answers for names of the
 // host's own (HostNames, any case). Names are compared by a hash of their
 // upper-case spelling: a collision only declares more.
 class TKestNamedDeclarations {
