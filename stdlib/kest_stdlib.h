@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kest {
@@ -59,14 +58,10 @@ class TKestNamedDeclarations {
 
  private:
   friend bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler, const TKestNamedDeclarations& Named);
-  void Add(std::string_view Name, uint32_t Index);
-  void Insert(uint64_t Hash, uint32_t Index);
   void MarkNamedBy(std::string_view Text);
 
   std::vector<bool> FNamed;  // the standard declarations in their order, then the host names
-  // Open addressing on the hash (0 marks a free slot): hash, index in FNamed.
-  std::vector<std::pair<uint64_t, uint32_t>> FSlots = std::vector<std::pair<uint64_t, uint32_t>>(256);
-  size_t FUsed = 0;
+  std::vector<uint64_t> FHostHashes;
 };
 
 // Adds the standard declarations Named names, in their fixed order (as the

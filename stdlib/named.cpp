@@ -1,4 +1,5 @@
 // The standard declarations a script's text can name.
+#include <array>
 #include <string_view>
 
 #include "stdlib/decl_table.h"
@@ -11,7 +12,7 @@ using namespace detail;
 namespace {
 
 // FNV-1a over the upper-case spelling; never 0 (the mark of a free slot).
-uint64_t NameHash(std::string_view Name) {
+constexpr uint64_t NameHash(std::string_view Name) {
   uint64_t H = 14695981039346656037ull;
   for (char Ch : Name) {
     if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<char>(Ch - 'a' + 'A');
@@ -25,7 +26,7 @@ uint64_t NameHash(std::string_view Name) {
 // and where a number may end inside a run ("1e5abc", "$FFabc", "#13abc")
 // every tail of it that starts with one.
 template <typename TFn>
-void ForEachSpellableName(std::string_view Source, TFn&& Fn) {
+constexpr void ForEachSpellableName(std::string_view Source, TFn&& Fn) {
   for (size_t I = 0; I < Source.size();) {
     if (!IsIdentChar(Source[I])) {
       ++I;
@@ -44,27 +45,49 @@ void ForEachSpellableName(std::string_view Source, TFn&& Fn) {
   }
 }
 
-}  // namespace
+// The standard names, hashed when the program is built: open addressing on
+// the hash (0 marks a free slot), each slot with the number of its
+// declaration. A routine is named by its name, a type by its name and the
+// values of its enumeration.
+struct TNameSlot {
+  uint64_t Hash = 0;
+  uint32_t Index = 0;
+};
+constexpr size_t kNameSlotCount = 512;
 
-TKestNamedDeclarations::TKestNamedDeclarations(std::string_view Script,
-                                               std::initializer_list<std::string_view> HostNames)
-    : FNamed(kStdDeclCount + HostNames.size(), false) {
+constexpr std::array<TNameSlot, kNameSlotCount> kStdNameSlots = [] {
+  std::array<TNameSlot, kNameSlotCount> Slots{};
+  size_t Used = 0;
+  auto Add = [&](std::string_view Name, uint32_t Index) {
+    if (2 * ++Used > kNameSlotCount) throw "the table of standard names is too small";
+    const uint64_t Hash = NameHash(Name);
+    size_t I = Hash & (kNameSlotCount - 1);
+    while (Slots[I].Hash != 0) I = (I + 1) & (kNameSlotCount - 1);
+    Slots[I] = {Hash, Index};
+  };
   for (uint32_t I = 0; I < kStdDeclCount; ++I) {
     const TStdDecl& D = kStdDecls[I];
     if (D.Kind != sdType) {
       Add(kStdHeaders[I].Name, I);
       continue;
     }
-    // A type: its name and the values of its enumeration.
     Add(D.Text, I);
     if (D.TypeDecl == nullptr) {
       for (const char* Name : kExceptionNames) Add(Name, I);
       continue;
     }
-    ForEachSpellableName(D.TypeDecl, [this, I](std::string_view V) { Add(V, I); });
+    ForEachSpellableName(D.TypeDecl, [&](std::string_view V) { Add(V, I); });
   }
-  uint32_t Host = kStdDeclCount;
-  for (std::string_view Name : HostNames) Add(Name, Host++);
+  return Slots;
+}();
+
+}  // namespace
+
+TKestNamedDeclarations::TKestNamedDeclarations(std::string_view Script,
+                                               std::initializer_list<std::string_view> HostNames)
+    : FNamed(kStdDeclCount + HostNames.size(), false) {
+  FHostHashes.reserve(HostNames.size());
+  for (std::string_view Name : HostNames) FHostHashes.push_back(NameHash(Name));
   MarkNamedBy(Script);
   // The compiler calls these on its own for s[i], s[i] := c and [a, b].
   if (Script.find('[') != std::string_view::npos) MarkNamedBy("StrGet StrSet setarraylength");
@@ -81,32 +104,15 @@ TKestNamedDeclarations::TKestNamedDeclarations(std::string_view Script,
   }
 }
 
-void TKestNamedDeclarations::Add(std::string_view Name, uint32_t Index) {
-  if (2 * (FUsed + 1) > FSlots.size()) {
-    std::vector<std::pair<uint64_t, uint32_t>> Old(FSlots.size() * 2);
-    Old.swap(FSlots);
-    FUsed = 0;
-    for (const auto& [H, X] : Old)
-      if (H != 0) Insert(H, X);
-  }
-  Insert(NameHash(Name), Index);
-}
-
-void TKestNamedDeclarations::Insert(uint64_t Hash, uint32_t Index) {
-  ++FUsed;
-  const size_t Mask = FSlots.size() - 1;
-  size_t I = Hash & Mask;
-  while (FSlots[I].first != 0) I = (I + 1) & Mask;
-  FSlots[I] = {Hash, Index};
-}
-
 void TKestNamedDeclarations::MarkNamedBy(std::string_view Text) {
-  const size_t Mask = FSlots.size() - 1;
+  constexpr size_t Mask = kNameSlotCount - 1;
   ForEachSpellableName(Text, [&](std::string_view Name) {
     const uint64_t Hash = NameHash(Name);
     // Every entry of that hash: two names may share one.
-    for (size_t I = Hash & Mask; FSlots[I].first != 0; I = (I + 1) & Mask)
-      if (FSlots[I].first == Hash) FNamed[FSlots[I].second] = true;
+    for (size_t I = Hash & Mask; kStdNameSlots[I].Hash != 0; I = (I + 1) & Mask)
+      if (kStdNameSlots[I].Hash == Hash) FNamed[kStdNameSlots[I].Index] = true;
+    for (size_t I = 0; I < FHostHashes.size(); ++I)
+      if (FHostHashes[I] == Hash) FNamed[kStdDeclCount + I] = true;
   });
 }
 
