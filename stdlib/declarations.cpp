@@ -1,95 +1,59 @@
-// Compile-time registration: the declarations every script sees, in their
-// fixed order (type numbers and procedure order follow from it).
+// Compile-time registration: the standard declarations, all of them or
+// those a script names.
 #include <string>
 
 #include "compiler/kest_compiler.h"
-#include "exec/kest_errors.h"
+#include "stdlib/decl_table.h"
 #include "stdlib/kest_stdlib.h"
 
 namespace kest {
 
+using namespace detail;
+
 namespace {
 
-enum TStdDeclKind : uint8_t {
-  sdRoutine,         // a header for AddFunction
-  sdType,            // a type declaration for AddTypeByDecl
-  sdAnyVar,          // a routine, then " !V -1": a var parameter V of any type
-  sdAnyVarAndLength  // a routine, then " !V -1 @LENGTH <INTEGER>"
-};
-
-struct TStdDecl {
-  TStdDeclKind Kind;
-  const char* Text;      // the header, or the type's name
-  const char* TypeDecl;  // sdType: the right-hand side (null: ExceptionEnumDecl)
-};
-
-constexpr TStdDecl kStdDecls[] = {
-    {sdRoutine, "function inttostr(i: Longint): string;", nullptr},
-    {sdRoutine, "function strtoint(s: string): Longint;", nullptr},
-    {sdRoutine, "function strtointdef(s: string; def: Longint): Longint;", nullptr},
-    {sdRoutine, "function copy(s: string; ifrom, icount: Longint): string;", nullptr},
-    {sdRoutine, "function pos(substr, s: string): Longint;", nullptr},
-    {sdRoutine, "procedure delete(var s: string; ifrom, icount: Longint): string;", nullptr},
-    {sdRoutine, "procedure insert(s: string; var s2: string; ipos: Longint): string;", nullptr},
-    {sdAnyVar, "function getarraylength: integer;", nullptr},
-    {sdAnyVarAndLength, "procedure setarraylength;", nullptr},
-    {sdRoutine, "Function StrGet(var S : String; I : Integer) : Char;", nullptr},
-    {sdRoutine, "procedure StrSet(c : Char; I : Integer; var s : String);", nullptr},
-    {sdRoutine, "Function Uppercase(s : string) : string;", nullptr},
-    {sdRoutine, "Function Lowercase(s : string) : string;", nullptr},
-    {sdRoutine, "Function Trim(s : string) : string;", nullptr},
-    {sdRoutine, "Function Length(s : String) : Longint;", nullptr},
-    {sdRoutine, "procedure SetLength(var S: String; L: Longint);", nullptr},
-    {sdRoutine, "Function Sin(e : Extended) : Extended;", nullptr},
-    {sdRoutine, "Function Cos(e : Extended) : Extended;", nullptr},
-    {sdRoutine, "Function Sqrt(e : Extended) : Extended;", nullptr},
-    {sdRoutine, "Function Round(e : Extended) : Longint;", nullptr},
-    {sdRoutine, "Function Trunc(e : Extended) : Longint;", nullptr},
-    {sdRoutine, "Function Int(e : Extended) : Longint;", nullptr},
-    {sdRoutine, "Function Pi : Extended;", nullptr},
-    {sdRoutine, "Function Abs(e : Extended) : Extended;", nullptr},
-    {sdRoutine, "function StrToFloat(s: string): Extended;", nullptr},
-    {sdRoutine, "Function FloatToStr(e : Extended) : String;", nullptr},
-    {sdRoutine, "Function Padl(s : string;I : longInt) : string;", nullptr},
-    {sdRoutine, "Function Padr(s : string;I : longInt) : string;", nullptr},
-    {sdRoutine, "Function Padz(s : string;I : longInt) : string;", nullptr},
-    {sdRoutine, "Function Replicate(c : char;I : longInt) : string;", nullptr},
-    {sdRoutine, "Function StringOfChar(c : char;I : longInt) : string;", nullptr},
-    {sdType, "TVarType",
-     "(vtNull, vtString, vtU64, vtS32, vtU32, vtS16, vtU16, vtS8, vtU8, vtSingle, vtDouble, vtExtended, "
-     "vtResourcePointer, vtArray, vtRecord)"},
-    {sdRoutine, "function VarGetType(x: Variant): TVarType;", nullptr},
-    {sdRoutine, "function Null: Variant;", nullptr},
-    {sdType, "TKeException", nullptr},  // the run-time error codes, from the error table
-    {sdRoutine, "procedure RaiseLastException;", nullptr},
-    {sdRoutine, "procedure RaiseException(Ex: TKeException; Param: string);", nullptr},
-    {sdRoutine, "function ExceptionType: TKeException;", nullptr},
-    {sdRoutine, "function ExceptionParam: string;", nullptr},
-    {sdRoutine, "function ExceptionProc: Cardinal;", nullptr},
-    {sdRoutine, "function ExceptionPos: Cardinal;", nullptr},
-    {sdRoutine, "function ExceptionToString(er: TKeException; Param: string): string;", nullptr},
-};
-
-// "(ErNoError, erCannotImport, ...)": the error codes by name, in code order,
-// so the script's enumeration has the executor's numbering.
+// "(ErNoError, erCannotImport, ...)": so the script's enumeration has the
+// executor's numbering.
 std::string ExceptionEnumDecl() {
-  static constexpr const char* kNames[] = {
-#define KEST_ERROR_NAME(Name, Code, Param, Text, EnglishText) #Name,
-      KEST_ERRORS(KEST_ERROR_NAME)
-#undef KEST_ERROR_NAME
-  };
   std::string Decl = "(";
-  for (const char* Name : kNames) {
+  for (const char* Name : kExceptionNames) {
     if (Decl.size() > 1) Decl += ", ";
     Decl += Name;
   }
   return Decl + ")";
 }
 
-bool AddDeclaration(TKestPascalCompiler& Compiler, const TStdDecl& D) {
+// A routine from its prepared header: registered under its name with the
+// declaration string the header stands for (the types found by name, as the
+// compiler does for a header's text).
+TKestRegProc* AddRoutine(TKestPascalCompiler& Compiler, const TStdHeader& H) {
+  int32_t Result = -1;
+  if (!H.Result.empty() && (Result = Compiler.FindType(H.Result)) < 0) return nullptr;
+  std::string Decl = std::to_string(Result);
+  for (size_t I = 0; I < H.ParamCount; ++I) {
+    const TStdParam& P = H.Params[I];
+    const int32_t T = Compiler.FindType(P.Type);
+    if (T < 0) return nullptr;
+    Decl += ' ';
+    Decl += P.Var ? '!' : '@';
+    for (char Ch : P.Name) Decl += Ch >= 'a' && Ch <= 'z' ? static_cast<char>(Ch - 'a' + 'A') : Ch;
+    Decl += ' ';
+    Decl += std::to_string(T);
+  }
+  std::string Short = "procedure ";
+  Short += H.Name;
+  Short += ';';
+  TKestRegProc* R = Compiler.AddFunction(Short);
+  if (R != nullptr) R->Decl = std::move(Decl);
+  return R;
+}
+
+// The declaration number I of the table.
+bool AddDeclaration(TKestPascalCompiler& Compiler, size_t I) {
+  const TStdDecl& D = kStdDecls[I];
   if (D.Kind == sdType)
     return Compiler.AddTypeByDecl(D.Text, D.TypeDecl ? std::string(D.TypeDecl) : ExceptionEnumDecl()) != nullptr;
-  TKestRegProc* R = Compiler.AddFunction(D.Text);
+  TKestRegProc* R = AddRoutine(Compiler, kStdHeaders[I]);
   if (!R) return false;
   if (D.Kind == sdAnyVar) {
     R->Decl += " !V -1";
@@ -104,8 +68,14 @@ bool AddDeclaration(TKestPascalCompiler& Compiler, const TStdDecl& D) {
 }  // namespace
 
 bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler) {
-  for (const TStdDecl& D : kStdDecls)
-    if (!AddDeclaration(Compiler, D)) return false;
+  for (size_t I = 0; I < kStdDeclCount; ++I)
+    if (!AddDeclaration(Compiler, I)) return false;
+  return true;
+}
+
+bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler, const TKestNamedDeclarations& Named) {
+  for (size_t I = 0; I < kStdDeclCount; ++I)
+    if (Named.FNamed[I] && !AddDeclaration(Compiler, I)) return false;
   return true;
 }
 

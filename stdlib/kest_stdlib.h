@@ -11,6 +11,11 @@
 // binds it to the routine registered here under that name.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
 namespace kest {
 
 class TKestExec;
@@ -34,5 +39,33 @@ void RegisterStandardLibrary(TKestExec& Exec);
 // the compiler's uses callback. Answers false when the compiler refused one
 // of them (the rest are not added).
 bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler);
+
+// The standard declarations a script's text can name, for hosts that declare
+// only those: a declaration matters to a script only through the names it
+// declares (a routine's name, a type's name and its enumeration values), so
+// leaving out the ones the text cannot spell compiles it to the same module,
+// debug information and messages. Every identifier the text's tokens can
+// spell counts, in comments and strings too, and a '[' anywhere names the
+// routines the compiler calls on its own (StrGet and StrSet for s[i],
+// setarraylength for [a, b]). One scan of the text also answers for names of the
+// host's own (HostNames, any case). Names are compared by a hash of their
+// upper-case spelling: a collision only declares more.
+class TKestNamedDeclarations {
+ public:
+  explicit TKestNamedDeclarations(std::string_view Script, std::initializer_list<std::string_view> HostNames = {});
+  // Whether the text spells HostNames[I].
+  bool HostNameNamed(size_t I) const;
+
+ private:
+  friend bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler, const TKestNamedDeclarations& Named);
+  void MarkNamedBy(std::string_view Text);
+
+  std::vector<bool> FNamed;  // the standard declarations in their order, then the host names
+  std::vector<uint64_t> FHostHashes;
+};
+
+// Adds the standard declarations Named names, in their fixed order (as the
+// form above, which adds them all).
+bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler, const TKestNamedDeclarations& Named);
 
 }  // namespace kest

@@ -38,14 +38,19 @@ bool DeclareRunnerSystem(TKestPascalCompiler* C, const std::string& Name, const 
     return false;
   }
   // "uses System" asks a second time: everything is declared already.
-  if (C->FindType("TVARTYPE") >= 0) return true;
-  if (!RegisterStandardDeclarations(*C)) return false;
-  C->AddFunction("procedure Writeln(s: string);");
-  C->AddFunction("function Readln(question: string): string;");
-  kest::DeclareImportTest(*C);
+  if (C->FindConstant("NAN") != nullptr) return true;
+  // Declarations the script cannot name change nothing in its module: with
+  // its text, only those it can name are made.
+  const TKestNamedDeclarations Named(Script != nullptr ? std::string_view(*Script) : std::string_view(),
+                                     {"Writeln", "Readln", "ImportTest"});
+  auto Wanted = [&](size_t HostName) { return Script == nullptr || Named.HostNameNamed(HostName); };
+  if (!(Script != nullptr ? RegisterStandardDeclarations(*C, Named) : RegisterStandardDeclarations(*C))) return false;
+  if (Wanted(0)) C->AddFunction("procedure Writeln(s: string);");
+  if (Wanted(1)) C->AddFunction("function Readln(question: string): string;");
+  if (Wanted(2)) kest::DeclareImportTest(*C);
   auto* Classes = new kest::TKestCompileTimeClassesImporter(C, true);  // the compiler frees it
-  // Groups the script cannot name change nothing in its module: they are
-  // left out (but for TApplication, the Application variable's class).
+  // So are the class groups (but for TApplication, the Application
+  // variable's class).
   const size_t Needed = Script != nullptr ? GroupsNeeded(*Script) : kGroupCount;
   for (size_t I = 0; I < Needed; ++I) kClassGroups[I](Classes);
   if (Needed < kGroupCount) Classes->AddClass(nullptr, "TApplication");

@@ -1,6 +1,6 @@
-// The runner's SYSTEM unit leaves out the class groups a script cannot name:
-// every script must compile to the same module, debug information and
-// messages as with every group declared.
+// The runner's SYSTEM unit leaves out the standard routines, types and class
+// groups a script cannot name: every script must compile to the same module,
+// debug information and messages as with everything declared.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,24 +39,20 @@ std::string CompileResult(const std::string& Source, bool LeaveOut) {
   return R.str();
 }
 
-// Names of every type, constant and variable the full SYSTEM unit declares beyond the
-// standard library (the class groups and the runner's own), from the
-// compiler itself.
-std::set<std::string> GroupNames() {
+// Names of every type, constant, variable and routine the full SYSTEM unit
+// declares beyond the predeclared types, from the compiler itself.
+std::set<std::string> SystemNames() {
   std::set<std::string> Full, Base;
-  for (bool Groups : {true, false}) {
+  for (bool Declare : {true, false}) {
     TKestPascalCompiler C;
-    std::set<std::string>& Into = Groups ? Full : Base;
+    std::set<std::string>& Into = Declare ? Full : Base;
     C.FOnUses = [&](TKestPascalCompiler* Sender, const std::string& Unit) {
-      if (Groups) {
-        if (!DeclareRunnerSystem(Sender, Unit, nullptr)) return false;
-      } else if (!RegisterStandardDeclarations(*Sender)) {
-        return false;
-      }
+      if (Declare && !DeclareRunnerSystem(Sender, Unit, nullptr)) return false;
       for (const auto& T : Sender->AvailableTypes())
         if (T && !T->Name.empty() && T->Name[0] != '!') Into.insert(T->Name);
       for (uint32_t I = 0; I < Sender->ConstantCount(); ++I) Into.insert(Sender->Constant(I)->Name);
       for (uint32_t I = 0; I < Sender->VarCount(); ++I) Into.insert(Sender->GlobalVar(I)->Name);
+      for (uint32_t I = 0; I < Sender->RegProcCount(); ++I) Into.insert(Sender->RegProc(I)->Name);
       return true;
     };
     C.Compile("begin end.");
@@ -67,18 +63,25 @@ std::set<std::string> GroupNames() {
   return Out;
 }
 
-TEST(RunnerSystem, EachNameOfAGroupAloneCompilesAsWithEveryGroup) {
-  const std::set<std::string> Names = GroupNames();
-  // The oracle must see the groups: their classes, enumeration values and
-  // constants.
-  for (const char* Known : {"TFORM", "TSTRINGLIST", "TCOMPONENT", "ALCLIENT", "SOFROMBEGINNING", "CSLOADING",
-                            "TNOTIFYEVENT", "BISYSTEMMENU", "TAPPLICATION", "APPLICATION"})
+TEST(RunnerSystem, EachNameAloneCompilesAsWithEverything) {
+  const std::set<std::string> Names = SystemNames();
+  // The oracle must see the standard library, the runner's own names and
+  // the groups: routines, types, classes, enumeration values and constants.
+  for (const char* Known : {"INTTOSTR", "SETARRAYLENGTH", "RAISEEXCEPTION", "VARGETTYPE", "TVARTYPE", "VTRECORD",
+                            "TKEEXCEPTION", "ERCUSTOMERROR", "WRITELN", "READLN", "IMPORTTEST", "NAN", "TFORM",
+                            "TSTRINGLIST", "TCOMPONENT", "ALCLIENT", "SOFROMBEGINNING", "CSLOADING", "TNOTIFYEVENT",
+                            "BISYSTEMMENU", "TAPPLICATION", "APPLICATION"})
     ASSERT_EQ(Names.count(Known), 1u) << Known;
   for (const std::string& N : Names) {
-    // As a value, as a type and as an object, so each kind of name is used
+    // As a value, as a type, as an object, as a routine with and without
+    // arguments and as its own declaration, so each kind of name is used
     // the way it can be (the other uses fail alike in both).
-    for (const std::string& Script : {"var X: Integer;\nbegin\n  X := Ord(" + N + ");\nend.\n",
-                                      "var V: " + N + ";\nbegin\nend.\n", "begin\n  " + N + ".Free;\nend.\n"}) {
+    for (const std::string& Script :
+         {"var X: Integer;\nbegin\n  X := Ord(" + N + ");\nend.\n", "var V: " + N + ";\nbegin\nend.\n",
+          "begin\n  " + N + ".Free;\nend.\n", "begin\n  " + N + ";\nend.\n",
+          "var S: string;\nbegin\n  S := " + N + "(S);\nend.\n",
+          "var S: string; V: Variant;\nbegin\n  " + N + "(V, 2);\n  S := " + N + "(S, 1, 2);\nend.\n",
+          "procedure " + N + ";\nbegin\nend;\nbegin\nend.\n"}) {
       ASSERT_EQ(CompileResult(Script, true), CompileResult(Script, false)) << Script;
     }
   }
@@ -113,12 +116,36 @@ std::vector<std::pair<std::string, std::string>> TreeScripts() {
   return Out;
 }
 
-TEST(RunnerSystem, EveryScriptOfTheTreeCompilesAsWithEveryGroup) {
+TEST(RunnerSystem, EveryScriptOfTheTreeCompilesAsWithEverything) {
   const auto Scripts = TreeScripts();
   EXPECT_GT(Scripts.size(), 80u);  // the scripts were found
   for (const auto& [Name, Source] : Scripts) EXPECT_EQ(CompileResult(Source, true), CompileResult(Source, false)) << Name;
 }
 
+// What the compiler reaches without the script spelling it, what a name
+// brings with it, and declarations of the script's own that meet one of the
+// library's.
+TEST(RunnerSystem, ScriptsThatNameLittleCompileAsWithEverything) {
+  const char* const Scripts[] = {
+      "var S: string;\nbegin\n  S := 'abc';\n  S[2] := S[3];\nend.\n",
+      "var A: array of Integer;\nbegin\n  A := [1, 2, 3];\nend.\n",
+      "var V: Variant;\nbegin\n  V := [1, 'a'];\nend.\n",
+      "begin\n  RaiseException(erCustomError, 'x');\nend.\n",
+      "var S: string;\nbegin\n  S := ExceptionToString(ExceptionType, ExceptionParam);\nend.\n",
+      "begin\n  if VarGetType(1) = vtS32 then Writeln('S32');\nend.\n",
+      "var E: TKeException;\nbegin\n  E := erCustomError;\nend.\n",
+      "uses System;\nbegin\n  Writeln(IntToStr(1));\nend.\n",
+      "uses System, Other;\nbegin\nend.\n",
+      "function Trim(S: string): string;\nbegin\n  Result := S;\nend;\nbegin\nend.\n",
+      "var Length: Integer;\nbegin\n  Length := 1;\nend.\n",
+      "begin\n  Writeln(Trimm('a'));\nend.\n",
+      "{ Writeln } begin\n  X := 1;\nend.\n",
+  };
+  for (const char* Script : Scripts) EXPECT_EQ(CompileResult(Script, true), CompileResult(Script, false)) << Script;
+}
+
+// Both scans (the class groups' and the standard declarations') see the
+// same names in a text.
 TEST(RunnerSystem, EveryNameATokenCanSpellCounts) {
   TKestGroupNames Names;
   Names.AddName("alClient", 2);
@@ -139,7 +166,11 @@ TEST(RunnerSystem, EveryNameATokenCanSpellCounts) {
       {"TFormX alClient2 tform_", 0},
       {"", 0},
   };
-  for (const auto& C : Cases) EXPECT_EQ(Names.GroupsNamedBy(C.Source), C.Groups) << C.Source;
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Names.GroupsNamedBy(C.Source), C.Groups) << C.Source;
+    const TKestNamedDeclarations Named(C.Source, {"alClient", "TForm"});
+    EXPECT_EQ(Named.HostNameNamed(1) ? 6u : Named.HostNameNamed(0) ? 3u : 0u, C.Groups) << C.Source;
+  }
 }
 
 }  // namespace

@@ -51,13 +51,15 @@ std::string NamedDecl(const TKestPascalCompiler& C, const std::string& Decl) {
   return R;
 }
 
-TSystemUnit DeclareSystem() {
+// Named: declare only what that text names (null: everything).
+TSystemUnit DeclareSystem(const char* Named = nullptr) {
   TSystemUnit U;
   TKestPascalCompiler C;
-  C.FOnUses = [&U](TKestPascalCompiler* Sender, const std::string& Name) {
+  C.FOnUses = [&U, Named](TKestPascalCompiler* Sender, const std::string& Name) {
     if (Name != "SYSTEM") return false;
     const uint32_t Before = Sender->RegProcCount();
-    U.Registered = RegisterStandardDeclarations(*Sender);
+    U.Registered = Named != nullptr ? RegisterStandardDeclarations(*Sender, TKestNamedDeclarations(Named))
+                                    : RegisterStandardDeclarations(*Sender);
     for (uint32_t I = Before; I < Sender->RegProcCount(); ++I)
       U.Routines.push_back({Sender->RegProc(I)->Name, NamedDecl(*Sender, Sender->RegProc(I)->Decl)});
     for (const char* Type : {"TVARTYPE", "TKEEXCEPTION"}) {
@@ -106,6 +108,50 @@ TEST(StdlibDeclarations, RoutinesAreDeclaredInOrderWithTheirSignatures) {
   EXPECT_EQ(DeclOf("RAISEEXCEPTION"), "- @EX TKEEXCEPTION @PARAM STRING");
   EXPECT_EQ(DeclOf("EXCEPTIONPOS"), "CARDINAL");
   EXPECT_EQ(DeclOf("INT"), "LONGINT @E EXTENDED");
+}
+
+std::vector<std::string> RoutineNames(const TSystemUnit& U) {
+  std::vector<std::string> Names;
+  for (const TDeclared& R : U.Routines) Names.push_back(R.Name);
+  return Names;
+}
+
+// The named form picks declarations by name, keeps their order and
+// signatures, and brings what a routine's header needs.
+TEST(StdlibDeclarations, OnlyWhatATextNamesIsDeclared) {
+  const TSystemUnit All = DeclareSystem();
+  std::string Everything;
+  for (const TDeclared& R : All.Routines) Everything += R.Name + " ";
+  const TSystemUnit Same = DeclareSystem(Everything.c_str());
+  ASSERT_TRUE(Same.Registered);
+  EXPECT_EQ(RoutineNames(Same), RoutineNames(All));
+  for (size_t I = 0; I < Same.Routines.size() && I < All.Routines.size(); ++I)
+    EXPECT_EQ(Same.Routines[I].Decl, All.Routines[I].Decl) << Same.Routines[I].Name;
+  EXPECT_EQ(Same.ExceptionMax, All.ExceptionMax);
+  EXPECT_EQ(Same.VarTypeMax, All.VarTypeMax);
+
+  struct {
+    const char* Text;
+    std::vector<std::string> Routines;
+    bool VarType, Exception;
+  } const Cases[] = {
+      {"", {}, false, false},
+      {"begin Writeln('x') end.", {}, false, false},
+      {"x := Copy(s, 1, 2) + INTTOSTR(3)", {"INTTOSTR", "COPY"}, false, false},
+      {"s[1]", {"SETARRAYLENGTH", "STRGET", "STRSET"}, false, false},
+      {"RaiseException", {"RAISEEXCEPTION"}, false, true},
+      {"{ vtRecord }", {}, true, false},
+      {"x := 1e5erCustomError", {}, false, true},
+      {"VarGetType tkeexception", {"VARGETTYPE"}, true, true},
+      {"Copy2 xCopy", {}, false, false},
+  };
+  for (const auto& C : Cases) {
+    const TSystemUnit U = DeclareSystem(C.Text);
+    EXPECT_TRUE(U.Registered) << C.Text;
+    EXPECT_EQ(RoutineNames(U), C.Routines) << C.Text;
+    EXPECT_EQ(U.VarTypeMax >= 0, C.VarType) << C.Text;
+    EXPECT_EQ(U.ExceptionMax >= 0, C.Exception) << C.Text;
+  }
 }
 
 TEST(StdlibDeclarations, TheEnumerationsFollowTheEngineOrder) {
