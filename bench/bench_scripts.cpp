@@ -92,6 +92,7 @@ BENCHMARK_CAPTURE(BM_Script, sieve, std::string("sieve"))->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_Script, bubble, std::string("bubble"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Script, records, std::string("records"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Script, strbuild, std::string("strbuild"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Script, strchain, std::string("strchain"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Script, variants, std::string("variants"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Script, calls, std::string("calls"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Script, fields, std::string("fields"))->Unit(benchmark::kMillisecond);

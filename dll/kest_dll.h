@@ -13,7 +13,9 @@
 // the script wrote it: "libm.so.6", or a path) and resolves the routine;
 // calls go through MarshalCall. RegisterHostFunction binds a host routine,
 // a plain C or C++ function, by address; scripts call it through MarshalCall
-// too. Host-class calls (constructors, methods, accessors) use MarshalCall
+// too. Both keep a call plan: how the arguments and the result travel is
+// fixed at the first call, and later calls with values of the same types
+// skip the conversion records (the answers and write-back are MarshalCall's). Host-class calls (constructors, methods, accessors) use MarshalCall
 // with a TKestMarshal record that converts host objects.
 //
 // Not supported: variadic routines (printf and the like). The C ABI passes
@@ -196,7 +198,8 @@ TRegisteredProc* RegisterHostFunction(TKestExec& Exec, R (*Code)(A...), std::str
   return RegisterHostFunction(Exec, reinterpret_cast<void*>(Code), Name, Convention);
 }
 // The TKestProc bound by RegisterHostFunction (Ext1 the code, Ext2 the
-// convention; the import declaration is the flags text).
+// registration's binding: the convention and the call plan; the import
+// declaration is the flags text).
 bool HostFunctionCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
 
 // ---- The call marshaller ----------------------------------------------------------

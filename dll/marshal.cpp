@@ -11,11 +11,8 @@ using namespace dll;
 
 namespace dll {
 
-namespace {
-
-// Native form of a number passed by value, by base type (ntVoid: not a
-// number). Signed bytes and words are sign-extended, unsigned ones
-// zero-extended, as the C ABI expects.
+// Signed bytes and words are sign-extended, unsigned ones zero-extended, as
+// the C ABI expects (libffi does it by the type).
 TNativeType NumberForm(uint8_t Base) {
   switch (Base) {
     case btU8: return ntU8;
@@ -32,7 +29,22 @@ TNativeType NumberForm(uint8_t Base) {
   }
 }
 
-}  // namespace
+bool StoreNumber(TKeValue* R, const TNativeSlot& Returned) {
+  switch (R->Base) {
+    case btU8: R->U8 = Returned.U8; break;
+    case btS8: R->S8 = Returned.S8; break;
+    case btU16: R->U16 = Returned.U16; break;
+    case btS16: R->S16 = Returned.S16; break;
+    case btU32: R->U32 = Returned.U32; break;
+    case btS32: R->S32 = Returned.S32; break;
+    case btSingle: R->F32 = Returned.F32; break;
+    case btDouble: R->F64 = Returned.F64; break;
+    case btExtended: SetExtended(R, Returned.Ext); break;
+    case btS64: R->S64 = Returned.S64; break;
+    default: return false;
+  }
+  return true;
+}
 
 TMarshaller::~TMarshaller() {
   for (TKeStr* S : FHeldStrings) KeStrRelease(S);
@@ -232,21 +244,7 @@ bool TMarshaller::StoreResult() {
   switch (FForm) {
     case rfNone:
     case rfObjectRef: return true;
-    case rfValue:
-      switch (R->Base) {
-        case btU8: R->U8 = FReturned.U8; break;
-        case btS8: R->S8 = FReturned.S8; break;
-        case btU16: R->U16 = FReturned.U16; break;
-        case btS16: R->S16 = FReturned.S16; break;
-        case btU32: R->U32 = FReturned.U32; break;
-        case btS32: R->S32 = FReturned.S32; break;
-        case btSingle: R->F32 = FReturned.F32; break;
-        case btDouble: R->F64 = FReturned.F64; break;
-        case btExtended: SetExtended(R, FReturned.Ext); break;
-        case btS64: R->S64 = FReturned.S64; break;
-        default: return false;
-      }
-      return true;
+    case rfValue: return StoreNumber(R, FReturned);
     case rfPChar: {
       const char* P = static_cast<const char*>(FReturned.Ptr);
       return KeStrTryAssign(R->Str, P ? std::string_view(P) : std::string_view());

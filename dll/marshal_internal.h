@@ -18,6 +18,12 @@ namespace kest::dll {
 // (C routines such as strlen read what they are given).
 inline const char* CharsOf(const TKeStr* S) { return S ? S->Data() : ""; }
 
+// The native form of a number by base type (ntVoid: not a number).
+TNativeType NumberForm(uint8_t Base);
+// Stores a returned number into R by R's base type; false for a base that is
+// not a number.
+bool StoreNumber(TKeValue* R, const TNativeSlot& Returned);
+
 // A growable array whose first N entries live inside the object: a call
 // with few arguments allocates nothing.
 template <class T, uint32_t N>

@@ -4,6 +4,7 @@
 #include <ffi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -57,9 +58,103 @@ ffi_type* FfiType(TNativeType T) {
 // Argument arrays live on the native stack up to this many arguments.
 constexpr uint32_t kInlineArgs = 24;
 
+// ---- Calls without libffi ---------------------------------------------------------
+// On x86-64 System V a call whose arguments all fit the argument registers
+// (six for integers and pointers, eight for floats and doubles, each class
+// counted on its own) needs no marshalling code: the routine is called
+// through a function pointer that takes all fourteen registers. The
+// routine reads the registers its own parameters occupy and ignores the
+// others. The pointer type is variadic, so the caller also sets AL (the
+// count of vector registers) as a variadic callee expects. Long doubles and
+// two-word structs, arguments on the stack and long double results take
+// libffi's path.
+#if defined(__x86_64__) && !defined(_WIN32)
+constexpr bool kRegisterCalls = true;
+#else
+constexpr bool kRegisterCalls = false;
+#endif
+
+bool IsIntClass(TNativeType T) { return (T != ntVoid && T <= ntS64) || T == ntPointer; }
+bool IsSseClass(TNativeType T) { return T == ntFloat || T == ntDouble; }
+
+using TIntRoutine = uint64_t (*)(...);
+using TSseRoutine = double (*)(...);
+
+// The register words of Args. Small integers are sign- or zero-extended to
+// the whole register as libffi does; a float travels in the low half of its
+// vector register.
+void SetWords(const TNativeType* Types, const TNativeSlot* Args, uint32_t Count, TRegisterWords& W) {
+  uint32_t NI = 0, ND = 0;
+  for (uint32_t K = 0; K < Count; ++K) {
+    const TNativeSlot& A = Args[K];
+    switch (Types[K]) {
+      case ntU8: W.Ints[NI++] = A.U8; break;
+      case ntS8: W.Ints[NI++] = static_cast<uint64_t>(int64_t{A.S8}); break;
+      case ntU16: W.Ints[NI++] = A.U16; break;
+      case ntS16: W.Ints[NI++] = static_cast<uint64_t>(int64_t{A.S16}); break;
+      case ntU32: W.Ints[NI++] = A.U32; break;
+      case ntS32: W.Ints[NI++] = static_cast<uint64_t>(int64_t{A.S32}); break;
+      case ntFloat: W.Sses[ND++] = FloatWord(A.F32); break;
+      case ntDouble: W.Sses[ND++] = A.F64; break;
+      default: W.Ints[NI++] = A.U64; break;  // U64, S64, pointers
+    }
+  }
+}
+
+void CallDirect(void* Address, const TNativeType* Types, const TNativeSlot* Args, uint32_t Count,
+                TNativeType ResultType, TNativeSlot& Result) {
+  TRegisterWords W;
+  SetWords(Types, Args, Count, W);
+  Result = TNativeSlot{};
+  if (IsSseClass(ResultType))
+    Result.F64 = CallForSse(Address, W);
+  else
+    Result.U64 = CallForInt(Address, W);
+}
+
 }  // namespace
 
 bool IsKnownConvention(uint8_t Convention) { return Convention < kConventionCount; }
+
+bool RegisterCallsAvailable() { return kRegisterCalls; }
+
+bool FitsRegisters(uint8_t Convention, const TNativeType* Types, uint32_t Count, TNativeType ResultType) {
+  if (!kRegisterCalls || Convention >= kConventionCount || kConventions[Convention].Abi != FFI_DEFAULT_ABI)
+    return false;
+  if (!(ResultType == ntVoid || IsIntClass(ResultType) || IsSseClass(ResultType))) return false;
+  uint32_t Ints = 0, Sses = 0;
+  for (uint32_t I = 0; I < Count; ++I) {
+    if (IsIntClass(Types[I]))
+      ++Ints;
+    else if (IsSseClass(Types[I]))
+      ++Sses;
+    else
+      return false;
+  }
+  return Ints <= TRegisterWords::kInts && Sses <= TRegisterWords::kSses;
+}
+
+// A routine of any parameter list called through a pointer of another type
+// is what this layer is for; the function sanitizer of clang would report it.
+#if defined(__clang__)
+#define KEST_NO_SANITIZE_FUNCTION __attribute__((no_sanitize("function")))
+#else
+#define KEST_NO_SANITIZE_FUNCTION
+#endif
+
+KEST_NO_SANITIZE_FUNCTION uint64_t CallForInt(void* Address, const TRegisterWords& W) {
+  const uint64_t* I = W.Ints;
+  const double* D = W.Sses;
+  return reinterpret_cast<TIntRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3], D[4],
+                                                D[5], D[6], D[7]);
+}
+
+KEST_NO_SANITIZE_FUNCTION double CallForSse(void* Address, const TRegisterWords& W) {
+  const uint64_t* I = W.Ints;
+  const double* D = W.Sses;
+  return reinterpret_cast<TSseRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3], D[4],
+                                                D[5], D[6], D[7]);
+}
 
 bool HiddenResultFirst(uint8_t Convention) {
   return Convention < kConventionCount && kConventions[Convention].HiddenResultFirst;
@@ -68,6 +163,10 @@ bool HiddenResultFirst(uint8_t Convention) {
 bool CallNative(uint8_t Convention, void* Address, const TNativeType* Types, TNativeSlot* Args, uint32_t Count,
                 TNativeType ResultType, TNativeSlot& Result) {
   if (Convention >= kConventionCount || !Address) return false;
+  if (FitsRegisters(Convention, Types, Count, ResultType)) {
+    CallDirect(Address, Types, Args, Count, ResultType, Result);
+    return true;
+  }
   ffi_type* InlineTypes[kInlineArgs];
   void* InlineValues[kInlineArgs];
   std::unique_ptr<ffi_type*[]> HeapTypes;
@@ -98,6 +197,7 @@ struct TNativeSignature::TImpl {
   TNativeType ResultType = ntVoid;
   uint8_t Convention = 0;
   bool Ready = false;
+  bool Direct = false;  // called without libffi
 };
 
 TNativeSignature::TNativeSignature() : F(std::make_unique<TImpl>()) {}
@@ -115,6 +215,7 @@ bool TNativeSignature::Prepare(uint8_t Convention, const TNativeType* Types, uin
   for (uint32_t I = 0; I < Count; ++I) S.ArgTypes[I] = FfiType(Types[I]);
   S.Convention = Convention;
   S.ResultType = ResultType;
+  S.Direct = FitsRegisters(Convention, Types, Count, ResultType);
   if (ffi_prep_cif(&S.Cif, kConventions[Convention].Abi, Count, FfiType(ResultType), S.ArgTypes.data()) != FFI_OK)
     return false;
   S.Ready = true;
@@ -123,6 +224,10 @@ bool TNativeSignature::Prepare(uint8_t Convention, const TNativeType* Types, uin
 
 void TNativeSignature::Call(void* Address, TNativeSlot* Args, TNativeSlot& Result) const {
   const uint32_t Count = static_cast<uint32_t>(F->Types.size());
+  if (F->Direct) {
+    CallDirect(Address, F->Types.data(), Args, Count, F->ResultType, Result);
+    return;
+  }
   void* InlineValues[kInlineArgs];
   std::unique_ptr<void*[]> HeapValues;
   void** Values = InlineValues;

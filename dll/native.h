@@ -3,6 +3,7 @@
 // native.cpp includes the platform headers (dlfcn, libffi).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,31 @@ class TNativeSignature {
   struct TImpl;
   std::unique_ptr<TImpl> F;
 };
+
+// ---- Register calls ---------------------------------------------------------------
+// Where the platform passes every argument of a call in registers (x86-64
+// System V: six integer words, eight vector words), a routine whose
+// arguments fit is called with the words set directly, without libffi.
+// Unused words are ignored by the routine.
+struct TRegisterWords {
+  static constexpr uint32_t kInts = 6;
+  static constexpr uint32_t kSses = 8;
+  uint64_t Ints[kInts] = {};
+  double Sses[kSses] = {};  // a float in the low half of its word
+};
+// Whether this platform makes register calls at all.
+bool RegisterCallsAvailable();
+// Whether a call of these forms is made as a register call: every argument
+// is an integer, pointer, float or double and fits the registers, and the
+// result is none, an integer, a pointer, a float or a double. The ABI of
+// every convention is the platform's C convention here.
+bool FitsRegisters(uint8_t Convention, const TNativeType* Types, uint32_t Count, TNativeType ResultType);
+// Calls Address; answers the integer (or pointer) result register, or the
+// vector result register for CallForSse. C++ exceptions pass through.
+uint64_t CallForInt(void* Address, const TRegisterWords& W);
+double CallForSse(void* Address, const TRegisterWords& W);
+// The register word of a float argument.
+inline double FloatWord(float X) { return std::bit_cast<double>(uint64_t{std::bit_cast<uint32_t>(X)}); }
 
 // Library loading: a handle, or null (Error then describes why).
 void* OpenLibrary(const char* Name, const char*& Error);

@@ -4,6 +4,7 @@
 #include "dll/kest_dll.h"
 #include "dll/marshal_internal.h"
 #include "dll/native.h"
+#include "dll/plan.h"
 #include "foundation/ketext.h"
 
 namespace kest {
@@ -60,12 +61,24 @@ bool RefuseImport(TKeProcRec* Proc, const TDllDecl& D) {
 }
 
 // What a bound DLL import keeps for its calls: where the convention byte of
-// its declaration is, and the prepared call signature. One per procedure,
-// held as an executor resource.
+// its declaration is, and the call plan. One per procedure, held as an
+// executor resource.
 struct TDllBinding {
   size_t FlagsAt = 0;
-  TNativeSignature Signature;
+  TCallPlan Plan;
 };
+
+// What RegisterHostFunction binds: the routine's convention and the call
+// plan, owned by the registration.
+struct THostFunctionBinding {
+  uint8_t Convention = 0;
+  TCallPlan Plan;
+};
+
+void FreeHostFunctionBinding(TKestExec*, TRegisteredProc* Rec) {
+  delete static_cast<THostFunctionBinding*>(Rec->Ext2);
+  Rec->Ext2 = nullptr;
+}
 
 void FreeDllBinding(TKestExec*, void* Data) { delete static_cast<TDllBinding*>(Data); }
 
@@ -137,19 +150,22 @@ bool DllCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const size_t At = Binding->FlagsAt;
   if (Decl.size() < 2 || At > Decl.size() - 2) return false;
   const auto Convention = static_cast<uint8_t>(Decl[At]);
-  return MarshalStackCallWith(Caller, Stack, std::nullopt, Proc->Ext1, Convention, Decl.substr(At + 1), 0, nullptr,
-                              &Binding->Signature);
+  return Binding->Plan.StackCall(Caller, Stack, Proc->Ext1, Convention, Decl.substr(At + 1));
 }
 
 TRegisteredProc* RegisterHostFunction(TKestExec& Exec, void* Code, std::string_view Name, uint8_t Convention) {
-  return Exec.RegisterFunctionName(Name, HostFunctionCall, Code,
-                                   reinterpret_cast<void*>(static_cast<uintptr_t>(Convention)));
+  auto Binding = std::make_unique<THostFunctionBinding>();
+  Binding->Convention = Convention;
+  TRegisteredProc* Rec =
+      Exec.RegisterFunctionNameEx(Name, HostFunctionCall, Code, Binding.get(), FreeHostFunctionBinding);
+  if (Rec) Binding.release();
+  return Rec;
 }
 
 bool HostFunctionCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
-  if (!Proc || Proc->ExportDecl.empty()) return false;
-  const auto Convention = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(Proc->Ext2));
-  return MarshalStackCall(Caller, Stack, std::nullopt, Proc->Ext1, Convention, Proc->ExportDecl, 0, nullptr);
+  auto* Binding = Proc ? static_cast<THostFunctionBinding*>(Proc->Ext2) : nullptr;
+  if (!Binding || Proc->ExportDecl.empty()) return false;
+  return Binding->Plan.StackCall(Caller, Stack, Proc->Ext1, Binding->Convention, Proc->ExportDecl);
 }
 
 }  // namespace kest

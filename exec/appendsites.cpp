@@ -17,8 +17,28 @@
 // or character cell other than S (and still on the stack at its CALC), so
 // letting S go cannot change what it reads. The first CALC then makes room
 // for all their bytes, so the later appends cannot fail with S let go.
+//
+// When code of its own computes a later operand (a call: `S := S + ',' +
+// IntToStr(I)`), S cannot be let go before it runs: that code may read S,
+// or fail and leave S to an exception handler. Such a chain has a start
+// site, its first CALC, and an end site, its last. The start moves the
+// temporary's reference to S's string into a chain record and gives the
+// temporary a string of its own with just the operand; the CALCs in between
+// append to that small string as usual; the end appends it and the last
+// operand to the string put aside, in that string's own buffer when S is
+// its only other holder (S lets go of it for the POPs before the ASSIGN, as
+// above), else into a new string. Nothing but the chain's own CALCs names
+// the temporary, so only they could see that it holds the tail alone. A
+// record whose chain an error cut short stays until a later start finds it
+// dead (its temporary gone from the stack) or Clear drops it; an end only
+// uses the record of its own temporary, and every start first drops the
+// records of its temporary, so a temporary made at the address of a dead
+// one never finds the dead one's string.
+
+#include <algorithm>
 
 #include "exec/codewalk.h"
+#include "exec/interp_ops.h"
 #include "exec/kest_exec.h"
 
 namespace kest {
@@ -43,6 +63,67 @@ int64_t ConstTextLength(const std::vector<uint8_t>& Code, const std::vector<std:
   }
 }
 
+// A head shorter than this is copied the plain way: putting it aside would
+// cost as much.
+constexpr uint32_t kChainAsideFrom = 64;
+
+// Whether the bytes of Code [From, To) hold the four-byte encoding of the
+// variable reference T anywhere: an operand naming T, or a constant that
+// happens to look like one (the chain is then left to the plain way).
+bool Mentions(const std::vector<uint8_t>& Code, uint32_t From, uint32_t To, uint32_t T) {
+  for (uint32_t P = From; P + 4 <= To; ++P)
+    if (ReadU32LE(Code.data() + P) == T) return true;
+  return false;
+}
+
+// The chain of calls starting with the CALC Starts[I] on T (see above): its
+// target and the POPs before its ASSIGN, when the code up to the ASSIGN S, T is straight-line code that
+// names T only in the chain's own CALCs, each of which adds an operand not
+// naming T; Last is then the index of the last CALC in Starts.
+bool FindChain(const TWalker& W, const std::vector<uint8_t>& Code, const std::vector<uint32_t>& Starts, size_t I,
+               uint32_t T, uint32_t& Target, uint32_t& Pops, size_t& Last) {
+  const uint32_t Head = Starts[I];
+  if (Mentions(Code, Head + 7, Head + W.Length(Head), T)) return false;
+  Last = 0;
+  for (size_t J = I + 1; J < Starts.size(); ++J) {
+    const uint32_t Q = Starts[J];
+    const uint32_t End_ = Q + W.Length(Q);
+    uint32_t U, D, From;
+    switch (Code[Q]) {
+      case opCALC:
+        if (Code[Q + 1] == coAdd && W.VarRef(Q + 2, U) && U == T) {
+          if (Mentions(Code, Q + 7, End_, T)) return false;
+          Last = J;
+          continue;
+        }
+        break;
+      case opASSIGN:
+        if (W.VarRef(Q + 1, D) && W.VarRef(Q + 6, From) && From == T) {
+          if (Last == 0 || D == T) return false;
+          for (size_t K = Last + 1; K < J; ++K)
+            if (Code[Starts[K]] != opPOP) return false;
+          Target = D;
+          Pops = static_cast<uint32_t>(J - Last - 1);
+          return true;
+        }
+        break;
+      case opPUSH:
+      case opPUSHVAR:
+      case opPUSHTYPE:
+      case opPOP:
+      case opCALL:
+      case opCALLVAR:
+      case opCOMPARE:
+      case opSETPOINTER:
+      case opNOT:
+      case opMINUS: break;
+      default: return false;  // jumps, try frames, returns, stack slots replaced
+    }
+    if (Mentions(Code, Q + 1, End_, T)) return false;
+  }
+  return false;
+}
+
 }  // namespace
 }  // namespace kest
 
@@ -54,10 +135,13 @@ void TKestExec::FindAppendSites() {
     const TWalker W(P->Code, FTypes);
     std::vector<uint32_t> Starts;
     for (uint32_t At = 0, N; At < P->Code.size() && (N = W.Length(At)); At += N) Starts.push_back(At);
+    auto& Sites = FAppendSites[P->ProcNo];
+    std::vector<bool> InChain(Starts.size());  // later CALCs of a chain of calls
     for (size_t I = 0; I < Starts.size(); ++I) {
       const uint32_t At = Starts[I];
       uint32_t T, D, From;
-      if (P->Code[At] != opCALC || P->Code[At + 1] != coAdd || !W.VarRef(At + 2, T) || T < kFirstStackRef)
+      if (InChain[I] || P->Code[At] != opCALC || P->Code[At + 1] != coAdd || !W.VarRef(At + 2, T) ||
+          T < kFirstStackRef)
         continue;
       TKeAppendSite Site{At, 0, 0};
       Site.TempsFrom = static_cast<uint32_t>(FAppendTemps.size());
@@ -84,12 +168,136 @@ void TKestExec::FindAppendSites() {
       if (J == Starts.size() || P->Code[Starts[J]] != opASSIGN || !W.VarRef(Starts[J] + 1, D) ||
           !W.VarRef(Starts[J] + 6, From) || From != T || D == T) {
         FAppendTemps.resize(Site.TempsFrom);
+        uint32_t Target, Pops;
+        size_t Last;
+        if (!kest::FindChain(W, P->Code, Starts, I, T, Target, Pops, Last)) continue;
+        for (size_t K = I + 1; K <= Last; ++K) {
+          uint32_t U;
+          if (P->Code[Starts[K]] == opCALC && W.VarRef(Starts[K] + 2, U) && U == T) InChain[K] = true;
+        }
+        TKeAppendSite Start{At, T, 0};
+        Start.Kind = akChainStart;
+        TKeAppendSite End{Starts[Last], Target, Pops};
+        End.Kind = akChainEnd;
+        Sites.push_back(Start);
+        Sites.push_back(End);
         continue;
       }
       Site.Target = D;
-      FAppendSites[P->ProcNo].push_back(Site);
+      Sites.push_back(Site);
     }
+    // An end comes after the sites found inside its chain.
+    std::sort(Sites.begin(), Sites.end(),
+              [](const TKeAppendSite& A, const TKeAppendSite& B) { return A.Position < B.Position; });
   }
+}
+
+void TKestExec::DropAppendChains() {
+  for (const TKeAppendChain& C : FAppendChains) KeStrRelease(C.Head);
+  FAppendChains.clear();
+}
+
+bool TKestExec::AppendChain(const TKeAppendSite& Site, TKeValue* D, TKeValue* Src) {
+  const uint32_t Count = FStack.Count();
+  auto* const* Items = reinterpret_cast<TKeValue* const*>(FStack.Data());
+  const auto Dead = [&](const TKeAppendChain& C) { return C.Index >= Count || Items[C.Index] != C.Temp; };
+  const auto DropAbove = [&](size_t Keep) {
+    while (FAppendChains.size() > Keep) {
+      KeStrRelease(FAppendChains.back().Head);
+      FAppendChains.pop_back();
+    }
+  };
+  bool Ok = true;
+  char Scratch;
+  if (Site.Kind == akChainStart) {
+    // D's statement starts: records at or above its stack slot belong to
+    // chains that ended without their end, as do records of D itself.
+    const uint32_t Index = FCurrStackBase + (Site.Target - kStackRefBias);
+    if (Index >= Count || Items[Index] != D) return false;
+    size_t Keep = FAppendChains.size();
+    while (Keep > 0 && (FAppendChains[Keep - 1].Index >= Index || Dead(FAppendChains[Keep - 1]))) --Keep;
+    for (size_t K = Keep; K-- > 0;)
+      if (FAppendChains[K].Temp == D) {
+        KeStrRelease(FAppendChains[K].Head);
+        FAppendChains.erase(FAppendChains.begin() + static_cast<ptrdiff_t>(K));
+        --Keep;
+      }
+    DropAbove(Keep);
+    TKeStr* Head = D->Str;
+    if (FRunLineAlways || FOnRunLine || !Head || Head->Length < kest::kChainAsideFrom) return false;
+    const std::string_view Tail = ValueToStringView(Src, Scratch, Ok);
+    if (!Ok) return false;
+    TKeStr* Own = nullptr;
+    if (!KeStrTryAssign(Own, Tail)) return false;
+    try {
+      FAppendChains.push_back({D, Index, Head});
+    } catch (...) {
+      KeStrRelease(Own);
+      return false;
+    }
+    D->Str = Own;  // D's reference to the head is the record's now
+    return true;
+  }
+
+  // The end: the record of D, if its start put the head aside.
+  size_t K = FAppendChains.size();
+  while (K > 0 && (FAppendChains[K - 1].Temp != D || Dead(FAppendChains[K - 1]))) --K;
+  if (K == 0) return false;
+  TKeStr* Head = FAppendChains[K - 1].Head;
+  FAppendChains[K - 1].Head = nullptr;
+  DropAbove(K - 1);
+  TKeStr* Own = D->Str;
+  const std::string_view Collected = KeStrView(Own);
+  std::string_view Tail = ValueToStringView(Src, Scratch, Ok);
+  if (Ok && Head->Length >= Collected.size()) {
+    // The head is the larger part: what was collected and the operand go
+    // into its buffer, when it is held by the record alone or S can let go
+    // of it for the POPs before the ASSIGN unseen (no hook, and the POPs
+    // remove numbers and strings only).
+    TKeValue* S = nullptr;
+    if (RefValue(Site.Target, S) != ErNoError) S = nullptr;
+    if (S && S->Base == btPointer) S = S->Target;
+    bool LetGo = S && S != D && S->Base == btString && S->Str == Head && Head->RefCount == 1 &&
+                 !(FRunLineAlways || FOnRunLine) && Count >= Site.Pops + 1;
+    for (uint32_t P = Count - Site.Pops; LetGo && P < Count; ++P)
+      LetGo = Items[P] != D && (IsNumberBase(Items[P]->Base) || Items[P]->Base == btString);
+    if (LetGo) {
+      S->Str = nullptr;
+      --Head->RefCount;
+    }
+    if (Head->RefCount == 0) {
+      // Tail may view the head's own bytes (the operand is S), which move
+      // when the buffer grows.
+      const auto Bytes = reinterpret_cast<uintptr_t>(Head->Data());
+      const auto At = reinterpret_cast<uintptr_t>(Tail.data());
+      const bool Inside = At >= Bytes && At < Bytes + Head->Length;
+      const size_t Offset = Inside ? At - Bytes : 0;
+      if (KeStrTryAppend(Head, Collected, Tail.size())) {
+        if (Inside) Tail = std::string_view(Head->Data() + Offset, Tail.size());
+        KeStrTryAppend(Head, Tail);  // the room was made
+        KeStrRelease(Own);
+        D->Str = Head;
+        return true;
+      }
+    }
+    if (LetGo) S->Str = KeStrAddRef(Head);  // as it was
+  }
+  // Otherwise the head goes in front of what was collected, in the
+  // temporary's own buffer: the bytes a plain append would have copied, and
+  // no more memory. The operand is then appended the plain way.
+  const size_t Before = Collected.size();
+  if (KeStrTryAppend(Own, KeStrView(Head), Ok ? Tail.size() : 0)) {
+    if (Own) std::rotate(Own->Data(), Own->Data() + Before, Own->Data() + Own->Length);
+    KeStrRelease(Head);
+    D->Str = Own;
+    return false;
+  }
+  // No memory for the result: the failure the plain append would raise.
+  // The temporary goes with the statement.
+  KeStrRelease(Head);
+  FAppendRaised = true;
+  Fail(erOutOfMemory);
+  return true;
 }
 
 }  // namespace kest

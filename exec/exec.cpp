@@ -135,6 +135,7 @@ void TKestExec::ReleaseModule() {
   FCurrStackBase = kNone;
   FProcs.clear();
   FAppendSites.clear();
+  DropAppendChains();
   FFastProcs.clear();
   while (FGlobalVars.Count() > 0) DestroyValue(static_cast<TKeValue*>(FGlobalVars.Pop()));
   FGlobalTypes.clear();

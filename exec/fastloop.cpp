@@ -13,6 +13,9 @@
 // (calls, returns, raised errors, try frames, Stop and Pause from a host
 // routine, a hook set from one) the loop finds its place again from the
 // executor's position.
+
+#include <utility>
+
 #include "exec/fastform.h"
 #include "exec/interp_ops.h"
 #include "format/arith.h"
@@ -135,7 +138,8 @@ L_Slow:
       }
     }
     FCurrentPosition = I->Next;
-    if (!(D->Base == btString && I->Op == coAdd && AppendInPlace(I->Pos, D, S)) && !DoCalc(D, S, I->Op))
+    if (D->Base == btString && I->Op == coAdd && AppendInPlace(I->Pos, D, S) ? std::exchange(FAppendRaised, false)
+                                                                               : !DoCalc(D, S, I->Op))
       goto L_Resync;
     ++I;
     KE_NEXT;

@@ -21,6 +21,7 @@
 #include <array>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "exec/interp_ops.h"
 #include "format/arith.h"
@@ -315,8 +316,9 @@ KE_HOT_INLINE bool TKestExec::OpCalc() {
       return true;
     }
   }
-  if (D->Base == btString && Op == coAdd && !(FRunLineAlways || FOnRunLine) && AppendInPlace(At, D, S))
-    return true;
+  if (D->Base == btString && Op == coAdd && (!(FRunLineAlways || FOnRunLine) || !FAppendChains.empty()) &&
+      AppendInPlace(At, D, S))
+    return !std::exchange(FAppendRaised, false);
   return DoCalc(D, S, Op);
 }
 
@@ -329,6 +331,8 @@ bool TKestExec::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
   auto It = std::lower_bound(Sites.begin(), Sites.end(), At,
                              [](const TKeAppendSite& A, uint32_t Pos) { return A.Position < Pos; });
   if (It == Sites.end() || It->Position != At) return false;
+  if (It->Kind != akAppend) return AppendChain(*It, D, Src);
+  if (FRunLineAlways || FOnRunLine) return false;  // not while something watches each instruction
   TKeValue* S = nullptr;
   if (RefValue(It->Target, S) != ErNoError) return false;
   if (S->Base == btPointer && !(S = S->Target)) return false;

@@ -524,6 +524,18 @@ class TKestExec {
   // In a chain `S := S + X + Y ...` the CALCs after it append Extra bytes of
   // constants and the variables of FAppendTemps[TempsFrom ..], TempsCount
   // pairs of a variable reference and the POPs before its CALC.
+  //
+  // A chain whose later operands are computed by code of their own (calls:
+  // `S := S + ',' + IntToStr(I)`) has a start site, its first CALC (Target:
+  // the temporary's reference), and an end site, its last CALC (Target and
+  // Pops as above). The start puts the temporary's string, S's, aside in a
+  // chain record and lets the temporary collect the rest alone; the end
+  // appends what was collected to the string put aside, in place when S is
+  // its only other holder. S is untouched in between, so the code computing
+  // the operands sees it as it was. While a record exists every string CALC
+  // consults AppendInPlace, watched or not; a failure the end cannot recover
+  // from is raised there, with FAppendRaised set for the caller.
+  enum TKeAppendKind : uint8_t { akAppend, akChainStart, akChainEnd };
   struct TKeAppendSite {
     uint32_t Position;
     uint32_t Target;
@@ -531,11 +543,21 @@ class TKestExec {
     uint32_t Extra = 0;
     uint32_t TempsFrom = 0;
     uint32_t TempsCount = 0;
+    TKeAppendKind Kind = akAppend;
+  };
+  struct TKeAppendChain {
+    TKeValue* Temp;  // the chain's temporary
+    uint32_t Index;  // its stack index
+    TKeStr* Head;    // the string put aside (one reference)
   };
   std::vector<std::vector<TKeAppendSite>> FAppendSites;  // per procedure, by position
   std::vector<uint32_t> FAppendTemps;
+  std::vector<TKeAppendChain> FAppendChains;
+  bool FAppendRaised = false;
   void FindAppendSites();
   bool AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src);
+  bool AppendChain(const TKeAppendSite& Site, TKeValue* D, TKeValue* Src);
+  void DropAppendChains();
 
   // calc.cpp: CALC and COMPARE. Each raises its error and answers false.
   bool DoCalc(TKeValue* Dest, TKeValue* Src, uint8_t Op);

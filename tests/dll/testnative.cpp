@@ -105,6 +105,22 @@ EXPORT long double tn_mixed(int8_t A, double B, int16_t C, float D, int32_t E, l
          N * 14 + O * 15 + P * 16 + Q * 17;
 }
 
+// Register boundaries: six integer-class and eight vector-class arguments
+// interleaved fill every argument register; one more integer or one more
+// vector argument goes on the stack. Each argument is weighted by its
+// position.
+EXPORT double tn_regs_full(int8_t A, float B, uint16_t C, double D, int32_t E, float F, int64_t G, double H,
+                           const char* I, double J, uint8_t K, float L, double M, double N) {
+  return A * 1.0 + B * 2 + C * 3.0 + D * 4 + E * 5.0 + F * 6 + static_cast<double>(G) * 7 + H * 8 +
+         static_cast<double>(std::strlen(I)) * 9 + J * 10 + K * 11.0 + L * 12 + M * 13 + N * 14;
+}
+EXPORT int64_t tn_ints7(int16_t A, int32_t B, int8_t C, int64_t D, uint32_t E, uint8_t F, int16_t G) {
+  return A * 1 + int64_t{B} * 2 + C * 3 + D * 4 + int64_t{E} * 5 + F * 6 + G * 7;
+}
+EXPORT float tn_floats9(float A, double B, float C, double D, float E, double F, float G, double H, float I) {
+  return static_cast<float>(A * 1 + B * 2 + C * 3 + D * 4 + E * 5 + F * 6 + G * 7 + H * 8 + I * 9);
+}
+
 // ---- Floats -----------------------------------------------------------------------------
 
 EXPORT float tn_half_f(float X) { return X / 2; }

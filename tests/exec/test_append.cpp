@@ -79,6 +79,40 @@ const TCase kCases[] = {
      "begin S := 'ab'; Z := 0; try S := S + 'x' + IntToStr(10 div Z) + 'y'; except Writeln('failed ' + S); end;\n"
      "S := S + 'c' + 'd'; Writeln(S); end.",
      "failed ab\nabcd\n"},
+    // Chains with code of their own after the first CALC (calls): a head of
+    // 70 bytes is put aside while that code runs, then appended to.
+    {"a call after the first append", "var S: string; I: Integer;\n"
+     "begin S := '0123456789012345678901234567890123456789012345678901234567890123456789'; for I := 1 to 3 do S := S + ',' + IntToStr(I);\n"
+     "Writeln(IntToStr(Length(S)) + Copy(S, 69, 20)); end.",
+     "7689,1,2,3\n"},
+    {"a call after the first append, the string shared", "var S, T: string; I: Integer;\n"
+     "begin S := '0123456789012345678901234567890123456789012345678901234567890123456789'; for I := 1 to 2 do begin T := S; S := S + ',' + IntToStr(I) + ';'; end;\n"
+     "Writeln(Copy(S, 69, 20) + ' ' + Copy(T, 69, 20)); end.",
+     "89,1;,2; 89,1;\n"},
+    {"a call reading and changing the head", "var S: string; I: Integer;\n"
+     "function F: string; begin Result := IntToStr(Length(S)) + Copy(S, Length(S), 1); S := 'changed'; end;\n"
+     "begin S := '0123456789012345678901234567890123456789012345678901234567890123456789'; for I := 1 to 2 do S := S + '<' + F + '>'; Writeln(Copy(S, 69, 20)); end.",
+     "89<709><75>>\n"},
+    {"a call failing inside the chain", "var S: string; I: Integer;\n"
+     "function Z(N: Integer): Integer; begin if N = 2 then Result := 0 else Result := N; end;\n"
+     "begin S := '0123456789012345678901234567890123456789012345678901234567890123456789'; for I := 1 to 3 do try S := S + ',' + IntToStr(10 div Z(I)) + '.'; except S := S + '!'; end;\n"
+     "Writeln(Copy(S, 69, 20)); end.",
+     "89,10.!,3.\n"},
+    {"a chain inside the chain's call", "function R(N: Integer): string; var L: string;\n"
+     "begin L := '0123456789012345678901234567890123456789012345678901234567890123456789'; if N > 0 then L := L + '[' + R(N - 1) + ']'; Result := L; end;\n"
+     "var S: string; begin S := R(2); Writeln(IntToStr(Length(S)) + Copy(S, 69, 4) + Copy(S, 139, 4) + Copy(S, 209, 6)); end.",
+     "21489[0789[6789]]\n"},
+    {"a call after the first append to a var parameter", "var S: string; I: Integer;\n"
+     "procedure Add(var T: string; N: Integer); begin T := T + ',' + IntToStr(N) + T[1]; end;\n"
+     "begin S := '0123456789012345678901234567890123456789012345678901234567890123456789'; for I := 1 to 3 do Add(S, I); Writeln(Copy(S, 69, 20)); end.",
+     "89,10,20,30\n"},
+    {"a call, then the head itself", "var S: string;\n"
+     "begin S := '0123456789012345678901234567890123456789012345678901234567890123456789'; S := S + '|' + IntToStr(7) + S; Writeln(IntToStr(Length(S)) + Copy(S, 69, 6) + Copy(S, 139, 4)); end.",
+     "14289|7016789\n"},
+    {"a hook set by the chain's call", "var S: string; I: Integer;\n"
+     "function Hook: string; begin HostControl(3); Result := 'h'; end;\n"
+     "begin S := '0123456789012345678901234567890123456789012345678901234567890123456789'; for I := 1 to 2 do S := S + ',' + Hook + '.'; HostControl(4); Writeln(Copy(S, 69, 20)); end.",
+     "89,h.,h.\n"},
 };
 
 TEST(AppendInPlace, PrintsWhatTheOrdinaryPathPrints) {
@@ -125,6 +159,31 @@ TEST(AppendInPlace, AChainOverTheBudgetKeepsTheString) {
     E.RunScript();
     EXPECT_EQ(E.ExceptionCode(), erLimitExceeded);
     EXPECT_EQ(E.Output, "");
+  }
+}
+
+// A chain with a call inside under a memory budget: the run either ends on
+// the budget with nothing written or completes, in both loops; at 18 MB the
+// decoded loop runs out at the chain's end, where the head put aside and
+// the collected 8 MB are joined.
+TEST(AppendInPlace, AChainOfCallsUnderABudget) {
+  const struct {
+    uint64_t Budget;
+    int Watched;
+    const char* Output;
+  } kRuns[] = {{12 << 20, 0, ""}, {12 << 20, 1, ""}, {18 << 20, 0, ""}, {40 << 20, 0, "8388710\n"},
+               {40 << 20, 1, "8388710\n"}};
+  for (const auto& R : kRuns) {
+    SCOPED_TRACE(std::to_string(R.Budget >> 20) + (R.Watched ? " MB watched" : " MB decoded"));
+    TScriptExec E;
+    ASSERT_TRUE(E.Load("var S, T: string; I: Integer;\n"
+                       "begin S := ''; for I := 1 to 10 do S := S + '0123456789'; T := 'x'; for I := 1 to 22 do T := T + T;\n"
+                       "S := S + 'c' + Copy(T, 1, Length(T)) + T + 'd'; Writeln(IntToStr(Length(S))); end."));
+    if (R.Watched) E.SetOnRunLine(Watch);
+    E.SetMemoryLimit(R.Budget);
+    E.RunScript();
+    EXPECT_EQ(E.ExceptionCode(), *R.Output ? ErNoError : erLimitExceeded);
+    EXPECT_EQ(E.Output, R.Output);
   }
 }
 
