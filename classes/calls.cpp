@@ -7,9 +7,12 @@
 // exception does gets past it.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "classes/runtime_internal.h"
+#include "dll/native.h"
 
 namespace kest {
 
@@ -27,16 +30,6 @@ uint32_t AccessorCount(const TKeProcRec* P) {
   uint32_t K = 0;
   std::memcpy(&K, P->ExportDecl.data(), 4);
   return K;
-}
-
-// A host error left pending by a guarded entry, or an event handler that
-// failed while the host ran, turns the call into a failure.
-bool Finish(TKestExec* Caller, bool Called) {
-  const bool HostFailed = TakeHostCallError() != nullptr;
-  TKestClassState* S = ClassState(*Caller, false);
-  const bool HandlerFailed = S != nullptr && S->HandlerFailed;
-  if (S != nullptr) S->HandlerFailed = false;
-  return Called && !HostFailed && !HandlerFailed;
 }
 
 // A ResourcePointer the host wrote through a reference is marked as a host
@@ -65,18 +58,177 @@ TKeValue LocalValue(uint8_t Base) {
 template <class F>
 bool Guarded(TKestExec* Caller, F&& Body) noexcept {
   try {
-    // Only a handler that fails during this call counts.
-    if (TKestClassState* S = ClassState(*Caller, false)) S->HandlerFailed = false;
-    return Finish(Caller, Body());
+    // Only a handler that fails during this call counts. The state found
+    // here stays: the executor is running, so nothing releases it.
+    TKestClassState* S = ClassState(*Caller, false);
+    if (S != nullptr) S->HandlerFailed = false;
+    const bool Called = Body();
+    const bool HostFailed = TakeHostCallError() != nullptr;
+    if (S == nullptr) S = ClassState(*Caller, false);  // made during the call
+    const bool HandlerFailed = S != nullptr && S->HandlerFailed;
+    if (S != nullptr) S->HandlerFailed = false;
+    return Called && !HostFailed && !HandlerFailed;
   } catch (...) {
     TakeHostCallError();
     return false;
   }
 }
 
+// The arguments of one call, held inline up to a count no bound member
+// exceeds (a crafted accessor may still declare 256 words).
+class TArgList {
+ public:
+  void Push(TKeValue* V, bool ByRef) {
+    if (FCount < kInline) {
+      FInline[FCount++] = {V, ByRef};
+      return;
+    }
+    if (FMore.empty()) FMore.assign(FInline, FInline + kInline);
+    FMore.push_back({V, ByRef});
+    ++FCount;
+  }
+  std::span<const TKestArg> Span() const {
+    return FCount <= kInline ? std::span<const TKestArg>(FInline, FCount) : std::span<const TKestArg>(FMore);
+  }
+
+ private:
+  static constexpr uint32_t kInline = 8;
+  TKestArg FInline[kInline];
+  std::vector<TKestArg> FMore;
+  uint32_t FCount = 0;
+};
+
+// A call whose words all travel in registers, set straight from the values:
+// the forms are the marshaller's (chosen by each value's base type), for the
+// values class members mostly take: numbers other than Extended (by value or
+// by reference), String and PChar by value, host objects by value; results
+// of none, a number, a PChar, a String (the hidden reference) or an object.
+class TDirectCall {
+ public:
+  // No answer when a value needs the marshaller (nothing was called).
+  std::optional<bool> Run(void* Self, void* Code, uint8_t Convention, std::span<const TKestArg> Args,
+                          TKeValue* Result) {
+    if (!dll::FitsRegisters(Convention, nullptr, 0, dll::ntVoid)) return std::nullopt;
+    Int(reinterpret_cast<uintptr_t>(Self));
+    std::string Text;
+    bool Sse = false;
+    const bool Hidden = Result != nullptr && Result->Base == btString;
+    if (Result != nullptr && !Hidden && !ResultForm(Result->Base, Sse)) return std::nullopt;
+    const bool HiddenFirst = Hidden && dll::HiddenResultFirst(Convention);
+    if (HiddenFirst) Int(reinterpret_cast<uintptr_t>(&Text));
+    for (const TKestArg& A : Args)
+      if (A.Value == nullptr || !Place(*A.Value, A.ByRef)) return std::nullopt;
+    if (Hidden && !HiddenFirst) Int(reinterpret_cast<uintptr_t>(&Text));
+    if (FInts > dll::TRegisterWords::kInts || FSses > dll::TRegisterWords::kSses) return std::nullopt;
+    dll::TNativeSlot Returned{};
+    if (Sse)
+      Returned.F64 = dll::CallForSse(Code, FWords);
+    else
+      Returned.U64 = dll::CallForInt(Code, FWords);
+    return Result == nullptr || Store(Result, Returned, Text);
+  }
+
+ private:
+  void Int(uint64_t W) {
+    if (FInts < dll::TRegisterWords::kInts) FWords.Ints[FInts] = W;
+    ++FInts;
+  }
+  void Sse(double W) {
+    if (FSses < dll::TRegisterWords::kSses) FWords.Sses[FSses] = W;
+    ++FSses;
+  }
+  static bool ResultForm(uint8_t Base, bool& Sse) {
+    switch (Base) {
+      case btU8:
+      case btS8:
+      case btU16:
+      case btS16:
+      case btU32:
+      case btS32:
+      case btS64:
+      case btPChar:
+      case btResourcePointer: return true;
+      case btSingle:
+      case btDouble: Sse = true; return true;
+      default: return false;
+    }
+  }
+  // Signed bytes and words sign-extended, unsigned ones zero-extended.
+  bool Place(TKeValue& V, bool ByRef) {
+    if (ByRef) {
+      switch (V.Base) {
+        case btU8:
+        case btS8:
+        case btU16:
+        case btS16:
+        case btU32:
+        case btS32:
+        case btSingle:
+        case btDouble:
+        case btS64: Int(reinterpret_cast<uintptr_t>(V.Raw)); return true;
+        default: return false;
+      }
+    }
+    switch (V.Base) {
+      case btU8: Int(V.U8); return true;
+      case btS8: Int(static_cast<uint64_t>(int64_t{V.S8})); return true;
+      case btU16: Int(V.U16); return true;
+      case btS16: Int(static_cast<uint64_t>(int64_t{V.S16})); return true;
+      case btU32: Int(V.U32); return true;
+      case btS32: Int(static_cast<uint64_t>(int64_t{V.S32})); return true;
+      case btS64: Int(static_cast<uint64_t>(V.S64)); return true;
+      case btSingle: Sse(dll::FloatWord(V.F32)); return true;
+      case btDouble: Sse(V.F64); return true;
+      case btString:
+      case btPChar: Int(reinterpret_cast<uintptr_t>(V.Str != nullptr ? V.Str->Data() : "")); return true;
+      case btResourcePointer:
+        if (V.Res.Data != nullptr && V.Res.ResourceProc != &HostObjectProc) return false;
+        Int(reinterpret_cast<uintptr_t>(V.Res.Data));
+        return true;
+      default: return false;
+    }
+  }
+  static bool Store(TKeValue* R, const dll::TNativeSlot& Returned, const std::string& Text) {
+    switch (R->Base) {
+      case btU8: R->U8 = Returned.U8; return true;
+      case btS8: R->S8 = Returned.S8; return true;
+      case btU16: R->U16 = Returned.U16; return true;
+      case btS16: R->S16 = Returned.S16; return true;
+      case btU32: R->U32 = Returned.U32; return true;
+      case btS32: R->S32 = Returned.S32; return true;
+      case btS64: R->S64 = Returned.S64; return true;
+      case btSingle: R->F32 = Returned.F32; return true;
+      case btDouble: R->F64 = Returned.F64; return true;
+      case btPChar: {
+        const char* P = static_cast<const char*>(Returned.Ptr);
+        return KeStrTryAssign(R->Str, P != nullptr ? std::string_view(P) : std::string_view());
+      }
+      case btString: return KeStrTryAssign(R->Str, Text);
+      case btResourcePointer: StoreObject(R, static_cast<TObject*>(Returned.Ptr)); return true;
+      default: return false;
+    }
+  }
+
+  dll::TRegisterWords FWords;
+  uint32_t FInts = 0;
+  uint32_t FSses = 0;
+};
+
+// A member's call: directly when every word fits the registers, else through
+// the marshaller (Marshal converts its host objects or method pointers).
+bool CallMember(TKestExec* Caller, void* Self, void* Code, uint8_t Convention, const TArgList& Args,
+                TKeValue* Result, const TKestMarshal& Marshal = ObjectMarshal()) {
+  return Guarded(Caller, [&] {
+    if (&Marshal == &ObjectMarshal())
+      if (const std::optional<bool> Done = TDirectCall().Run(Self, Code, Convention, Args.Span(), Result))
+        return *Done;
+    return MarshalCall(Caller, Self, Code, Convention, Args.Span(), Result, &Marshal);
+  });
+}
+
 // Index arguments of an accessor, from Stack position From downwards.
-void AppendIndexArgs(std::vector<TKestArg>& Args, TKeList* Stack, uint32_t From, uint32_t Count) {
-  for (uint32_t I = 0; I < Count; ++I) Args.push_back({At(Stack, From - I), false});
+void AppendIndexArgs(TArgList& Args, TKeList* Stack, uint32_t From, uint32_t Count) {
+  for (uint32_t I = 0; I < Count; ++I) Args.Push(At(Stack, From - I), false);
 }
 
 // Clamps a buffer routine's count (parameter 2, below the buffer) to the
@@ -168,9 +320,11 @@ bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Sta
   const bool IsFree = Item->Name == "FREE";
   if (!CheckObject(At(Stack, SelfIndex), Class->HostClass(), IsFree, Self)) return false;
   if (IsFree && Self == nullptr) return true;  // Free on nil does nothing
-  if (!ArgsFit(Item->Signature, Item->ParamClasses, 0, Stack, SelfIndex - 1, Params, Item->NilParams,
+  TKeValue* Result = HasResult ? At(Stack, N - 1) : nullptr;
+  if ((HasResult && Result == nullptr) ||
+      !ArgsFit(Item->Signature, Item->ParamClasses, 0, Stack, SelfIndex - 1, Params, Item->NilParams,
                *Class->Importer()) ||
-      (HasResult && !ResultFits(Item->Signature, At(Stack, N - 1))))
+      (HasResult && !ResultFits(Item->Signature, Result)))
     return false;
   if ((Item->Flags & rfBuffer) && (Params < 2 || !ClampBuffer(Stack, SelfIndex - 1))) return false;
   if (!MayRun(*Item, *Class->Importer(), Self, Params > 0 ? At(Stack, SelfIndex - 1) : nullptr)) return false;
@@ -178,12 +332,12 @@ bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Sta
                                              : reinterpret_cast<void*>(Item->Target);
   if (Code == nullptr) return false;
   if (IsFree) ForgetCreated(*Caller, Self);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalStackCall(Caller, Stack, Self, Code, static_cast<uint8_t>(D[0]), Flags, 1, &ObjectMarshal());
-  });
+  TArgList Args;
+  for (uint32_t I = 0; I < Params; ++I) Args.Push(At(Stack, SelfIndex - 1 - I), Flags[1 + I] != 0);
+  const bool Ok = CallMember(Caller, Self, Code, static_cast<uint8_t>(D[0]), Args, Result);
   for (uint32_t I = 0; I < Params; ++I)
     if (Flags[1 + I] != 0) Normalize(At(Stack, SelfIndex - 1 - I));
-  if (HasResult) Normalize(At(Stack, N - 1));
+  Normalize(Result);
   return Ok;
 }
 
@@ -213,13 +367,12 @@ bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList
   if (Code == nullptr) return false;
   TKeValue Allocate = LocalValue(btU32);
   Allocate.U32 = 1;
-  std::vector<TKestArg> Args{{&Allocate, false}};
-  for (uint32_t I = 0; I < Params; ++I) Args.push_back({At(Stack, N - 3 - I), Flags[1 + I] != 0});
+  TArgList Args;
+  Args.Push(&Allocate, false);
+  for (uint32_t I = 0; I < Params; ++I) Args.Push(At(Stack, N - 3 - I), Flags[1 + I] != 0);
   StoreObject(Result, nullptr);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalCall(Caller, const_cast<TClassRec*>(Target->HostClass()), Code, static_cast<uint8_t>(D[0]), Args,
-                       Result, &ObjectMarshal());
-  });
+  const bool Ok =
+      CallMember(Caller, const_cast<TClassRec*>(Target->HostClass()), Code, static_cast<uint8_t>(D[0]), Args, Result);
   auto* Made = static_cast<TObject*>(Result->Res.Data);
   if (Made != nullptr) RecordCreated(*Caller, Made);
   for (uint32_t I = 0; I < Params; ++I)
@@ -242,12 +395,9 @@ bool ClassAccessorReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLis
   if (!ArgsFit(Item->Signature, Item->ParamClasses, 0, Stack, N - 3, K - 1, 0, *Class->Importer()) ||
       !ResultFits(Item->Signature, Result))
     return false;
-  std::vector<TKestArg> Args;
+  TArgList Args;
   AppendIndexArgs(Args, Stack, N - 3, K - 1);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalCall(Caller, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, Result,
-                       &ObjectMarshal());
-  });
+  const bool Ok = CallMember(Caller, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, Result);
   Normalize(Result);
   return Ok;
 }
@@ -274,12 +424,10 @@ bool ClassAccessorWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLi
   }
   // Owner := X moves Self.
   if ((Item->Flags & rfMovesOwned) != 0 && !Class->Importer()->MayFree(Self, false)) return false;
-  std::vector<TKestArg> Args{{At(Stack, N - 1 - K), false}};
+  TArgList Args;
+  Args.Push(At(Stack, N - 1 - K), false);
   AppendIndexArgs(Args, Stack, N - 2, K - 1);
-  return Guarded(Caller, [&] {
-    return MarshalCall(Caller, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr,
-                       &ObjectMarshal());
-  });
+  return CallMember(Caller, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr);
 }
 
 bool ClassEventReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
@@ -295,12 +443,11 @@ bool ClassEventReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* 
     return false;
   if (!ArgsFit(Item->Signature, Item->ParamClasses, 1, Stack, N - 3, K - 1, 0, *Class->Importer())) return false;
   TKeValue Handler = LocalValue(btResourcePointer);
-  std::vector<TKestArg> Args{{&Handler, true}};
+  TArgList Args;
+  Args.Push(&Handler, true);
   AppendIndexArgs(Args, Stack, N - 3, K - 1);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalCall(Caller, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, nullptr,
-                       &MethodMarshal());
-  });
+  const bool Ok =
+      CallMember(Caller, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, nullptr, MethodMarshal());
   if (Ok) Result->U32 = MethodToProcNo(*Caller, TMethod{Handler.Res.Data, Handler.Res.Data2});
   return Ok;
 }
@@ -324,12 +471,11 @@ bool ClassEventWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList*
   TKeValue Handler = LocalValue(btResourcePointer);
   Handler.Res.Data = M.Code;
   Handler.Res.Data2 = M.Data;
-  std::vector<TKestArg> Args{{&Handler, false}};
+  TArgList Args;
+  Args.Push(&Handler, false);
   AppendIndexArgs(Args, Stack, N - 2, K - 1);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalCall(Caller, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr,
-                       &MethodMarshal());
-  });
+  const bool Ok = CallMember(Caller, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr,
+                             MethodMarshal());
   if (Ok && M.Assigned() && K == 1)
     RecordInstalled(*Caller, {Self, Class->HostClass(), reinterpret_cast<void*>(Item->Target),
                               reinterpret_cast<void*>(Item->WriteTarget), nullptr});
