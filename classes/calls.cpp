@@ -121,10 +121,16 @@ class TDirectCall {
     if (Hidden && !HiddenFirst) Int(reinterpret_cast<uintptr_t>(&Text));
     if (FInts > dll::TRegisterWords::kInts || FSses > dll::TRegisterWords::kSses) return std::nullopt;
     dll::TNativeSlot Returned{};
-    if (Sse)
-      Returned.F64 = dll::CallForSse(Code, FWords);
-    else
-      Returned.U64 = dll::CallForInt(Code, FWords);
+    try {
+      if (Sse)
+        Returned.F64 = dll::CallForSse(Code, FWords);
+      else
+        Returned.U64 = dll::CallForInt(Code, FWords);
+    } catch (...) {
+      // As the marshaller does: the result takes what the routine left.
+      if (Result != nullptr) Store(Result, Returned, Text);
+      throw;
+    }
     return Result == nullptr || Store(Result, Returned, Text);
   }
 
