@@ -23,13 +23,10 @@ TKeValue* At(TKeList* Stack, uint32_t Index) { return static_cast<TKeValue*>(Sta
 const TKestRuntimeClassItem* ItemOf(const TKeProcRec* P) {
   return static_cast<const TKestRuntimeClassItem*>(P->Ext1);
 }
-const TKestRuntimeClass* ClassOf(const TKeProcRec* P) { return static_cast<const TKestRuntimeClass*>(P->Ext2); }
-
-// The word count of an accessor declaration (checked when bound).
-uint32_t AccessorCount(const TKeProcRec* P) {
-  uint32_t K = 0;
-  std::memcpy(&K, P->ExportDecl.data(), 4);
-  return K;
+const TKestMemberBinding* BindingOf(const TKeProcRec* P) { return static_cast<const TKestMemberBinding*>(P->Ext2); }
+const TKestRuntimeClass* ClassOf(const TKeProcRec* P) {
+  const TKestMemberBinding* B = BindingOf(P);
+  return B != nullptr ? B->Class : nullptr;
 }
 
 // A ResourcePointer the host wrote through a reference is marked as a host
@@ -108,7 +105,6 @@ class TDirectCall {
   // No answer when a value needs the marshaller (nothing was called).
   std::optional<bool> Run(void* Self, void* Code, uint8_t Convention, std::span<const TKestArg> Args,
                           TKeValue* Result) {
-    if (!dll::FitsRegisters(Convention, nullptr, 0, dll::ntVoid)) return std::nullopt;
     Int(reinterpret_cast<uintptr_t>(Self));
     std::string Text;
     bool Sse = false;
@@ -222,10 +218,10 @@ class TDirectCall {
 
 // A member's call: directly when every word fits the registers, else through
 // the marshaller (Marshal converts its host objects or method pointers).
-bool CallMember(TKestExec* Caller, void* Self, void* Code, uint8_t Convention, const TArgList& Args,
-                TKeValue* Result, const TKestMarshal& Marshal = ObjectMarshal()) {
+bool CallMember(TKestExec* Caller, const TKestMemberBinding& B, void* Self, void* Code, uint8_t Convention,
+                const TArgList& Args, TKeValue* Result, const TKestMarshal& Marshal = ObjectMarshal()) {
   return Guarded(Caller, [&] {
-    if (&Marshal == &ObjectMarshal())
+    if (B.Registers && Convention == B.Convention && &Marshal == &ObjectMarshal())
       if (const std::optional<bool> Done = TDirectCall().Run(Self, Code, Convention, Args.Span(), Result))
         return *Done;
     return MarshalCall(Caller, Self, Code, Convention, Args.Span(), Result, &Marshal);
@@ -302,9 +298,9 @@ bool ResultFits(const std::string& Sig, TKeValue* R) {
 
 // A member that destroys objects or moves one to another owner leaves the
 // host's protected objects alone.
-bool MayRun(const TKestRuntimeClassItem& Item, const TKestRuntimeClassImporter& Importer, TObject* Self,
-            TKeValue* First) {
-  const bool FreesSelf = Item.Name == "FREE" || (Item.Flags & rfFreesSelf) != 0;
+bool MayRun(const TKestRuntimeClassItem& Item, const TKestMemberBinding& B, const TKestRuntimeClassImporter& Importer,
+            TObject* Self, TKeValue* First) {
+  const bool FreesSelf = B.FreesSelf;
   if ((FreesSelf || (Item.Flags & rfFreesOwned) != 0) && !Importer.MayFree(Self, !FreesSelf)) return false;
   return (Item.Flags & rfMovesOwned) == 0 || Importer.MayFree(GetHostObject(First), false);
 }
@@ -313,6 +309,7 @@ bool MayRun(const TKestRuntimeClassItem& Item, const TKestRuntimeClassImporter& 
 
 bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   const std::string& D = Proc->ExportDecl;
   if (Item == nullptr || Class == nullptr || Stack == nullptr || D.size() < 2) return false;
@@ -323,7 +320,7 @@ bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Sta
   if (N < Params + 1 + (HasResult ? 1 : 0)) return false;
   const uint32_t SelfIndex = N - 1 - (HasResult ? 1 : 0);
   TObject* Self;
-  const bool IsFree = Item->Name == "FREE";
+  const bool IsFree = B->IsFree;
   if (!CheckObject(At(Stack, SelfIndex), Class->HostClass(), IsFree, Self)) return false;
   if (IsFree && Self == nullptr) return true;  // Free on nil does nothing
   TKeValue* Result = HasResult ? At(Stack, N - 1) : nullptr;
@@ -333,14 +330,14 @@ bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Sta
       (HasResult && !ResultFits(Item->Signature, Result)))
     return false;
   if ((Item->Flags & rfBuffer) && (Params < 2 || !ClampBuffer(Stack, SelfIndex - 1))) return false;
-  if (!MayRun(*Item, *Class->Importer(), Self, Params > 0 ? At(Stack, SelfIndex - 1) : nullptr)) return false;
+  if (!MayRun(*Item, *B, *Class->Importer(), Self, Params > 0 ? At(Stack, SelfIndex - 1) : nullptr)) return false;
   void* Code = Item->Kind == rkVirtualMethod ? Self->ClassType()->VirtualEntry(Item->Target)
                                              : reinterpret_cast<void*>(Item->Target);
   if (Code == nullptr) return false;
   if (IsFree) ForgetCreated(*Caller, Self);
   TArgList Args;
   for (uint32_t I = 0; I < Params; ++I) Args.Push(At(Stack, SelfIndex - 1 - I), Flags[1 + I] != 0);
-  const bool Ok = CallMember(Caller, Self, Code, static_cast<uint8_t>(D[0]), Args, Result);
+  const bool Ok = CallMember(Caller, *B, Self, Code, static_cast<uint8_t>(D[0]), Args, Result);
   for (uint32_t I = 0; I < Params; ++I)
     if (Flags[1 + I] != 0) Normalize(At(Stack, SelfIndex - 1 - I));
   Normalize(Result);
@@ -351,6 +348,7 @@ bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Sta
 // the result), which must be the bound class or a descendant.
 bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   const std::string& D = Proc->ExportDecl;
   if (Item == nullptr || Class == nullptr || Stack == nullptr || D.size() < 2 || D[1] == 0) return false;
@@ -378,7 +376,7 @@ bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList
   for (uint32_t I = 0; I < Params; ++I) Args.Push(At(Stack, N - 3 - I), Flags[1 + I] != 0);
   StoreObject(Result, nullptr);
   const bool Ok =
-      CallMember(Caller, const_cast<TClassRec*>(Target->HostClass()), Code, static_cast<uint8_t>(D[0]), Args, Result);
+      CallMember(Caller, *B, const_cast<TClassRec*>(Target->HostClass()), Code, static_cast<uint8_t>(D[0]), Args, Result);
   auto* Made = static_cast<TObject*>(Result->Res.Data);
   if (Made != nullptr) RecordCreated(*Caller, Made);
   for (uint32_t I = 0; I < Params; ++I)
@@ -390,9 +388,10 @@ bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList
 // accessor answers the value (T (Object, index...)).
 bool ClassAccessorReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   if (Item == nullptr || Class == nullptr || Stack == nullptr || Item->Target == 0) return false;
-  const uint32_t K = AccessorCount(Proc);
+  const uint32_t K = B->Count;
   const uint32_t N = Stack->Count();
   if (N < K + 1) return false;
   TObject* Self;
@@ -403,7 +402,7 @@ bool ClassAccessorReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLis
     return false;
   TArgList Args;
   AppendIndexArgs(Args, Stack, N - 3, K - 1);
-  const bool Ok = CallMember(Caller, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, Result);
+  const bool Ok = CallMember(Caller, *B, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, Result);
   Normalize(Result);
   return Ok;
 }
@@ -412,9 +411,10 @@ bool ClassAccessorReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLis
 // down; the accessor takes (Object, Value, index...).
 bool ClassAccessorWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   if (Item == nullptr || Class == nullptr || Stack == nullptr || Item->WriteTarget == 0) return false;
-  const uint32_t K = AccessorCount(Proc);
+  const uint32_t K = B->Count;
   const uint32_t N = Stack->Count();
   if (N < K + 1) return false;
   TObject* Self;
@@ -433,14 +433,15 @@ bool ClassAccessorWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLi
   TArgList Args;
   Args.Push(At(Stack, N - 1 - K), false);
   AppendIndexArgs(Args, Stack, N - 2, K - 1);
-  return CallMember(Caller, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr);
+  return CallMember(Caller, *B, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr);
 }
 
 bool ClassEventReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   if (Item == nullptr || Class == nullptr || Stack == nullptr || Item->Target == 0) return false;
-  const uint32_t K = AccessorCount(Proc);
+  const uint32_t K = B->Count;
   const uint32_t N = Stack->Count();
   if (N < K + 1) return false;
   TKeValue* Result = At(Stack, N - 1);
@@ -453,16 +454,17 @@ bool ClassEventReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* 
   Args.Push(&Handler, true);
   AppendIndexArgs(Args, Stack, N - 3, K - 1);
   const bool Ok =
-      CallMember(Caller, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, nullptr, MethodMarshal());
+      CallMember(Caller, *B, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, nullptr, MethodMarshal());
   if (Ok) Result->U32 = MethodToProcNo(*Caller, TMethod{Handler.Res.Data, Handler.Res.Data2});
   return Ok;
 }
 
 bool ClassEventWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   if (Item == nullptr || Class == nullptr || Stack == nullptr || Item->WriteTarget == 0) return false;
-  const uint32_t K = AccessorCount(Proc);
+  const uint32_t K = B->Count;
   const uint32_t N = Stack->Count();
   if (N < K + 1) return false;
   TKeValue* Value = At(Stack, N - 1 - K);
@@ -480,7 +482,7 @@ bool ClassEventWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList*
   TArgList Args;
   Args.Push(&Handler, false);
   AppendIndexArgs(Args, Stack, N - 2, K - 1);
-  const bool Ok = CallMember(Caller, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr,
+  const bool Ok = CallMember(Caller, *B, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr,
                              MethodMarshal());
   if (Ok && M.Assigned() && K == 1)
     RecordInstalled(*Caller, {Self, Class->HostClass(), reinterpret_cast<void*>(Item->Target),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,12 +70,30 @@ const TKestMarshal& ObjectMarshal();
 // carry a method pointer (Res.Data = Code, Res.Data2 = Data).
 const TKestMarshal& MethodMarshal();
 
+// What the calls of one bound member decide once, when the module is
+// loaded. Members belong to the importer, which may serve several
+// executors; a binding belongs to one procedure entry of one executor's
+// module and lives as long as that module (TKestMemberBindings).
+struct TKestMemberBinding {
+  const TKestRuntimeClass* Class = nullptr;  // the class the member was bound on
+  // Its calls set their argument words straight from the values when the
+  // convention passes them in registers (the marshaller takes the rest).
+  uint8_t Convention = cvRegister;
+  bool Registers = false;
+  bool IsFree = false;     // the method Free (nil allowed, always counts as freeing)
+  bool FreesSelf = false;  // Free or rfFreesSelf
+  uint32_t Count = 0;      // accessors: the word count of the declaration
+};
+
+// A new binding owned by Exec's list of them (made on first need, one
+// executor resource, released with the module); null when Exec is null.
+TKestMemberBinding* NewMemberBinding(TKestExec* Exec);
+
 // Binding of the call routines' procedure records: methods, constructors
-// and accessors have Ext1 = the TKestRuntimeClassItem, Ext2 = the
-// TKestRuntimeClass it was bound on; published properties Ext1 = the
-// TPropInfo, Ext2 = the class; nil, cast and compare Ext2 = the importer.
-// The import declaration's remainder (flags, or the 4-byte count) stays in
-// ExportDecl.
+// and accessors have Ext1 = the TKestRuntimeClassItem, Ext2 = their
+// TKestMemberBinding; published properties Ext1 = the TPropInfo, Ext2 = the
+// binding; nil, cast and compare Ext2 = the importer. The import
+// declaration's remainder (flags, or the 4-byte count) stays in ExportDecl.
 
 // The call routines.
 bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
