@@ -45,13 +45,16 @@ std::string CompileClasses(const std::string& Source, std::string* Messages, con
   return Module;
 }
 
-TClassHost::TClassHost() {
+TClassHost::TClassHost() : TClassHost(Importer) {
   kest::BindCoreClasses(&Importer);
   kest::BindUtilityClasses(&Importer);
+}
+
+TClassHost::TClassHost(TKestRuntimeClassImporter& Shared) {
   Exec.SetUserData(&Output);
   Exec.RegisterFunctionName("WRITELN", Writeln);
   RegisterStandardLibrary(Exec);
-  kest::RegisterClassImporter(Exec, Importer);
+  kest::RegisterClassImporter(Exec, Shared);
 }
 
 TClassHost::~TClassHost() { Exec.Clear(); }

@@ -29,6 +29,8 @@ std::string CompileClasses(const std::string& Source, std::string* Messages = nu
 class TClassHost {
  public:
   TClassHost();
+  // An executor served by another host's importer.
+  explicit TClassHost(TKestRuntimeClassImporter& Shared);
   ~TClassHost();
   TClassHost(const TClassHost&) = delete;
   TClassHost& operator=(const TClassHost&) = delete;

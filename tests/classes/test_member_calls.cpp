@@ -178,6 +178,38 @@ end.
   EXPECT_EQ(H.Output, "thrown\nfreed kept\nnil result refused\n");
 }
 
+// One importer serves two executors: each module's entries are bound for
+// its own executor, so clearing or reloading one leaves the other's calls
+// working.
+TEST(MemberCalls, ExecutorsSharingAnImporterKeepTheirOwnBindings) {
+  TClassHost A;
+  BindProbes(A.Importer);
+  TClassHost B(A.Importer);
+  const std::string Source = R"(
+var C: TComponent; S: TStringList;
+begin
+  C := TComponent.Create(nil);
+  C.Name := 'Shared';
+  S := TStringList.Create;
+  S.Add(C.Pair(S.Count, 'n'));
+  Writeln(S.Strings[0] + ' ' + IntToStr(C.Tag));
+  S.Free;
+  C.Free;
+end.
+)";
+  ASSERT_TRUE(A.Load(Source, nullptr, DeclareProbes));
+  ASSERT_TRUE(B.Load(Source, nullptr, DeclareProbes));
+  EXPECT_EQ(A.Run(), ErNoError);
+  A.Exec.Clear();
+  EXPECT_EQ(B.Run(), ErNoError);
+  ASSERT_TRUE(A.Load("var C: TComponent; begin C := TComponent.Create(nil); C.Tag := 3; Writeln(IntToStr(C.Tag)); end.",
+                     nullptr, DeclareProbes));
+  EXPECT_EQ(A.Run(), ErNoError);
+  EXPECT_EQ(B.Run(), ErNoError);
+  EXPECT_EQ(A.Output, "Shared:n0 0\n3\n");
+  EXPECT_EQ(B.Output, "Shared:n0 0\nShared:n0 0\n");
+}
+
 }  // namespace
 
 }  // namespace kest
