@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -107,6 +109,17 @@ bool ClassPublishedWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Globa
 bool ClassNilCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
 bool ClassCastCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
 bool ClassCompareCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+
+// A member's call with the argument registers set straight from the values
+// (Self first; the convention's words pass in registers, which the caller
+// has checked): numbers other than Extended by value or by reference,
+// String, PChar and host objects by value; no result, a number, a PChar, a
+// String (the hidden reference) or an object. No answer, nothing called,
+// when a value or the result needs the marshaller or the words do not fit
+// the registers; else whether the result could be stored. Exceptions of the
+// routine pass through (the result then holds what it left).
+std::optional<bool> DirectMemberCall(void* Self, void* Code, uint8_t Convention, std::span<const TKestArg> Args,
+                                     TKeValue* Result);
 
 // The class record named by a module type's export name (the class the
 // compiler gave the value), or null.
