@@ -35,6 +35,11 @@ void Join(TComponent*, int32_t A, int32_t B, int32_t C, int32_t D, int32_t E, st
 int32_t Sum6(TComponent*, int32_t A, int32_t B, int32_t C, int32_t D, int32_t E, int32_t F) {
   return A + B + C + D + E + F;
 }
+// More arguments than a call keeps inline.
+int32_t Sum10(TComponent*, int32_t A, int32_t B, int32_t C, int32_t D, int32_t E, int32_t F, int32_t G, int32_t H,
+              int32_t I, int32_t J) {
+  return A + 2 * B + 3 * C + 4 * D + 5 * E + 6 * F + 7 * G + 8 * H + 9 * I + 10 * J;
+}
 long double Half(TComponent*, long double X) { return X / 2; }
 double Scale(TComponent*, double A, int32_t K, double B) { return A * K + B; }
 const char* TagLine(TComponent*) { return "label"; }
@@ -58,6 +63,7 @@ void DeclareProbes(TKestCompileTimeClassesImporter* Imp) {
            "function PAIR(A: Integer; S: string): string",
            "function JOIN(A, B, C, D, E: Integer): string",
            "function SUM6(A, B, C, D, E, F: Integer): Integer",
+           "function SUM10(A, B, C, D, E, F, G, H, I, J: Integer): Integer",
            "function HALF(X: Extended): Extended",
            "function SCALE(A: Double; K: Integer; B: Double): Double",
            "function TAGLINE: PChar",
@@ -76,6 +82,7 @@ void BindProbes(TKestRuntimeClassImporter& Importer) {
   C->BindMethod(HostEntry(&Pair), "PAIR");
   C->BindMethod(HostEntry(&Join), "JOIN");
   C->BindMethod(HostEntry(&Sum6), "SUM6");
+  C->BindMethod(HostEntry(&Sum10), "SUM10");
   C->BindMethod(HostEntry(&Half), "HALF");
   C->BindMethod(HostEntry(&Scale), "SCALE");
   C->BindMethod(HostEntry(&TagLine), "TAGLINE");
@@ -107,6 +114,7 @@ begin
     Writeln(C.Pair(-12, 'xy'));
     Writeln(C.Join(1, -2, 3, -4, 5));
     Writeln(IntToStr(C.Sum6(1, 2, 3, 4, 5, -6)));
+    Writeln(IntToStr(C.Sum10(1, 1, 1, 1, 1, 1, 1, 1, 1, -1)));
     X := C.Half(7);
     Writeln(FloatToStr(X));
     Writeln(FloatToStr(C.Scale(1.5, -3, 0.25)));
@@ -127,6 +135,7 @@ end.
       "Probe:xy-12\n"
       "1,-2,3,-4,5\n"
       "9\n"
+      "35\n"
       "3.500000000000\n"
       "-4.250000000000\n"
       "label\n"
