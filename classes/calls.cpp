@@ -2,11 +2,14 @@
 // and event accessors, published properties, and the nil, cast and compare
 // helpers. Each reads its arguments from the stack list (the result at n-1),
 // checks the stack's height and every object it is given, calls the host
-// through the marshaller and answers false, making the call fail with
+// (with the argument registers set straight from the values where they
+// suffice, else through the marshaller) and answers false, making the call fail with
 // erCouldNotCallProc, whenever anything is amiss: nothing a module or a host
 // exception does gets past it.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "classes/runtime_internal.h"
@@ -20,23 +23,10 @@ TKeValue* At(TKeList* Stack, uint32_t Index) { return static_cast<TKeValue*>(Sta
 const TKestRuntimeClassItem* ItemOf(const TKeProcRec* P) {
   return static_cast<const TKestRuntimeClassItem*>(P->Ext1);
 }
-const TKestRuntimeClass* ClassOf(const TKeProcRec* P) { return static_cast<const TKestRuntimeClass*>(P->Ext2); }
-
-// The word count of an accessor declaration (checked when bound).
-uint32_t AccessorCount(const TKeProcRec* P) {
-  uint32_t K = 0;
-  std::memcpy(&K, P->ExportDecl.data(), 4);
-  return K;
-}
-
-// A host error left pending by a guarded entry, or an event handler that
-// failed while the host ran, turns the call into a failure.
-bool Finish(TKestExec* Caller, bool Called) {
-  const bool HostFailed = TakeHostCallError() != nullptr;
-  TKestClassState* S = ClassState(*Caller, false);
-  const bool HandlerFailed = S != nullptr && S->HandlerFailed;
-  if (S != nullptr) S->HandlerFailed = false;
-  return Called && !HostFailed && !HandlerFailed;
+const TKestMemberBinding* BindingOf(const TKeProcRec* P) { return static_cast<const TKestMemberBinding*>(P->Ext2); }
+const TKestRuntimeClass* ClassOf(const TKeProcRec* P) {
+  const TKestMemberBinding* B = BindingOf(P);
+  return B != nullptr ? B->Class : nullptr;
 }
 
 // A ResourcePointer the host wrote through a reference is marked as a host
@@ -65,18 +55,61 @@ TKeValue LocalValue(uint8_t Base) {
 template <class F>
 bool Guarded(TKestExec* Caller, F&& Body) noexcept {
   try {
-    // Only a handler that fails during this call counts.
-    if (TKestClassState* S = ClassState(*Caller, false)) S->HandlerFailed = false;
-    return Finish(Caller, Body());
+    // Only a handler that fails during this call counts. The state found
+    // here stays: the executor is running, so nothing releases it.
+    TKestClassState* S = ClassState(*Caller, false);
+    if (S != nullptr) S->HandlerFailed = false;
+    const bool Called = Body();
+    const bool HostFailed = TakeHostCallError() != nullptr;
+    if (S == nullptr) S = ClassState(*Caller, false);  // made during the call
+    const bool HandlerFailed = S != nullptr && S->HandlerFailed;
+    if (S != nullptr) S->HandlerFailed = false;
+    return Called && !HostFailed && !HandlerFailed;
   } catch (...) {
     TakeHostCallError();
     return false;
   }
 }
 
+// The arguments of one call, held inline up to a count no bound member
+// exceeds (a crafted accessor may still declare 256 words).
+class TArgList {
+ public:
+  void Push(TKeValue* V, bool ByRef) {
+    if (FCount < kInline) {
+      FInline[FCount++] = {V, ByRef};
+      return;
+    }
+    if (FMore.empty()) FMore.assign(FInline, FInline + kInline);
+    FMore.push_back({V, ByRef});
+    ++FCount;
+  }
+  std::span<const TKestArg> Span() const {
+    return FCount <= kInline ? std::span<const TKestArg>(FInline, FCount) : std::span<const TKestArg>(FMore);
+  }
+
+ private:
+  static constexpr uint32_t kInline = 8;
+  TKestArg FInline[kInline];
+  std::vector<TKestArg> FMore;
+  uint32_t FCount = 0;
+};
+
+// A member's call: directly when every word fits the registers, else through
+// the marshaller (Marshal converts its host objects or method pointers).
+bool CallMember(TKestExec* Caller, const TKestMemberBinding& B, void* Self, void* Code, uint8_t Convention,
+                const TArgList& Args, TKeValue* Result, const TKestMarshal& Marshal = ObjectMarshal()) {
+  return Guarded(Caller, [&] {
+    if (B.Registers && Convention == B.Convention && &Marshal == &ObjectMarshal())
+      if (const std::optional<bool> Done = DirectMemberCall(Self, Code, Convention, Args.Span(), Result))
+        return *Done;
+    return MarshalCall(Caller, Self, Code, Convention, Args.Span(), Result, &Marshal);
+  });
+}
+
 // Index arguments of an accessor, from Stack position From downwards.
-void AppendIndexArgs(std::vector<TKestArg>& Args, TKeList* Stack, uint32_t From, uint32_t Count) {
-  for (uint32_t I = 0; I < Count; ++I) Args.push_back({At(Stack, From - I), false});
+void AppendIndexArgs(TArgList& Args, TKeList* Stack, uint32_t From, uint32_t Count) {
+  for (uint32_t I = 0; I < Count; ++I) Args.Push(At(Stack, From - I), false);
 }
 
 // Clamps a buffer routine's count (parameter 2, below the buffer) to the
@@ -144,9 +177,9 @@ bool ResultFits(const std::string& Sig, TKeValue* R) {
 
 // A member that destroys objects or moves one to another owner leaves the
 // host's protected objects alone.
-bool MayRun(const TKestRuntimeClassItem& Item, const TKestRuntimeClassImporter& Importer, TObject* Self,
-            TKeValue* First) {
-  const bool FreesSelf = Item.Name == "FREE" || (Item.Flags & rfFreesSelf) != 0;
+bool MayRun(const TKestRuntimeClassItem& Item, const TKestMemberBinding& B, const TKestRuntimeClassImporter& Importer,
+            TObject* Self, TKeValue* First) {
+  const bool FreesSelf = B.FreesSelf;
   if ((FreesSelf || (Item.Flags & rfFreesOwned) != 0) && !Importer.MayFree(Self, !FreesSelf)) return false;
   return (Item.Flags & rfMovesOwned) == 0 || Importer.MayFree(GetHostObject(First), false);
 }
@@ -155,6 +188,7 @@ bool MayRun(const TKestRuntimeClassItem& Item, const TKestRuntimeClassImporter& 
 
 bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   const std::string& D = Proc->ExportDecl;
   if (Item == nullptr || Class == nullptr || Stack == nullptr || D.size() < 2) return false;
@@ -165,25 +199,27 @@ bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Sta
   if (N < Params + 1 + (HasResult ? 1 : 0)) return false;
   const uint32_t SelfIndex = N - 1 - (HasResult ? 1 : 0);
   TObject* Self;
-  const bool IsFree = Item->Name == "FREE";
+  const bool IsFree = B->IsFree;
   if (!CheckObject(At(Stack, SelfIndex), Class->HostClass(), IsFree, Self)) return false;
   if (IsFree && Self == nullptr) return true;  // Free on nil does nothing
-  if (!ArgsFit(Item->Signature, Item->ParamClasses, 0, Stack, SelfIndex - 1, Params, Item->NilParams,
+  TKeValue* Result = HasResult ? At(Stack, N - 1) : nullptr;
+  if ((HasResult && Result == nullptr) ||
+      !ArgsFit(Item->Signature, Item->ParamClasses, 0, Stack, SelfIndex - 1, Params, Item->NilParams,
                *Class->Importer()) ||
-      (HasResult && !ResultFits(Item->Signature, At(Stack, N - 1))))
+      (HasResult && !ResultFits(Item->Signature, Result)))
     return false;
   if ((Item->Flags & rfBuffer) && (Params < 2 || !ClampBuffer(Stack, SelfIndex - 1))) return false;
-  if (!MayRun(*Item, *Class->Importer(), Self, Params > 0 ? At(Stack, SelfIndex - 1) : nullptr)) return false;
+  if (!MayRun(*Item, *B, *Class->Importer(), Self, Params > 0 ? At(Stack, SelfIndex - 1) : nullptr)) return false;
   void* Code = Item->Kind == rkVirtualMethod ? Self->ClassType()->VirtualEntry(Item->Target)
                                              : reinterpret_cast<void*>(Item->Target);
   if (Code == nullptr) return false;
   if (IsFree) ForgetCreated(*Caller, Self);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalStackCall(Caller, Stack, Self, Code, static_cast<uint8_t>(D[0]), Flags, 1, &ObjectMarshal());
-  });
+  TArgList Args;
+  for (uint32_t I = 0; I < Params; ++I) Args.Push(At(Stack, SelfIndex - 1 - I), Flags[1 + I] != 0);
+  const bool Ok = CallMember(Caller, *B, Self, Code, static_cast<uint8_t>(D[0]), Args, Result);
   for (uint32_t I = 0; I < Params; ++I)
     if (Flags[1 + I] != 0) Normalize(At(Stack, SelfIndex - 1 - I));
-  if (HasResult) Normalize(At(Stack, N - 1));
+  Normalize(Result);
   return Ok;
 }
 
@@ -191,6 +227,7 @@ bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Sta
 // the result), which must be the bound class or a descendant.
 bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   const std::string& D = Proc->ExportDecl;
   if (Item == nullptr || Class == nullptr || Stack == nullptr || D.size() < 2 || D[1] == 0) return false;
@@ -213,13 +250,12 @@ bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList
   if (Code == nullptr) return false;
   TKeValue Allocate = LocalValue(btU32);
   Allocate.U32 = 1;
-  std::vector<TKestArg> Args{{&Allocate, false}};
-  for (uint32_t I = 0; I < Params; ++I) Args.push_back({At(Stack, N - 3 - I), Flags[1 + I] != 0});
+  TArgList Args;
+  Args.Push(&Allocate, false);
+  for (uint32_t I = 0; I < Params; ++I) Args.Push(At(Stack, N - 3 - I), Flags[1 + I] != 0);
   StoreObject(Result, nullptr);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalCall(Caller, const_cast<TClassRec*>(Target->HostClass()), Code, static_cast<uint8_t>(D[0]), Args,
-                       Result, &ObjectMarshal());
-  });
+  const bool Ok =
+      CallMember(Caller, *B, const_cast<TClassRec*>(Target->HostClass()), Code, static_cast<uint8_t>(D[0]), Args, Result);
   auto* Made = static_cast<TObject*>(Result->Res.Data);
   if (Made != nullptr) RecordCreated(*Caller, Made);
   for (uint32_t I = 0; I < Params; ++I)
@@ -231,9 +267,10 @@ bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList
 // accessor answers the value (T (Object, index...)).
 bool ClassAccessorReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   if (Item == nullptr || Class == nullptr || Stack == nullptr || Item->Target == 0) return false;
-  const uint32_t K = AccessorCount(Proc);
+  const uint32_t K = B->Count;
   const uint32_t N = Stack->Count();
   if (N < K + 1) return false;
   TObject* Self;
@@ -242,12 +279,9 @@ bool ClassAccessorReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLis
   if (!ArgsFit(Item->Signature, Item->ParamClasses, 0, Stack, N - 3, K - 1, 0, *Class->Importer()) ||
       !ResultFits(Item->Signature, Result))
     return false;
-  std::vector<TKestArg> Args;
+  TArgList Args;
   AppendIndexArgs(Args, Stack, N - 3, K - 1);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalCall(Caller, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, Result,
-                       &ObjectMarshal());
-  });
+  const bool Ok = CallMember(Caller, *B, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, Result);
   Normalize(Result);
   return Ok;
 }
@@ -256,9 +290,10 @@ bool ClassAccessorReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLis
 // down; the accessor takes (Object, Value, index...).
 bool ClassAccessorWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   if (Item == nullptr || Class == nullptr || Stack == nullptr || Item->WriteTarget == 0) return false;
-  const uint32_t K = AccessorCount(Proc);
+  const uint32_t K = B->Count;
   const uint32_t N = Stack->Count();
   if (N < K + 1) return false;
   TObject* Self;
@@ -274,19 +309,18 @@ bool ClassAccessorWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeLi
   }
   // Owner := X moves Self.
   if ((Item->Flags & rfMovesOwned) != 0 && !Class->Importer()->MayFree(Self, false)) return false;
-  std::vector<TKestArg> Args{{At(Stack, N - 1 - K), false}};
+  TArgList Args;
+  Args.Push(At(Stack, N - 1 - K), false);
   AppendIndexArgs(Args, Stack, N - 2, K - 1);
-  return Guarded(Caller, [&] {
-    return MarshalCall(Caller, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr,
-                       &ObjectMarshal());
-  });
+  return CallMember(Caller, *B, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr);
 }
 
 bool ClassEventReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   if (Item == nullptr || Class == nullptr || Stack == nullptr || Item->Target == 0) return false;
-  const uint32_t K = AccessorCount(Proc);
+  const uint32_t K = B->Count;
   const uint32_t N = Stack->Count();
   if (N < K + 1) return false;
   TKeValue* Result = At(Stack, N - 1);
@@ -295,21 +329,21 @@ bool ClassEventReadCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* 
     return false;
   if (!ArgsFit(Item->Signature, Item->ParamClasses, 1, Stack, N - 3, K - 1, 0, *Class->Importer())) return false;
   TKeValue Handler = LocalValue(btResourcePointer);
-  std::vector<TKestArg> Args{{&Handler, true}};
+  TArgList Args;
+  Args.Push(&Handler, true);
   AppendIndexArgs(Args, Stack, N - 3, K - 1);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalCall(Caller, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, nullptr,
-                       &MethodMarshal());
-  });
+  const bool Ok =
+      CallMember(Caller, *B, Self, reinterpret_cast<void*>(Item->Target), cvRegister, Args, nullptr, MethodMarshal());
   if (Ok) Result->U32 = MethodToProcNo(*Caller, TMethod{Handler.Res.Data, Handler.Res.Data2});
   return Ok;
 }
 
 bool ClassEventWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) {
   const TKestRuntimeClassItem* Item = ItemOf(Proc);
+  const TKestMemberBinding* B = BindingOf(Proc);
   const TKestRuntimeClass* Class = ClassOf(Proc);
   if (Item == nullptr || Class == nullptr || Stack == nullptr || Item->WriteTarget == 0) return false;
-  const uint32_t K = AccessorCount(Proc);
+  const uint32_t K = B->Count;
   const uint32_t N = Stack->Count();
   if (N < K + 1) return false;
   TKeValue* Value = At(Stack, N - 1 - K);
@@ -324,12 +358,11 @@ bool ClassEventWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList*
   TKeValue Handler = LocalValue(btResourcePointer);
   Handler.Res.Data = M.Code;
   Handler.Res.Data2 = M.Data;
-  std::vector<TKestArg> Args{{&Handler, false}};
+  TArgList Args;
+  Args.Push(&Handler, false);
   AppendIndexArgs(Args, Stack, N - 2, K - 1);
-  const bool Ok = Guarded(Caller, [&] {
-    return MarshalCall(Caller, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr,
-                       &MethodMarshal());
-  });
+  const bool Ok = CallMember(Caller, *B, Self, reinterpret_cast<void*>(Item->WriteTarget), cvRegister, Args, nullptr,
+                             MethodMarshal());
   if (Ok && M.Assigned() && K == 1)
     RecordInstalled(*Caller, {Self, Class->HostClass(), reinterpret_cast<void*>(Item->Target),
                               reinterpret_cast<void*>(Item->WriteTarget), nullptr});

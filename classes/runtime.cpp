@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classes/runtime_internal.h"
+#include "dll/native.h"
 #include "foundation/ketext.h"
 #include "hostlib/kest_hostcomponent.h"
 
@@ -206,6 +207,24 @@ bool Bind(TKeProcRec* Proc, TKestProc Routine, const void* Ext1, const void* Ext
   return true;
 }
 
+// A member's binding for the declaration S (already checked); null when
+// there is no executor to own it.
+TKestMemberBinding* MemberBinding(TKestExec* Exec, const TKestRuntimeClass& Class, const TKestRuntimeClassItem* Item,
+                                  const std::string& S, bool Accessor) {
+  TKestMemberBinding* B = NewMemberBinding(Exec);
+  if (B == nullptr) return nullptr;
+  B->Class = &Class;
+  const uint8_t Convention = Accessor || Item == nullptr ? uint8_t{cvRegister} : static_cast<uint8_t>(S[0]);
+  B->Convention = Convention;
+  B->Registers = dll::FitsRegisters(Convention, nullptr, 0, dll::ntVoid);
+  if (Item != nullptr) {
+    B->IsFree = Item->Name == "FREE";
+    B->FreesSelf = B->IsFree || (Item->Flags & rfFreesSelf) != 0;
+  }
+  if (Accessor || Item == nullptr) std::memcpy(&B->Count, S.data(), 4);
+  return B;
+}
+
 // Counts of an accessor declaration: exactly 4 bytes, at least 1.
 bool ValidCount(const std::string& S) {
   if (S.size() != 4) return false;
@@ -242,7 +261,7 @@ bool DeclFitsSignature(const TKestRuntimeClassItem& Item, const std::string& S, 
 //   decl := "class:" ( "-" | "+" | "*" | CLASS "|" MEMBER ["@"] "|" rest )
 // A declaration the handler cannot read, or that names an unknown class or
 // member, is refused: the load fails with erCannotImport.
-bool ClassImportHandler(TKestExec*, TKeProcRec* Proc, void* Tag) {
+bool ClassImportHandler(TKestExec* Caller, TKeProcRec* Proc, void* Tag) {
   const auto* Importer = static_cast<const TKestRuntimeClassImporter*>(Tag);
   if (Importer == nullptr || Proc->ExportDecl.rfind("class:", 0) != 0) return false;
   std::string S = Proc->ExportDecl.substr(6);
@@ -262,23 +281,27 @@ bool ClassImportHandler(TKestExec*, TKeProcRec* Proc, void* Tag) {
     // parameter; accessors a 4-byte word count.
     if (Accessor ? !ValidCount(S) : S.size() < 2) return false;
     if (!DeclFitsSignature(*Item, S, Write)) return false;
-    Proc->ExportDecl = S;
+    TKestProc Routine = nullptr;
     switch (Item->Kind) {
       case rkMethod:
-      case rkVirtualMethod: return Bind(Proc, ClassMethodCall, Item, Class);
+      case rkVirtualMethod: Routine = ClassMethodCall; break;
       case rkConstructor:
-      case rkVirtualConstructor: return Bind(Proc, ClassConstructorCall, Item, Class);
-      case rkPropertyAccessors:
-        return Bind(Proc, Write ? ClassAccessorWriteCall : ClassAccessorReadCall, Item, Class);
-      case rkEventAccessors: return Bind(Proc, Write ? ClassEventWriteCall : ClassEventReadCall, Item, Class);
+      case rkVirtualConstructor: Routine = ClassConstructorCall; break;
+      case rkPropertyAccessors: Routine = Write ? ClassAccessorWriteCall : ClassAccessorReadCall; break;
+      case rkEventAccessors: Routine = Write ? ClassEventWriteCall : ClassEventReadCall; break;
       default: return false;
     }
+    const TKestMemberBinding* B = MemberBinding(Caller, *Class, Item, S, Accessor);
+    if (B == nullptr) return false;
+    Proc->ExportDecl = S;
+    return Bind(Proc, Routine, Item, B);
   }
   // Not bound: a published property of the host class. Its access takes no
   // index arguments, so an indexed one (count above 1) is refused.
   const TPropInfo* Prop = Class->HostClass() != nullptr ? Class->HostClass()->FindProp(Member) : nullptr;
   if (Prop == nullptr || !ValidCount(S) || S[0] != 1) return false;
-  return Bind(Proc, Write ? ClassPublishedWriteCall : ClassPublishedReadCall, Prop, Class);
+  const TKestMemberBinding* B = MemberBinding(Caller, *Class, nullptr, S, true);
+  return B != nullptr && Bind(Proc, Write ? ClassPublishedWriteCall : ClassPublishedReadCall, Prop, B);
 }
 
 // ---- Host object values ------------------------------------------------------------------
@@ -408,7 +431,25 @@ void FreeClassState(TKestExec*, void* Data) {
   delete S;
 }
 
+// The bindings of one executor's module.
+struct TKestMemberBindings {
+  std::deque<TKestMemberBinding> Items;  // never moved: procedure entries point at them
+};
+
+void FreeMemberBindings(TKestExec*, void* Data) { delete static_cast<TKestMemberBindings*>(Data); }
+
 }  // namespace
+
+TKestMemberBinding* NewMemberBinding(TKestExec* Exec) {
+  if (Exec == nullptr) return nullptr;
+  int32_t Index = INT32_MAX;
+  auto* L = static_cast<TKestMemberBindings*>(Exec->FindProcResource(&FreeMemberBindings, Index));
+  if (L == nullptr) {
+    L = new TKestMemberBindings;
+    Exec->AddResource(&FreeMemberBindings, L);
+  }
+  return &L->Items.emplace_back();
+}
 
 TKestClassState* ClassState(TKestExec& Exec, bool Make) {
   int32_t Index = INT32_MAX;

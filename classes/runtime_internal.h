@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -69,12 +72,30 @@ const TKestMarshal& ObjectMarshal();
 // carry a method pointer (Res.Data = Code, Res.Data2 = Data).
 const TKestMarshal& MethodMarshal();
 
+// What the calls of one bound member decide once, when the module is
+// loaded. Members belong to the importer, which may serve several
+// executors; a binding belongs to one procedure entry of one executor's
+// module and lives as long as that module (TKestMemberBindings).
+struct TKestMemberBinding {
+  const TKestRuntimeClass* Class = nullptr;  // the class the member was bound on
+  // Its calls set their argument words straight from the values when the
+  // convention passes them in registers (the marshaller takes the rest).
+  uint8_t Convention = cvRegister;
+  bool Registers = false;
+  bool IsFree = false;     // the method Free (nil allowed, always counts as freeing)
+  bool FreesSelf = false;  // Free or rfFreesSelf
+  uint32_t Count = 0;      // accessors: the word count of the declaration
+};
+
+// A new binding owned by Exec's list of them (made on first need, one
+// executor resource, released with the module); null when Exec is null.
+TKestMemberBinding* NewMemberBinding(TKestExec* Exec);
+
 // Binding of the call routines' procedure records: methods, constructors
-// and accessors have Ext1 = the TKestRuntimeClassItem, Ext2 = the
-// TKestRuntimeClass it was bound on; published properties Ext1 = the
-// TPropInfo, Ext2 = the class; nil, cast and compare Ext2 = the importer.
-// The import declaration's remainder (flags, or the 4-byte count) stays in
-// ExportDecl.
+// and accessors have Ext1 = the TKestRuntimeClassItem, Ext2 = their
+// TKestMemberBinding; published properties Ext1 = the TPropInfo, Ext2 = the
+// binding; nil, cast and compare Ext2 = the importer. The import
+// declaration's remainder (flags, or the 4-byte count) stays in ExportDecl.
 
 // The call routines.
 bool ClassMethodCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
@@ -88,6 +109,17 @@ bool ClassPublishedWriteCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Globa
 bool ClassNilCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
 bool ClassCastCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
 bool ClassCompareCall(TKestExec* Caller, TKeProcRec* Proc, TKeList* Global, TKeList* Stack);
+
+// A member's call with the argument registers set straight from the values
+// (Self first; the convention's words pass in registers, which the caller
+// has checked): numbers other than Extended by value or by reference,
+// String, PChar and host objects by value; no result, a number, a PChar, a
+// String (the hidden reference) or an object. No answer, nothing called,
+// when a value or the result needs the marshaller or the words do not fit
+// the registers; else whether the result could be stored. Exceptions of the
+// routine pass through (the result then holds what it left).
+std::optional<bool> DirectMemberCall(void* Self, void* Code, uint8_t Convention, std::span<const TKestArg> Args,
+                                     TKeValue* Result);
 
 // The class record named by a module type's export name (the class the
 // compiler gave the value), or null.

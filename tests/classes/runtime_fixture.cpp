@@ -18,7 +18,8 @@ bool Writeln(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList* Stack) {
 
 }  // namespace
 
-std::string CompileClasses(const std::string& Source, std::string* Messages, const TDeclare& Extra) {
+std::string CompileClasses(const std::string& Source, std::string* Messages, const TDeclare& Extra,
+                           const TDeclareClasses& Classes) {
   TKestPascalCompiler C;
   C.FOnUses = [&](TKestPascalCompiler* Sender, const std::string& Name) {
     if (Name != "SYSTEM") return false;
@@ -27,6 +28,7 @@ std::string CompileClasses(const std::string& Source, std::string* Messages, con
     auto* Imp = new kest::TKestCompileTimeClassesImporter(Sender, true);
     kest::DeclareCoreClasses(Imp);
     kest::DeclareUtilityClasses(Imp);
+    if (Classes) Classes(Imp);
     if (Extra) Extra(Sender);
     return true;
   };
@@ -43,19 +45,22 @@ std::string CompileClasses(const std::string& Source, std::string* Messages, con
   return Module;
 }
 
-TClassHost::TClassHost() {
+TClassHost::TClassHost() : TClassHost(Importer) {
   kest::BindCoreClasses(&Importer);
   kest::BindUtilityClasses(&Importer);
+}
+
+TClassHost::TClassHost(TKestRuntimeClassImporter& Shared) {
   Exec.SetUserData(&Output);
   Exec.RegisterFunctionName("WRITELN", Writeln);
   RegisterStandardLibrary(Exec);
-  kest::RegisterClassImporter(Exec, Importer);
+  kest::RegisterClassImporter(Exec, Shared);
 }
 
 TClassHost::~TClassHost() { Exec.Clear(); }
 
-bool TClassHost::Load(const std::string& Source, const TDeclare& Extra) {
-  const std::string Module = CompileClasses(Source, &Messages, Extra);
+bool TClassHost::Load(const std::string& Source, const TDeclare& Extra, const TDeclareClasses& Classes) {
+  const std::string Module = CompileClasses(Source, &Messages, Extra, Classes);
   EXPECT_FALSE(Module.empty()) << Messages;
   if (Module.empty()) return false;
   const bool Ok = Exec.LoadData(Module);

@@ -17,22 +17,26 @@ namespace kest {
 namespace ctest {
 
 using TDeclare = std::function<void(TKestPascalCompiler*)>;
+// Declares more members on the standard classes (after the groups).
+using TDeclareClasses = std::function<void(TKestCompileTimeClassesImporter*)>;
 
 // The module of Source, or an empty string (Messages then says why).
 std::string CompileClasses(const std::string& Source, std::string* Messages = nullptr,
-                           const TDeclare& Extra = nullptr);
+                           const TDeclare& Extra = nullptr, const TDeclareClasses& Classes = nullptr);
 
 // An executor with Writeln (into Output), the standard library and the
 // class groups of Importer (the fixture's own unless given).
 class TClassHost {
  public:
   TClassHost();
+  // An executor served by another host's importer.
+  explicit TClassHost(TKestRuntimeClassImporter& Shared);
   ~TClassHost();
   TClassHost(const TClassHost&) = delete;
   TClassHost& operator=(const TClassHost&) = delete;
 
   // Compiles and loads; false (with a failure recorded by gtest) when either fails.
-  bool Load(const std::string& Source, const TDeclare& Extra = nullptr);
+  bool Load(const std::string& Source, const TDeclare& Extra = nullptr, const TDeclareClasses& Classes = nullptr);
   // Runs the main procedure; answers the error code.
   TKeException Run();
 
