@@ -20,6 +20,7 @@ namespace kest {
 
 class TKestExec;
 class TKestPascalCompiler;
+class TKestSpelledNames;
 
 // Registers every run-time name of the library on Exec (RegisterFunctionName;
 // a name already registered keeps its first routine). The routines keep no
@@ -53,15 +54,19 @@ bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler);
 class TKestNamedDeclarations {
  public:
   explicit TKestNamedDeclarations(std::string_view Script, std::initializer_list<std::string_view> HostNames = {});
+  // The same with the names of Script scanned already (a host that asks
+  // other parts about them too scans the text once).
+  TKestNamedDeclarations(std::string_view Script, const TKestSpelledNames& Spelled,
+                         std::initializer_list<std::string_view> HostNames = {});
   // Whether the text spells HostNames[I].
   bool HostNameNamed(size_t I) const;
 
  private:
   friend bool RegisterStandardDeclarations(TKestPascalCompiler& Compiler, const TKestNamedDeclarations& Named);
-  void MarkNamedBy(std::string_view Text);
+  // Marks the standard declarations that declare a name of that hash.
+  void MarkNamed(uint64_t Hash);
 
   std::vector<bool> FNamed;  // the standard declarations in their order, then the host names
-  std::vector<uint64_t> FHostHashes;
 };
 
 // Adds the standard declarations Named names, in their fixed order (as the

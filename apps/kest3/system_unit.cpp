@@ -7,6 +7,7 @@
 #include "classes/tables/kest_class_tables.h"
 #include "classes/tables/kest_visual_tables.h"
 #include "compiler/kest_compiler.h"
+#include "foundation/spellable.h"
 #include "stdlib/kest_stdlib.h"
 
 using namespace kest;
@@ -23,11 +24,11 @@ constexpr size_t kGroupCount = std::size(kClassGroups);
 // How many groups (from the first) the script needs: up to the last one that
 // declares a name the script spells. The Application variable is of the
 // last group's class TApplication.
-size_t GroupsNeeded(std::string_view Script) {
+size_t GroupsNeeded(const TKestSpelledNames& Spelled) {
   TKestGroupNames Names;
   for (uint32_t G = 0; G < kGroupCount; ++G) Names.AddGroup(kClassGroups[G], G);
   Names.AddName("Application", kGroupCount - 1);
-  return Names.GroupsNamedBy(Script);
+  return Names.GroupsNamedBy(Spelled);
 }
 
 }  // namespace
@@ -41,8 +42,9 @@ bool DeclareRunnerSystem(TKestPascalCompiler* C, const std::string& Name, const 
   if (C->FindConstant("NAN") != nullptr) return true;
   // Declarations the script cannot name change nothing in its module: with
   // its text, only those it can name are made.
-  const TKestNamedDeclarations Named(Script != nullptr ? std::string_view(*Script) : std::string_view(),
-                                     {"Writeln", "Readln", "ImportTest"});
+  const std::string_view Text = Script != nullptr ? std::string_view(*Script) : std::string_view();
+  const TKestSpelledNames Spelled(Text);
+  const TKestNamedDeclarations Named(Text, Spelled, {"Writeln", "Readln", "ImportTest"});
   auto Wanted = [&](size_t HostName) { return Script == nullptr || Named.HostNameNamed(HostName); };
   if (!(Script != nullptr ? RegisterStandardDeclarations(*C, Named) : RegisterStandardDeclarations(*C))) return false;
   if (Wanted(0)) C->AddFunction("procedure Writeln(s: string);");
@@ -51,7 +53,7 @@ bool DeclareRunnerSystem(TKestPascalCompiler* C, const std::string& Name, const 
   auto* Classes = new kest::TKestCompileTimeClassesImporter(C, true);  // the compiler frees it
   // So are the class groups (but for TApplication, the Application
   // variable's class).
-  const size_t Needed = Script != nullptr ? GroupsNeeded(*Script) : kGroupCount;
+  const size_t Needed = Script != nullptr ? GroupsNeeded(Spelled) : kGroupCount;
   for (size_t I = 0; I < Needed; ++I) kClassGroups[I](Classes);
   if (Needed < kGroupCount) Classes->AddClass(nullptr, "TApplication");
   struct {

@@ -3,6 +3,7 @@
 
 #include "classes/tables/kest_class_tables.h"
 #include "foundation/ketext.h"
+#include "foundation/spellable.h"
 
 namespace kest {
 
@@ -14,19 +15,6 @@ size_t ConstantWidth(const TKestPascalCompiler* C, const TKestConstant* K) {
   return T != nullptr && (T->BaseType == btU8 || T->BaseType == btS8 || T->BaseType == btChar) ? 1 : 4;
 }
 
-bool IsIdentStart(char Ch) { return (Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z') || Ch == '_'; }
-bool IsIdentChar(char Ch) { return IsIdentStart(Ch) || (Ch >= '0' && Ch <= '9'); }
-
-// FNV-1a over the upper-case spelling.
-uint64_t NameHash(std::string_view Name) {
-  uint64_t H = 14695981039346656037ull;
-  for (char Ch : Name) {
-    if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<char>(Ch - 'a' + 'A');
-    H = (H ^ static_cast<uint8_t>(Ch)) * 1099511628211ull;
-  }
-  return H;
-}
-
 // The names a type declaration introduces: the values of an enumeration
 // ("(alNone, alTop)", "set of (ssShift, ssAlt)", or one inside a record). The
 // parentheses of a procedural type hold parameters, no names.
@@ -34,19 +22,19 @@ void AddDeclaredNames(TKestGroupNames& Names, std::string_view Decl, uint32_t Gr
   size_t I = Decl.find_first_not_of(" \t");
   if (I == std::string_view::npos) return;
   size_t End = I;
-  while (End < Decl.size() && IsIdentChar(Decl[End])) ++End;
-  const uint64_t First = NameHash(Decl.substr(I, End - I));
-  if (First == NameHash("PROCEDURE") || First == NameHash("FUNCTION")) return;
+  while (End < Decl.size() && detail::IsSpellingChar(Decl[End])) ++End;
+  const uint64_t First = SpellingHash(Decl.substr(I, End - I));
+  if (First == SpellingHash("PROCEDURE") || First == SpellingHash("FUNCTION")) return;
   int Depth = 0;
   for (I = 0; I < Decl.size();) {
     const char Ch = Decl[I];
-    if (!IsIdentStart(Ch)) {
+    if (!detail::IsSpellingStart(Ch)) {
       Depth += Ch == '(' ? 1 : Ch == ')' ? -1 : 0;
       ++I;
       continue;
     }
     End = I;
-    while (End < Decl.size() && IsIdentChar(Decl[End])) ++End;
+    while (End < Decl.size() && detail::IsSpellingChar(Decl[End])) ++End;
     if (Depth > 0) Names.AddName(Decl.substr(I, End - I), Group);
     I = End;
   }
@@ -64,10 +52,9 @@ void AddTableNames(const TKestTableProbe& Probe, std::initializer_list<TTableTyp
 
 }  // namespace
 
-void TKestGroupNames::AddName(std::string_view Name, uint32_t Group) { Insert(NameHash(Name), Group); }
+void TKestGroupNames::AddName(std::string_view Name, uint32_t Group) { Insert(SpellingHash(Name), Group); }
 
 void TKestGroupNames::Insert(uint64_t Hash, uint32_t Group) {
-  if (Hash == 0) Hash = 1;
   if (2 * (FUsed + 1) > FSlots.size()) {
     std::vector<std::pair<uint64_t, uint32_t>> Old(FSlots.size() * 2);
     Old.swap(FSlots);
@@ -98,33 +85,15 @@ void TKestGroupNames::AddGroup(TDeclare Declare, uint32_t Group) {
   Declare(&Probing);
 }
 
-uint32_t TKestGroupNames::GroupsNamedBy(std::string_view Source) const {
+uint32_t TKestGroupNames::GroupsNamedBy(const TKestSpelledNames& Spelled) const {
   uint32_t Needed = 0;
   const size_t Mask = FSlots.size() - 1;
-  auto Look = [&](std::string_view Name) {
-    uint64_t Hash = NameHash(Name);
-    if (Hash == 0) Hash = 1;
+  for (uint64_t Hash : Spelled.Hashes()) {
     for (size_t I = Hash & Mask; FSlots[I].first != 0; I = (I + 1) & Mask) {
       if (FSlots[I].first != Hash) continue;
       if (FSlots[I].second + 1 > Needed) Needed = FSlots[I].second + 1;
-      return;
+      break;
     }
-  };
-  for (size_t I = 0; I < Source.size();) {
-    if (!IsIdentChar(Source[I])) {
-      ++I;
-      continue;
-    }
-    const size_t Start = I;
-    while (I < Source.size() && IsIdentChar(Source[I])) ++I;
-    const std::string_view Run = Source.substr(Start, I - Start);
-    const char Before = Start > 0 ? Source[Start - 1] : ' ';
-    if (IsIdentStart(Run[0]) && Before != '$' && Before != '#' && Before != '%' && Before != '&') {
-      Look(Run);
-      continue;
-    }
-    for (size_t K = 0; K < Run.size(); ++K)
-      if (IsIdentStart(Run[K])) Look(Run.substr(K));
   }
   return Needed;
 }

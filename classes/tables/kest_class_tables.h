@@ -26,6 +26,7 @@ namespace kest {
 
 class TKestCompileTimeClassesImporter;
 class TKestRuntimeClassImporter;
+class TKestSpelledNames;
 
 class TKestGroupNames {
  public:
@@ -35,14 +36,10 @@ class TKestGroupNames {
   void AddGroup(TDeclare Declare, uint32_t Group);
   // One name of group Group (any case).
   void AddName(std::string_view Name, uint32_t Group);
-  // 1 + the highest group that declares a name the text can spell, 0 when
-  // it names none. Every identifier a script's tokens can spell counts: each
-  // run of letters, digits and underscores, and where a number may end
-  // inside such a run ("1e5abc", "$FFabc", "#13abc") every tail of it that
-  // starts with a letter or underscore; comments and strings count too (more
-  // names only declare more). Names are compared by a hash of their
-  // upper-case spelling: a collision only declares a group more.
-  uint32_t GroupsNamedBy(std::string_view Source) const;
+  // 1 + the highest group that declares a name the text spells, 0 when it
+  // names none. Names are compared by a hash of their upper-case spelling: a
+  // collision only declares a group more.
+  uint32_t GroupsNamedBy(const TKestSpelledNames& Spelled) const;
 
  private:
   // Open addressing on the hash (0 marks a free slot); each hash holds the
