@@ -491,9 +491,24 @@ L_Slow:
       I = F->Insns.data();
       KE_NEXT;
     }
-    const bool Done = CallProc(I->Target);
-    if (Done && (Exec.FRunLineAlways || Exec.FOnRunLine)) Exec.RunLine();  // a host routine set a hook
-    goto L_Resync;
+    if (I->Target >= Exec.FProcs.size()) {
+      CallProc(I->Target);  // raises erOutOfProcRange
+      goto L_Resync;
+    }
+    // A host routine: called at once. When it returns with the run going on
+    // where it was (no error raised, no Stop or Pause, no hook set, no nested
+    // run left anything moved), the loop goes on at the next step without
+    // finding its place again.
+    TKeProcRec* const Here = Exec.FCurrProc;
+    if (!CountStep() || !CallExternal(P)) goto L_Resync;
+    if (Exec.FRunLineAlways || Exec.FOnRunLine) [[unlikely]] {
+      Exec.RunLine();  // a host routine set a hook
+      goto L_Resync;
+    }
+    if (Exec.FStatus != isRunning || Exec.FCurrProc != Here || Exec.FCurrentPosition != I->Next) [[unlikely]]
+      goto L_Resync;
+    ++I;
+    KE_NEXT;
   }
 
   KE_STEP(fsRet) : {
