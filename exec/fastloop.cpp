@@ -249,6 +249,12 @@ L_Slow:
       // new number and its type.
       SetValueType(R, S->Type);
       std::memcpy(R->Ext, S->Ext, sizeof(R->Ext));
+    } else if (D->Base == btString && S->Base == btString) {
+      if (D->Str != S->Str) {  // shared, as AssignValue does
+        TKeStr* Old = D->Str;
+        D->Str = KeStrAddRef(S->Str);
+        KeStrRelease(Old);
+      }
     } else {
       Exec.FCurrentPosition = I->Next;
       const TKeException E = AssignValue(Exec.FMemoryManager, D, S);
