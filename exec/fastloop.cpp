@@ -249,6 +249,12 @@ L_Slow:
       // new number and its type.
       SetValueType(R, S->Type);
       std::memcpy(R->Ext, S->Ext, sizeof(R->Ext));
+    } else if (D->Base == btString && S->Base == btString) {
+      if (D->Str != S->Str) {  // shared, as AssignValue does
+        TKeStr* Old = D->Str;
+        D->Str = KeStrAddRef(S->Str);
+        KeStrRelease(Old);
+      }
     } else {
       Exec.FCurrentPosition = I->Next;
       const TKeException E = AssignValue(Exec.FMemoryManager, D, S);
@@ -491,9 +497,24 @@ L_Slow:
       I = F->Insns.data();
       KE_NEXT;
     }
-    const bool Done = CallProc(I->Target);
-    if (Done && (Exec.FRunLineAlways || Exec.FOnRunLine)) Exec.RunLine();  // a host routine set a hook
-    goto L_Resync;
+    if (I->Target >= Exec.FProcs.size()) {
+      CallProc(I->Target);  // raises erOutOfProcRange
+      goto L_Resync;
+    }
+    // A host routine: called at once. When it returns with the run going on
+    // where it was (no error raised, no Stop or Pause, no hook set, no nested
+    // run left anything moved), the loop goes on at the next step without
+    // finding its place again.
+    TKeProcRec* const Here = Exec.FCurrProc;
+    if (!CountStep() || !CallExternal(P)) goto L_Resync;
+    if (Exec.FRunLineAlways || Exec.FOnRunLine) [[unlikely]] {
+      Exec.RunLine();  // a host routine set a hook
+      goto L_Resync;
+    }
+    if (Exec.FStatus != isRunning || Exec.FCurrProc != Here || Exec.FCurrentPosition != I->Next) [[unlikely]]
+      goto L_Resync;
+    ++I;
+    KE_NEXT;
   }
 
   KE_STEP(fsRet) : {

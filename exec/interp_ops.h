@@ -98,19 +98,26 @@ KE_HOT_INLINE bool TKeInterp::PushValue(TKeValue* V) {
   return true;
 }
 
-// A cell a POP can keep for the next PUSHTYPE: a number, or a Pointer
-// temporary whose target is held elsewhere too (the element it walked to),
-// which only loses this holder.
+// A cell a POP can keep for the next PUSHTYPE: a number, a string (its
+// bytes lose this holder), or a Pointer temporary whose target is held
+// elsewhere too (the element it walked to), which only loses this holder.
 KE_HOT_INLINE bool IsSpareable(TKeValue* V) {
   if (V->RefCount) return false;
   if (IsNumberBase(V->Base) || V->Base == btReturnInfo) return true;
+  if (V->Base == btString || V->Base == btPChar) {
+    KeStrRelease(V->Str);
+    V->Str = nullptr;
+    return true;
+  }
   if (V->Base != btPointer || (V->Target && !V->Target->RefCount)) return false;
   if (V->Target) --V->Target->RefCount;
   return true;
 }
 
 // PUSHTYPE's fresh value, and CALL's ReturnInfo, may take such a cell.
-constexpr bool IsSpareBase(uint8_t B) { return IsNumberBase(B) || B == btPointer || B == btReturnInfo; }
+constexpr bool IsSpareBase(uint8_t B) {
+  return IsNumberBase(B) || B == btString || B == btPChar || B == btPointer || B == btReturnInfo;
+}
 
 KE_HOT_INLINE bool TKeInterp::OpPop() {
   const uint32_t N = Exec.FStack.Count();
@@ -138,8 +145,8 @@ KE_HOT_INLINE void TKeInterp::ReleaseTemp(TKeValue* V) {
   }
 }
 
-// A fresh value of Type for PUSHTYPE: a number or a Pointer takes a cell a
-// POP left.
+// A fresh value of Type for PUSHTYPE: a number, a string or a Pointer takes
+// a cell a POP left.
 KE_HOT_INLINE TKeValue* TKeInterp::NewTemp(TKeTypeRec* Type) {
   if (Exec.FSpareCount && IsSpareBase(Type->BaseType)) [[likely]] {
     TKeValue* V = Exec.FSpare[--Exec.FSpareCount];

@@ -338,6 +338,54 @@ begin
   Writeln(IntToStr(n));
 end.)",
      "290\n"},
+    {"StandardRoutinesOnSharedEmptyAndVarStrings",
+     R"(var S, T, E: string; i, n: Integer;
+procedure Mark(var X: string; K: Integer);
+begin
+  X[K] := '*';
+end;
+begin
+  S := 'hello'; T := S; E := ''; n := 0;
+  for i := 1 to Length(E) do n := n + 1;
+  for i := 1 to Length(S) do
+  begin
+    n := n + Ord(S[i]);
+    if i mod 2 = 1 then Mark(S, i);  { S's bytes are shared with T until the first write }
+  end;
+  Writeln(S + ' ' + T + ' ' + IntToStr(n) + ' ' + IntToStr(Length(S + T)));
+end.)",
+     "*e*l* hello 532 10\n"},
+    {"StringAndNumberTemporariesShareCells",
+     R"(var S, R: string; i, n: Integer;
+begin
+  S := 'abcdefgh'; R := ''; n := 0;
+  for i := 1 to 6 do
+  begin
+    R := R + Copy(S, i, 2) + IntToStr(i * 3) + Uppercase(Copy(S, 9 - i, 1));
+    n := n + Pos(Copy(S, i, 1), S) + Length(Copy(S, i, 3));
+  end;
+  Writeln(R + ' ' + IntToStr(n));
+end.)",
+     "ab3Hbc6Gcd9Fde12Eef15Dfg18C 39\n"},
+    {"StringIndexOutOfRangeInALoop",
+     R"(var S: string; i, n: Integer;
+begin
+  S := 'abc'; n := 0;
+  for i := 1 to 5 do
+  begin
+    n := n + Ord(S[i]);
+    Writeln(IntToStr(n));
+  end;
+end.)",
+     "97\n195\n294\n", erCustomError},
+    {"StepBudgetCountsHostCalls",
+     R"(var S: string; i, n: Integer;
+begin
+  S := 'xyz'; n := 0;
+  for i := 1 to 100000 do n := n + Length(S) + Ord(S[i mod 3 + 1]);
+  Writeln(IntToStr(n));
+end.)",
+     "", erLimitExceeded, 0, 1000},
     {"StepBudgetEndsAFastLoop",
      R"(var k, n: Integer;
 begin
