@@ -73,9 +73,19 @@ long double RealOf(const TKeValue* V) {
   }
 }
 
+// A real source read straight from its cell; any other through the
+// conversion, which also takes integers, Variants and characters.
+inline long double RealOperand(const TKeValue* S, bool& Ok) {
+  switch (S->Base) {
+    case btDouble: return S->F64;
+    case btSingle: return S->F32;
+    default: return ValueToReal(S, Ok);
+  }
+}
+
 TKeException CalcReal(TKeValue* D, const TKeValue* S, uint8_t Op) {
   bool Ok = true;
-  const long double B = ValueToReal(S, Ok);
+  const long double B = RealOperand(S, Ok);
   if (!Ok) return ErTypeMismatch;
   const long double A = RealOf(D);
   long double R;
@@ -119,7 +129,7 @@ TKeException CompareValues(const TKeValue* L, const TKeValue* R, uint8_t Op, boo
     return ErNoError;
   }
   if (IsFloat(LB) || IsFloat(R->Base)) {
-    const long double A = ValueToReal(L, Ok), B = ValueToReal(R, Ok);
+    const long double A = RealOperand(L, Ok), B = RealOperand(R, Ok);
     if (!Ok) return ErTypeMismatch;
     T = kest::CompareNumbers(Op, A, B);
     return ErNoError;
