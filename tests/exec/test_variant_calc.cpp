@@ -1,16 +1,17 @@
-// Comparisons of Variants: every pair of contents (and a Variant against a
-// typed variable) through every operator, in the decoded loop and the
-// instruction loop. (Arithmetic on a Variant does not compile.) Both loops must agree, and the whole table
-// must match variant_calc.table: the answer, or the error code that stopped
-// the run. Set KEST3_WRITE_VARIANT_TABLE=PATH to
-// write the table the build computes (to review a deliberate change).
+// Variants in both loops, the decoded one and the instruction loop, which
+// must agree; each table must also match the one recorded beside this file
+// (the answer, or the error code that stopped the run). First comparisons,
+// from scripts: every pair of contents, and a Variant against a typed
+// variable, through every operator (variant_calc.table). Set
+// KEST3_WRITE_VARIANT_TABLE=PATH to write the table the build computes, to
+// review a deliberate change.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,20 @@ struct TContent {
 };
 
 const std::vector<TContent> kContents = {
-    {"Integer", "Integer", "2147483600"}, {"IntegerNeg", "Integer", "-7"},  {"Int64", "Int64", "5000000000"},
-    {"Cardinal", "Cardinal", "4000000000"}, {"Byte", "Byte", "200"},        {"Double", "Double", "2.5"},
-    {"DoubleBig", "Double", "12345678901.25"},       {"Single", "Single", "1.5"},    {"Extended", "Extended", "0.1"},
-    {"String", "string", "'ab'"},           {"Char1", "string", "'c'"},     {"Empty", nullptr, nullptr},
-    {"IntZero", "Integer", "0"},            {"DoubleZero", "Double", "0"},
+    {"Integer", "Integer", "2147483600"},
+    {"IntegerNeg", "Integer", "-7"},
+    {"Int64", "Int64", "5000000000"},
+    {"Cardinal", "Cardinal", "4000000000"},
+    {"Byte", "Byte", "200"},
+    {"Double", "Double", "2.5"},
+    {"DoubleBig", "Double", "12345678901.25"},
+    {"Single", "Single", "1.5"},
+    {"Extended", "Extended", "0.1"},
+    {"String", "string", "'ab'"},
+    {"Char1", "string", "'c'"},
+    {"Empty", nullptr, nullptr},
+    {"IntZero", "Integer", "0"},
+    {"DoubleZero", "Double", "0"},
 };
 
 const std::vector<const char*> kCompareOps = {"=", "<>", "<", ">", "<=", ">="};
@@ -48,8 +58,8 @@ std::string Fill(const char* Var, const TContent& C) {
 // The script: prints 1 when V op W holds, 0 when not (W a Variant, or a typed
 // variable when Typed).
 std::string Script(const TContent& L, const TContent& R, const char* Op, bool Typed) {
-  std::string S = "var V, W: Variant; " + Declare("V", L) + Declare("W", R) + "\nbegin\n  " +
-                  Fill("V", L) + (Typed ? std::string("Wsrc := ") + R.Value + "; " : Fill("W", R)) + "\n";
+  std::string S = "var V, W: Variant; " + Declare("V", L) + Declare("W", R) + "\nbegin\n  " + Fill("V", L) +
+                  (Typed ? std::string("Wsrc := ") + R.Value + "; " : Fill("W", R)) + "\n";
   const std::string Rhs = Typed ? "Wsrc" : "W";
   return S + "  if V " + Op + " " + Rhs + " then Writeln('1') else Writeln('0');\nend.";
 }
@@ -75,12 +85,12 @@ std::vector<std::string> ComputeTable(std::vector<std::string>& Disagreements) {
       for (const TContent& R : kContents) {
         if (Typed && !R.Type) continue;
         for (const char* Op : kCompareOps) {
-            const std::string Source = Script(L, R, Op, Typed);
-            const std::string Decoded = RunOne(Source, true), Stepped = RunOne(Source, false);
-            const std::string Key = std::string(L.Name) + " " + Op + " " + R.Name + (Typed ? " typed" : "");
-            if (Decoded != Stepped) Disagreements.push_back(Key + ": decoded " + Decoded + ", stepped " + Stepped);
-            Rows.push_back(Key + ": " + Stepped);
-          }
+          const std::string Source = Script(L, R, Op, Typed);
+          const std::string Decoded = RunOne(Source, true), Stepped = RunOne(Source, false);
+          const std::string Key = std::string(L.Name) + " " + Op + " " + R.Name + (Typed ? " typed" : "");
+          if (Decoded != Stepped) Disagreements.push_back(Key + ": decoded " + Decoded + ", stepped " + Stepped);
+          Rows.push_back(Key + ": " + Stepped);
+        }
       }
   return Rows;
 }
