@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -184,13 +183,13 @@ std::string RunCalc(const TOperand& L, const TOperand& R, uint8_t Op, bool Typed
 }
 
 TEST(VariantCalc, ArithmeticOnEveryContentAsBefore) {
-  const char* kOpNames[] = {"+", "-", "*", "/", "div", "mod", "shl", "shr", "and", "or", "xor"};
+  const char* kOpNames[] = {"add", "sub", "mul", "div", "mod", "shl", "shr", "and", "or", "xor"};  // div: / as well
   std::vector<std::string> Rows;
   for (const bool Typed : {false, true})
     for (const TOperand& L : kOperands)
       for (const TOperand& R : kOperands) {
         if (Typed && !R.Make) continue;
-        for (uint8_t Op = 0; Op <= kLastCalcOp && Op < std::size(kOpNames); ++Op) {
+        for (uint8_t Op = 0; Op <= kLastCalcOp; ++Op) {
           const std::string Key = std::string(L.Name) + " " + kOpNames[Op] + " " + R.Name + (Typed ? " typed" : "");
           const std::string Decoded = RunCalc(L, R, Op, Typed, true), Stepped = RunCalc(L, R, Op, Typed, false);
           EXPECT_EQ(Decoded, Stepped) << Key;
