@@ -153,7 +153,18 @@ std::string ShowCell(const TKeValue* V) {
     case btSingle: std::snprintf(Buf, sizeof Buf, "Single %.9g", static_cast<double>(V->F32)); return Buf;
     case btDouble: std::snprintf(Buf, sizeof Buf, "Double %.17g", V->F64); return Buf;
     case btExtended: std::snprintf(Buf, sizeof Buf, "Extended %.21Lg", GetExtended(V)); return Buf;
-    case btString: return "String '" + std::string(KeStrView(V->Str)) + "'";
+    case btString: {
+      std::string Text = "String '";
+      for (const char C : KeStrView(V->Str)) {  // bytes outside printable ASCII as \xNN
+        if (C >= 0x20 && C < 0x7F) {
+          Text += C;
+        } else {
+          std::snprintf(Buf, sizeof Buf, "\\x%02X", static_cast<unsigned char>(C));
+          Text += Buf;
+        }
+      }
+      return Text + "'";
+    }
     case kBtNone: return "none";
     default: return "base " + std::to_string(V->Base);
   }
