@@ -47,7 +47,9 @@ void Store32(TKeValue* V, uint32_t X) {
 TKeException CalcInt32(TKeValue* D, const TKeValue* S, uint8_t Op) {
   const bool Unsigned = IsUnsigned32(D->Base);
   bool Ok = true;
-  const uint32_t B = Unsigned ? ValueToUInt(S, Ok) : static_cast<uint32_t>(ValueToInt(S, Ok));
+  const uint32_t B = S->Base == btS32 || S->Base == btU32 ? S->U32  // the same bits either way
+                     : Unsigned                          ? ValueToUInt(S, Ok)
+                                                         : static_cast<uint32_t>(ValueToInt(S, Ok));
   if (!Ok) return ErTypeMismatch;
   uint32_t R;
   if (!kest::IntArith32(Op, Unsigned, Widen32(D), B, R)) return ErDivideByZero;
@@ -57,7 +59,7 @@ TKeException CalcInt32(TKeValue* D, const TKeValue* S, uint8_t Op) {
 
 TKeException CalcInt64(TKeValue* D, const TKeValue* S, uint8_t Op) {
   bool Ok = true;
-  const int64_t SB = ValueToInt64(S, Ok);
+  const int64_t SB = S->Base == btS64 ? S->S64 : ValueToInt64(S, Ok);
   if (!Ok) return ErTypeMismatch;
   uint64_t R;
   if (!kest::IntArith64(Op, static_cast<uint64_t>(D->S64), static_cast<uint64_t>(SB), R)) return ErDivideByZero;
@@ -73,9 +75,19 @@ long double RealOf(const TKeValue* V) {
   }
 }
 
+// A real source read straight from its cell; any other through the
+// conversion, which also takes integers, Variants and characters.
+inline long double RealOperand(const TKeValue* S, bool& Ok) {
+  switch (S->Base) {
+    case btDouble: return S->F64;
+    case btSingle: return S->F32;
+    default: return ValueToReal(S, Ok);
+  }
+}
+
 TKeException CalcReal(TKeValue* D, const TKeValue* S, uint8_t Op) {
   bool Ok = true;
-  const long double B = ValueToReal(S, Ok);
+  const long double B = RealOperand(S, Ok);
   if (!Ok) return ErTypeMismatch;
   const long double A = RealOf(D);
   long double R;
@@ -119,7 +131,7 @@ TKeException CompareValues(const TKeValue* L, const TKeValue* R, uint8_t Op, boo
     return ErNoError;
   }
   if (IsFloat(LB) || IsFloat(R->Base)) {
-    const long double A = ValueToReal(L, Ok), B = ValueToReal(R, Ok);
+    const long double A = RealOperand(L, Ok), B = RealOperand(R, Ok);
     if (!Ok) return ErTypeMismatch;
     T = kest::CompareNumbers(Op, A, B);
     return ErNoError;
