@@ -100,7 +100,7 @@ TEST(HostObjects, SetHostObjectChecksTheValueAndMarksOnlyObjects) {
   EXPECT_TRUE(SetHostObject(V, &List));
   EXPECT_EQ(GetHostObject(V), &List);
   EXPECT_TRUE(SetHostObject(V, nullptr));
-  EXPECT_EQ(V->Res.ResourceProc, nullptr);
+  EXPECT_EQ(GetResourceProc(V), nullptr);
   EXPECT_FALSE(SetHostObject(nullptr, &List));
   TKeValue* I = H.Exec.GetVarNo(2);  // HOST, L, I
   ASSERT_NE(I, nullptr);

@@ -371,6 +371,7 @@ bool LogResource(uint8_t Mode, TKeValue* Value, TKeValue* Dest) {
     return true;
   }
   Dest->Res = Value->Res;
+  SetResourceProc(Dest, GetResourceProc(Value));
   return reinterpret_cast<intptr_t>(Value->Res.Data) != 99;  // 99 refuses to be copied
 }
 
@@ -380,7 +381,7 @@ TEST_F(ValuesTest, DestroyValueListReleasesLastFirstAndCallsReleaseRoutines) {
   for (intptr_t I = 1; I <= 3; ++I) {
     TKeValue* R = CreateValue(MM, &T.Res);
     R->Res.Data = reinterpret_cast<void*>(I);
-    R->Res.ResourceProc = LogResource;
+    SetResourceProc(R, LogResource);
     List->Add(R);
   }
   DestroyValueList(MM, List);
@@ -624,7 +625,7 @@ TEST_F(ValuesTest, SelfAssignmentThroughVariantsKeepsTheValue) {
 TEST_F(ValuesTest, ResourcePointerTakesOnlyResourcePointers) {
   TKeValue* Src = New(T.Res);
   Src->Res.Data = reinterpret_cast<void*>(intptr_t(5));
-  Src->Res.ResourceProc = LogResource;
+  SetResourceProc(Src, LogResource);
   TKeValue* Holder = New(T.Var);
   ASSERT_EQ(AssignValue(MM, Holder, Src), ErNoError);
   EXPECT_EQ(Holder->Content->Res.Data, Src->Res.Data);
@@ -632,7 +633,7 @@ TEST_F(ValuesTest, ResourcePointerTakesOnlyResourcePointers) {
   TKeValue* D = New(T.Res);
   ASSERT_EQ(AssignValue(MM, D, Holder), ErNoError);  // from a Variant: its content
   EXPECT_EQ(D->Res.Data, Src->Res.Data);
-  EXPECT_EQ(D->Res.ResourceProc, &LogResource);
+  EXPECT_EQ(GetResourceProc(D), &LogResource);
 
   EXPECT_EQ(AssignValue(MM, D, Int(1234)), ErTypeMismatch);  // payload never read as a handle
   EXPECT_EQ(AssignValue(MM, D, Text("str")), ErTypeMismatch);
@@ -640,13 +641,13 @@ TEST_F(ValuesTest, ResourcePointerTakesOnlyResourcePointers) {
 
   TKeValue* Refusing = New(T.Res);
   Refusing->Res.Data = reinterpret_cast<void*>(intptr_t(99));
-  Refusing->Res.ResourceProc = LogResource;
+  SetResourceProc(Refusing, LogResource);
   EXPECT_EQ(AssignValue(MM, New(T.Res), Refusing), ErTypeMismatch);
 
   TKeValue* Plain = New(T.Res);  // no routine: the destination is cleared
   ASSERT_EQ(AssignValue(MM, D, Plain), ErNoError);
   EXPECT_EQ(D->Res.Data, nullptr);
-  EXPECT_EQ(D->Res.ResourceProc, nullptr);
+  EXPECT_EQ(GetResourceProc(D), nullptr);
 }
 
 TEST_F(ValuesTest, FailedCreationDuringAssignmentIsOutOfMemory) {
