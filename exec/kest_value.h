@@ -272,13 +272,10 @@ class TKeVariantMemoryManager {
   // every payload fits in 16 bytes. A routine once entered stays for the
   // manager's life; hosts use a handful.
   static constexpr uint32_t kMaxResourceProcs = 255;
-  // Proc's number (1 ..), entered when it is new; 0 when the table is full
-  // or cannot grow.
+  // Proc's number (1 ..), entered when it is new; 0 when the table is full.
   inline uint8_t ResourceProcIndex(TKeResourceProc Proc);
   // The routine numbered Index; null for 0 and for numbers not handed out.
-  TKeResourceProc ResourceProcAt(uint8_t Index) const {
-    return Index != 0 && Index <= FResourceProcs.size() ? FResourceProcs[Index - 1u] : nullptr;
-  }
+  TKeResourceProc ResourceProcAt(uint8_t Index) const { return FResourceProcs[Index]; }
   // The manager a live cell belongs to; null for a free cell and for a
   // value outside any manager.
   static inline TKeVariantMemoryManager* OwnerOf(const TKeValue* V);
@@ -304,7 +301,6 @@ class TKeVariantMemoryManager {
   void PushFreePage(TPage* P);  // P at the head of the free-page list
   void UnlinkFreePage(TPage* P);
   static TPage* LinkedPage(const TKeValue* V, uint32_t& Index);
-  uint8_t AddResourceProc(TKeResourceProc Proc);  // enters a new routine (0: no room)
 
   // The ordinary page released last, kept for the next AddPage: a stack
   // that goes up and down across a page boundary (a loop's temporaries, a
@@ -320,7 +316,9 @@ class TKeVariantMemoryManager {
   uint32_t FPageCount = 0;      // in ordinary pages, as the limit counts
   uint32_t FPageLimit = 0;
   TKeMemoryBudget FBudget;
-  std::vector<TKeResourceProc> FResourceProcs;  // at most kMaxResourceProcs
+  // Entry 0 stays null (no routine), as do the entries not handed out.
+  TKeResourceProc FResourceProcs[kMaxResourceProcs + 1] = {};
+  uint32_t FResourceProcCount = 0;
 };
 
 struct TKeVariantMemoryManager::TPage {
@@ -347,11 +345,13 @@ constexpr uint64_t TKeVariantMemoryManager::PageBytes(uint32_t N) {
 
 inline TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::LinkedPage(const TKeValue* V, uint32_t& Index) {
   // A live cell's Slot is 1 + its index: the page header sits that many
-  // cells before it. A free cell's Slot is 0.
+  // cells before it. A free cell's Slot is 0. The address is worked out as
+  // a number: to the compiler V may be a lone value, outside of which no
+  // pointer may step.
   const uint32_t S = V->Slot;
   if (S == 0) return nullptr;
   Index = S - 1;
-  return reinterpret_cast<TPage*>(const_cast<TKeValue*>(V - Index)) - 1;
+  return reinterpret_cast<TPage*>(reinterpret_cast<uintptr_t>(V) - uintptr_t{Index} * sizeof(TKeValue) - sizeof(TPage));
 }
 
 inline bool TKeVariantMemoryManager::IsLiveCell(const TKeValue* V) const {
@@ -363,13 +363,15 @@ inline bool TKeVariantMemoryManager::IsLiveCell(const TKeValue* V) const {
 inline TKeVariantMemoryManager* TKeVariantMemoryManager::OwnerOf(const TKeValue* V) {
   uint32_t Index;
   TPage* P = V ? LinkedPage(V, Index) : nullptr;
-  return P && Index < P->SlotCount ? P->Owner : nullptr;
+  return P ? P->Owner : nullptr;
 }
 
 inline uint8_t TKeVariantMemoryManager::ResourceProcIndex(TKeResourceProc Proc) {
-  for (size_t I = 0; I < FResourceProcs.size(); ++I)
-    if (FResourceProcs[I] == Proc) return static_cast<uint8_t>(I + 1);
-  return AddResourceProc(Proc);
+  for (uint32_t I = 1; I <= FResourceProcCount; ++I)
+    if (FResourceProcs[I] == Proc) return static_cast<uint8_t>(I);
+  if (FResourceProcCount == kMaxResourceProcs) return 0;
+  FResourceProcs[++FResourceProcCount] = Proc;
+  return static_cast<uint8_t>(FResourceProcCount);
 }
 
 inline TKeValue* TKeVariantMemoryManager::NewSlot() {

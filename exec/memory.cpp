@@ -2,10 +2,8 @@
 //
 // The per-cell fast paths (NewSlot, FreeSlot) are inline in kest_value.h;
 // this file holds what touches the heap: creating a page or a run page,
-// releasing an empty one, tearing everything down with the manager, and
-// entering a routine of ResourcePointer values in the manager's table.
+// releasing an empty one, and tearing everything down with the manager.
 #include <cstdlib>
-#include <new>
 
 #include "exec/kest_value.h"
 
@@ -127,16 +125,6 @@ TKeVariantMemoryManager::~TKeVariantMemoryManager() {
   std::free(FSparePage);
   std::free(FSpareRun);
   FSparePage = FSpareRun = nullptr;
-}
-
-uint8_t TKeVariantMemoryManager::AddResourceProc(TKeResourceProc Proc) {
-  if (FResourceProcs.size() >= kMaxResourceProcs) return 0;
-  try {
-    FResourceProcs.push_back(Proc);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  return static_cast<uint8_t>(FResourceProcs.size());
 }
 
 uint32_t TKeVariantMemoryManager::PageCount() const { return FPageCount; }
