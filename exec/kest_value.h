@@ -226,7 +226,7 @@ inline void SetExtended(TKeValue* V, long double X) { std::memcpy(V->Ext, &X, 10
 class TKeVariantMemoryManager {
  public:
   static constexpr uint32_t kSlotsPerPage = 50;
-  // Cells of one run page (320 KB): long arrays take several; a shrinking
+  // Cells of one run page (256 KB): long arrays take several; a shrinking
   // array gives its cells back page by page.
   static constexpr uint32_t kMaxRunSlots = 8192;
 
