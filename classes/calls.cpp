@@ -32,8 +32,9 @@ const TKestRuntimeClass* ClassOf(const TKeProcRec* P) {
 // A ResourcePointer the host wrote through a reference is marked as a host
 // object only when it holds one.
 void Normalize(TKeValue* V) {
-  if (V != nullptr && V->Base == btResourcePointer && (V->Res.Data == nullptr || V->Res.ResourceProc == nullptr ||
-                                                       V->Res.ResourceProc == &HostObjectProc))
+  if (V == nullptr || V->Base != btResourcePointer) return;
+  const TKeResourceProc Proc = GetResourceProc(V);
+  if (V->Res.Data == nullptr || Proc == nullptr || Proc == &HostObjectProc)
     StoreObject(V, static_cast<TObject*>(V->Res.Data));
 }
 
@@ -393,7 +394,7 @@ bool ReadPublished(TKestExec& Exec, TObject* Self, const TPropInfo& Prop, TKeVal
     case btExtended: SetExtended(R, GetFloatProp(Self, Prop)); return true;
     case btString:
     case btPChar: return KeStrTryAssign(R->Str, GetStrProp(Self, Prop));
-    case btResourcePointer: StoreObject(R, GetObjectProp(Self, Prop)); return true;
+    case btResourcePointer: return StoreObject(R, GetObjectProp(Self, Prop));
     default: return false;
   }
 }
@@ -480,8 +481,7 @@ bool ClassCastCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack
   const TClass Target = ClassOfType(*Importer, Caller->GetType(TypeNo->U32));
   TObject* O;
   if (Target == nullptr || !CheckObject(Source, Target, false, O)) return false;
-  StoreObject(Result, O);
-  return true;
+  return StoreObject(Result, O);
 }
 
 // Two values are the same object when both are nil or both hold the same
@@ -495,7 +495,8 @@ bool ClassCompareCall(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
   if (A == nullptr || B == nullptr || R == nullptr || A->Base != btResourcePointer || B->Base != btResourcePointer ||
       R->Base != btU32)
     return false;
-  const bool Equal = A->Res.Data == B->Res.Data && (A->Res.Data == nullptr || A->Res.ResourceProc == B->Res.ResourceProc);
+  const bool Equal =
+      A->Res.Data == B->Res.Data && (A->Res.Data == nullptr || GetResourceProc(A) == GetResourceProc(B));
   R->U32 = Equal ? 1 : 0;
   return true;
 }

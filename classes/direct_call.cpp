@@ -82,7 +82,7 @@ class TDirectCall {
       case btString:
       case btPChar: Int(reinterpret_cast<uintptr_t>(V.Str != nullptr ? V.Str->Data() : "")); return true;
       case btResourcePointer:
-        if (V.Res.Data != nullptr && V.Res.ResourceProc != &HostObjectProc) return false;
+        if (V.Res.Data != nullptr && GetResourceProc(&V) != &HostObjectProc) return false;
         Int(reinterpret_cast<uintptr_t>(V.Res.Data));
         return true;
       default: return false;
@@ -104,7 +104,7 @@ class TDirectCall {
         return KeStrTryAssign(R->Str, P != nullptr ? std::string_view(P) : std::string_view());
       }
       case btString: return KeStrTryAssign(R->Str, Text);
-      case btResourcePointer: StoreObject(R, static_cast<TObject*>(Returned.Ptr)); return true;
+      case btResourcePointer: return StoreObject(R, static_cast<TObject*>(Returned.Ptr));
       default: return false;
     }
   }

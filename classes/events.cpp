@@ -123,7 +123,7 @@ bool FillValue(TKeValue* V, char C, void* Arg) {
   void* P = IsUpper(C) ? *static_cast<void**>(Arg) : Arg;
   if (P == nullptr) return false;
   switch (Lower(C)) {
-    case 'o': StoreObject(V, *static_cast<TObject**>(P)); return true;
+    case 'o': return StoreObject(V, *static_cast<TObject**>(P));
     case 'i':
     case 'u': std::memcpy(&V->U32, P, 4); return true;
     case 'b': V->U32 = *static_cast<uint8_t*>(P) != 0 ? 1 : 0; return true;

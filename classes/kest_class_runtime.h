@@ -213,8 +213,8 @@ bool ClassImportHandler(TKestExec* Caller, TKeProcRec* Proc, void* Tag);
 bool HostObjectProc(uint8_t Mode, TKeValue* Value, TKeValue* Dest);
 
 // Stores Object (null: nil) into Value, a variable found with GetVar /
-// GetVarNo. A null Value, or one that is not a ResourcePointer, is left
-// alone (false).
+// GetVarNo. A null Value, or one that is not a ResourcePointer cell of an
+// executor's memory, is left alone (false).
 bool SetHostObject(TKeValue* Value, TObject* Object);
 // The object a value holds, or null (nil, or not a host object value).
 TObject* GetHostObject(const TKeValue* Value);

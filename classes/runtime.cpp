@@ -307,28 +307,23 @@ bool ClassImportHandler(TKestExec* Caller, TKeProcRec* Proc, void* Tag) {
 // ---- Host object values ------------------------------------------------------------------
 
 bool HostObjectProc(uint8_t Mode, TKeValue* Value, TKeValue* Dest) {
-  if (Mode == 1 && Value != nullptr && Dest != nullptr) {
-    Dest->Res.Data = Value->Res.Data;
-    Dest->Res.Data2 = nullptr;
-    Dest->Res.ResourceProc = Value->Res.Data != nullptr ? &HostObjectProc : nullptr;
-  }
+  if (Mode == 1 && Value != nullptr && Dest != nullptr) return StoreObject(Dest, static_cast<TObject*>(Value->Res.Data));
   return true;
 }
 
-void StoreObject(TKeValue* V, TObject* Object) {
+bool StoreObject(TKeValue* V, TObject* Object) {
+  if (!SetResourceProc(V, Object != nullptr ? &HostObjectProc : nullptr)) return false;
   V->Res.Data = Object;
   V->Res.Data2 = nullptr;
-  V->Res.ResourceProc = Object != nullptr ? &HostObjectProc : nullptr;
+  return true;
 }
 
 bool SetHostObject(TKeValue* Value, TObject* Object) {
-  if (Value == nullptr || Value->Base != btResourcePointer) return false;
-  StoreObject(Value, Object);
-  return true;
+  return Value != nullptr && Value->Base == btResourcePointer && StoreObject(Value, Object);
 }
 
 TObject* GetHostObject(const TKeValue* Value) {
-  if (Value == nullptr || Value->Base != btResourcePointer || Value->Res.ResourceProc != &HostObjectProc) return nullptr;
+  if (Value == nullptr || Value->Base != btResourcePointer || GetResourceProc(Value) != &HostObjectProc) return nullptr;
   return static_cast<TObject*>(Value->Res.Data);
 }
 
@@ -342,7 +337,7 @@ bool CheckObject(TKeValue* V, TClass Class, bool AllowNil, TObject*& Object) {
   Object = nullptr;
   if (V == nullptr || V->Base != btResourcePointer) return false;
   if (V->Res.Data == nullptr) return AllowNil;
-  if (V->Res.ResourceProc != &HostObjectProc) return false;
+  if (GetResourceProc(V) != &HostObjectProc) return false;
   Object = LiveInstance(V->Res.Data, Class);
   return Object != nullptr;
 }
@@ -365,20 +360,19 @@ bool CheckObjectArgs(const TKestRuntimeClassImporter& Importer, TKeList* Stack, 
 namespace {
 
 uint32_t ObjectByValue(const TKestMarshal&, TKeValue* V, void* Out) {
-  if (V->Res.Data != nullptr && V->Res.ResourceProc != &HostObjectProc) return 0;
+  if (V->Res.Data != nullptr && GetResourceProc(V) != &HostObjectProc) return 0;
   std::memcpy(Out, &V->Res.Data, sizeof(void*));
   return sizeof(void*);
 }
 
 bool ObjectByRef(const TKestMarshal&, TKeValue* V, void*& Word) {
-  if (V->Res.Data != nullptr && V->Res.ResourceProc != &HostObjectProc) return false;
+  if (V->Res.Data != nullptr && GetResourceProc(V) != &HostObjectProc) return false;
   Word = &V->Res.Data;
   return true;
 }
 
 bool ObjectResult(const TKestMarshal&, TKeValue* V, void* Word) {
-  StoreObject(V, static_cast<TObject*>(Word));
-  return true;
+  return StoreObject(V, static_cast<TObject*>(Word));
 }
 
 uint32_t MethodByValue(const TKestMarshal&, TKeValue* V, void* Out) {

@@ -134,7 +134,10 @@ bool CheckObject(TKeValue* V, TClass Class, bool AllowNil, TObject*& Object);
 bool CheckObjectArgs(const TKestRuntimeClassImporter& Importer, TKeList* Stack, uint32_t From, uint32_t Count,
                      uint32_t NilParams);
 
-// Stores an object reference into a value (nil clears it).
-void StoreObject(TKeValue* V, TObject* Object);
+// Stores an object reference into a ResourcePointer value (nil clears it).
+// False, and V unchanged, when V is none or cannot be marked as holding an
+// object (it lives outside a memory manager, or the manager has no room for
+// one more routine).
+bool StoreObject(TKeValue* V, TObject* Object);
 
 }  // namespace kest

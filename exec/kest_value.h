@@ -138,7 +138,8 @@ struct TKeTypeRec {
 
 // ---- Value cells ------------------------------------------------------------
 // Mode 0: Value is being destroyed (Dest is null). Mode 1: Value is assigned
-// to Dest and the routine must fill Dest's payload. Answers success.
+// to Dest and the routine must fill Dest's payload and routine
+// (SetResourceProc). Answers success.
 using TKeResourceProc = bool (*)(uint8_t Mode, TKeValue* Value, TKeValue* Dest);
 
 // Element block of a Record or Array: a count and that many value references
@@ -157,7 +158,10 @@ struct TKeValue {
   TKeTypeRec* Type;   // null for the content of a Variant that holds nothing
   uint32_t RefCount;  // additional holders
   uint8_t Base;       // == Type ? Type->BaseType : kBtNone (kept in step by SetValueType)
-  uint8_t Reserved;   // zero
+  // A ResourcePointer's routine: 1 + its index in the routine table of the
+  // cell's memory manager, 0 for none; 0 in every other value. Read and
+  // written through GetResourceProc and SetResourceProc only.
+  uint8_t ProcIndex;
   // The memory manager's: 1 + the cell's index in its page while the cell is
   // live, 0 while it is free (and in values outside any manager). Nothing
   // else writes it; copying a whole cell over a live one is not allowed.
@@ -180,17 +184,16 @@ struct TKeValue {
     struct {
       void* Data;
       void* Data2;
-      TKeResourceProc ResourceProc;
-    } Res;                  // ResourcePointer
+    } Res;                  // ResourcePointer (its routine: ProcIndex)
     struct {
       TKeProcRec* Proc;     // null: the boundary of a RunProc call
       uint32_t Position;
       uint32_t StackBase;
     } Ret;                  // ReturnInfo
-    unsigned char Raw[24];
+    unsigned char Raw[16];
   };
 };
-static_assert(sizeof(TKeValue) == 40, "a cell is a 16-byte header and a 24-byte payload");
+static_assert(sizeof(TKeValue) == 32, "a cell is a 16-byte header and a 16-byte payload");
 
 inline void SetValueType(TKeValue* V, TKeTypeRec* T) {
   V->Type = T;
@@ -223,7 +226,7 @@ inline void SetExtended(TKeValue* V, long double X) { std::memcpy(V->Ext, &X, 10
 class TKeVariantMemoryManager {
  public:
   static constexpr uint32_t kSlotsPerPage = 50;
-  // Cells of one run page (320 KB): long arrays take several; a shrinking
+  // Cells of one run page (256 KB): long arrays take several; a shrinking
   // array gives its cells back page by page.
   static constexpr uint32_t kMaxRunSlots = 8192;
 
@@ -264,6 +267,19 @@ class TKeVariantMemoryManager {
   TKeMemoryBudget& Budget() { return FBudget; }
   const TKeMemoryBudget& Budget() const { return FBudget; }
 
+  // The routines of this manager's ResourcePointer values. A cell keeps the
+  // number of its own (ProcIndex) instead of the routine's address, so that
+  // every payload fits in 16 bytes. A routine once entered stays for the
+  // manager's life; hosts use a handful.
+  static constexpr uint32_t kMaxResourceProcs = 255;
+  // Proc's number (1 ..), entered when it is new; 0 when the table is full.
+  inline uint8_t ResourceProcIndex(TKeResourceProc Proc);
+  // The routine numbered Index; null for 0 and for numbers not handed out.
+  TKeResourceProc ResourceProcAt(uint8_t Index) const { return FResourceProcs[Index]; }
+  // The manager a live cell belongs to; null for a free cell and for a
+  // value outside any manager.
+  static inline TKeVariantMemoryManager* OwnerOf(const TKeValue* V);
+
   // Introspection (tests, benchmarks). PageCount counts as the page limit
   // does; FreePageCount (pages on the free-page list) and LiveCount walk the
   // pages.
@@ -300,6 +316,9 @@ class TKeVariantMemoryManager {
   uint32_t FPageCount = 0;      // in ordinary pages, as the limit counts
   uint32_t FPageLimit = 0;
   TKeMemoryBudget FBudget;
+  // Entry 0 stays null (no routine), as do the entries not handed out.
+  TKeResourceProc FResourceProcs[kMaxResourceProcs + 1] = {};
+  uint32_t FResourceProcCount = 0;
 };
 
 struct TKeVariantMemoryManager::TPage {
@@ -326,17 +345,33 @@ constexpr uint64_t TKeVariantMemoryManager::PageBytes(uint32_t N) {
 
 inline TKeVariantMemoryManager::TPage* TKeVariantMemoryManager::LinkedPage(const TKeValue* V, uint32_t& Index) {
   // A live cell's Slot is 1 + its index: the page header sits that many
-  // cells before it. A free cell's Slot is 0.
+  // cells before it. A free cell's Slot is 0. The address is worked out as
+  // a number: to the compiler V may be a lone value, outside of which no
+  // pointer may step.
   const uint32_t S = V->Slot;
   if (S == 0) return nullptr;
   Index = S - 1;
-  return reinterpret_cast<TPage*>(const_cast<TKeValue*>(V - Index)) - 1;
+  return reinterpret_cast<TPage*>(reinterpret_cast<uintptr_t>(V) - uintptr_t{Index} * sizeof(TKeValue) - sizeof(TPage));
 }
 
 inline bool TKeVariantMemoryManager::IsLiveCell(const TKeValue* V) const {
   uint32_t Index;
   const TPage* P = V ? LinkedPage(V, Index) : nullptr;
   return P && P->Owner == this && Index < P->SlotCount;
+}
+
+inline TKeVariantMemoryManager* TKeVariantMemoryManager::OwnerOf(const TKeValue* V) {
+  uint32_t Index;
+  TPage* P = V ? LinkedPage(V, Index) : nullptr;
+  return P ? P->Owner : nullptr;
+}
+
+inline uint8_t TKeVariantMemoryManager::ResourceProcIndex(TKeResourceProc Proc) {
+  for (uint32_t I = 1; I <= FResourceProcCount; ++I)
+    if (FResourceProcs[I] == Proc) return static_cast<uint8_t>(I);
+  if (FResourceProcCount == kMaxResourceProcs) return 0;
+  FResourceProcs[++FResourceProcCount] = Proc;
+  return static_cast<uint8_t>(FResourceProcCount);
 }
 
 inline TKeValue* TKeVariantMemoryManager::NewSlot() {
@@ -348,7 +383,7 @@ inline TKeValue* TKeVariantMemoryManager::NewSlot() {
   V->Type = nullptr;
   V->RefCount = 0;
   V->Base = kBtNone;
-  V->Reserved = 0;
+  V->ProcIndex = 0;
   V->Slot = static_cast<uint16_t>(Index + 1);
   if (++P->UsedCount == P->SlotCount) UnlinkFreePage(P);
   return V;
@@ -368,6 +403,29 @@ inline void TKeVariantMemoryManager::FreeSlot(TKeValue* V) {
     PushFreePage(P);  // it was full, so it was on no free list
 }
 
+// ---- Routines of ResourcePointer values ---------------------------------------
+// The routine of a ResourcePointer value: null for none, for other values and
+// for values outside any memory manager.
+inline TKeResourceProc GetResourceProc(const TKeValue* V) {
+  if (!V || V->ProcIndex == 0) return nullptr;
+  const TKeVariantMemoryManager* MM = TKeVariantMemoryManager::OwnerOf(V);
+  return MM ? MM->ResourceProcAt(V->ProcIndex) : nullptr;
+}
+
+// Makes Proc (null: none) the routine of V. False, and V unchanged, when V
+// is no ResourcePointer, or when Proc is not null and V is no live cell of a
+// memory manager or its manager's table is full.
+inline bool SetResourceProc(TKeValue* V, TKeResourceProc Proc) {
+  if (!V || V->Base != btResourcePointer) return false;
+  uint8_t Index = 0;
+  if (Proc) {
+    TKeVariantMemoryManager* MM = TKeVariantMemoryManager::OwnerOf(V);
+    if (!MM || (Index = MM->ResourceProcIndex(Proc)) == 0) return false;
+  }
+  V->ProcIndex = Index;
+  return true;
+}
+
 // ---- Value operations ---------------------------------------------------------
 // None of these raise: they answer a result and leave raising to the caller
 // (the executor's wrappers in kest_exec.h raise the error). None recurses on
@@ -383,7 +441,7 @@ inline TKeValue* CreateValue(TKeVariantMemoryManager& MM, TKeTypeRec* Type);
 // Drops one additional holder, or releases what the value owns and frees it:
 // strings, element blocks with their elements, a Pointer's target and a
 // Variant's content (each by the same rule); a ResourcePointer first calls
-// ResourceProc(0, V, null). Null does nothing; so does a stale second destroy
+// its ResourceProc(0, V, null). Null does nothing; so does a stale second destroy
 // of a freed cell whose page still exists (a freed cell reads as typeless).
 // V must be a cell of MM: never pass a value that lives outside the manager,
 // such as a scratch constant (what its payload refers to would be released).

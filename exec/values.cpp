@@ -154,7 +154,8 @@ class TReleaser {
         break;
       }
       case btResourcePointer:
-        if (V->Res.ResourceProc) V->Res.ResourceProc(0, V, nullptr);
+        if (const TKeResourceProc Proc = GetResourceProc(V)) Proc(0, V, nullptr);
+        V->ProcIndex = 0;
         break;
       default:
         break;
@@ -223,6 +224,7 @@ bool InitRecord(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type, bool
 // On failure the cell is typeless and owns nothing. OwnRun as for InitRecord.
 bool InitAs(TKeVariantMemoryManager& MM, TKeValue* V, TKeTypeRec* Type, bool OwnRun = false) {
   SetValueType(V, Type);
+  V->ProcIndex = 0;
   std::memset(V->Raw, 0, sizeof(V->Raw));
   if (!Type) return true;
   switch (Type->BaseType) {
@@ -303,10 +305,10 @@ TKeException AssignString(TKeValue* Dest, TKeValue* Src) {
 TKeException AssignResource(TKeValue* Dest, TKeValue* Src) {
   TKeValue* S = Src->Base == btVariant ? Src->Content : Src;
   if (!S || S->Base != btResourcePointer) return ErTypeMismatch;
-  if (S->Res.ResourceProc) return S->Res.ResourceProc(1, S, Dest) ? ErNoError : ErTypeMismatch;
+  if (const TKeResourceProc Proc = GetResourceProc(S)) return Proc(1, S, Dest) ? ErNoError : ErTypeMismatch;
   Dest->Res.Data = nullptr;
   Dest->Res.Data2 = nullptr;
-  Dest->Res.ResourceProc = nullptr;
+  Dest->ProcIndex = 0;
   return ErNoError;
 }
 

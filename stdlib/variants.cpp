@@ -74,7 +74,7 @@ bool StdAssigned(const TStdCall& C) {
     case btPChar: Set = V->Str != nullptr; break;
     case btArray: Set = GetArrayLength(V) > 0; break;
     case btPointer: Set = V->Target != nullptr; break;
-    case btResourcePointer: Set = V->Res.ResourceProc != nullptr; break;
+    case btResourcePointer: Set = GetResourceProc(V) != nullptr; break;
     default: return false;
   }
   SetInt(C.Stack, C.Result(), Set ? 1 : 0);

@@ -100,12 +100,19 @@ TEST(HostObjects, SetHostObjectChecksTheValueAndMarksOnlyObjects) {
   EXPECT_TRUE(SetHostObject(V, &List));
   EXPECT_EQ(GetHostObject(V), &List);
   EXPECT_TRUE(SetHostObject(V, nullptr));
-  EXPECT_EQ(V->Res.ResourceProc, nullptr);
+  EXPECT_EQ(GetResourceProc(V), nullptr);
   EXPECT_FALSE(SetHostObject(nullptr, &List));
   TKeValue* I = H.Exec.GetVarNo(2);  // HOST, L, I
   ASSERT_NE(I, nullptr);
   EXPECT_FALSE(SetHostObject(I, &List));  // an Integer variable is left alone
   EXPECT_EQ(I->U32, 0u);
+  // A value of the host's own, outside the executor's memory, cannot be
+  // marked as holding an object: it is left alone too.
+  TKeValue Outside{};
+  SetValueType(&Outside, V->Type);
+  EXPECT_FALSE(SetHostObject(&Outside, &List));
+  EXPECT_EQ(Outside.Res.Data, nullptr);
+  EXPECT_EQ(GetHostObject(&Outside), nullptr);
 }
 
 // Self must be a live instance of the class the member was bound on.

@@ -18,7 +18,10 @@ using kest::TKestArg;
 using kest::TKestMarshal;
 
 bool ObjectProc(uint8_t Mode, TKeValue* Value, TKeValue* Dest) {
-  if (Mode == 1) Dest->Res = Value->Res;
+  if (Mode == 1) {
+    Dest->Res = Value->Res;
+    SetResourceProc(Dest, GetResourceProc(Value));
+  }
   return true;
 }
 
@@ -28,13 +31,13 @@ uint32_t ObjectByValue(const TKestMarshal&, TKeValue* V, void* Out) {
   return sizeof(void*);
 }
 bool ObjectByRef(const TKestMarshal&, TKeValue* V, void*& Word) {
-  V->Res.ResourceProc = ObjectProc;
+  SetResourceProc(V, ObjectProc);
   Word = &V->Res.Data;
   return true;
 }
 bool ObjectResult(const TKestMarshal&, TKeValue* V, void* Word) {
   V->Res.Data = Word;
-  V->Res.ResourceProc = ObjectProc;
+  SetResourceProc(V, ObjectProc);
   return true;
 }
 const TKestMarshal kObjects{ObjectByValue, ObjectByRef, ObjectResult, true, nullptr};
@@ -110,7 +113,7 @@ class Marshal : public ::testing::Test {
   TKeValue* Object(void* P) {
     TKeValue* V = Make(TResource);
     V->Res.Data = P;
-    V->Res.ResourceProc = ObjectProc;
+    SetResourceProc(V, ObjectProc);
     return V;
   }
   TKeValue* S32(int32_t X) {
@@ -141,12 +144,12 @@ TEST_F(Marshal, SelfComesFirstAndObjectsTravelAsWords) {
   TKeValue* Result = Make(TResource);
   ASSERT_TRUE(Call(&GSelf, Code(Identity), kest::cvRegister, {{Object(GOther), false}}, Result, &kObjects));
   EXPECT_EQ(Result->Res.Data, GOther);
-  EXPECT_EQ(Result->Res.ResourceProc, ObjectProc);
+  EXPECT_EQ(GetResourceProc(Result), ObjectProc);
 
   TKeValue* Slot = Make(TResource);
   ASSERT_TRUE(Call(&GSelf, Code(StoreSelf), kest::cvRegister, {{Slot, true}}, nullptr, &kObjects));
   EXPECT_EQ(Slot->Res.Data, &GSelf);
-  EXPECT_EQ(Slot->Res.ResourceProc, ObjectProc);
+  EXPECT_EQ(GetResourceProc(Slot), ObjectProc);
 }
 
 TEST_F(Marshal, HiddenResultTakesEachConventionsPlace) {
@@ -189,7 +192,7 @@ TEST_F(Marshal, ObjectFieldsOfRecordsAndVariantArraysUseTheRecord) {
   ASSERT_TRUE(Call(std::nullopt, Code(MoveObject), kest::cvCdecl, {{R, true}}, nullptr, &kObjects));
   EXPECT_EQ(R->Block->Items()[0]->U8, 10);
   EXPECT_EQ(R->Block->Items()[1]->Res.Data, GOther + 1);
-  EXPECT_EQ(R->Block->Items()[1]->Res.ResourceProc, ObjectProc);
+  EXPECT_EQ(GetResourceProc(R->Block->Items()[1]), ObjectProc);
 
   TVariants.ElementType = &TVariant;
   TKeValue* A = Make(TVariants);

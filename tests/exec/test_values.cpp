@@ -2,10 +2,12 @@
 // creation and release, assignment with conversion, deep copies, arrays.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exec/kest_value.h"
@@ -371,6 +373,7 @@ bool LogResource(uint8_t Mode, TKeValue* Value, TKeValue* Dest) {
     return true;
   }
   Dest->Res = Value->Res;
+  SetResourceProc(Dest, GetResourceProc(Value));
   return reinterpret_cast<intptr_t>(Value->Res.Data) != 99;  // 99 refuses to be copied
 }
 
@@ -380,7 +383,7 @@ TEST_F(ValuesTest, DestroyValueListReleasesLastFirstAndCallsReleaseRoutines) {
   for (intptr_t I = 1; I <= 3; ++I) {
     TKeValue* R = CreateValue(MM, &T.Res);
     R->Res.Data = reinterpret_cast<void*>(I);
-    R->Res.ResourceProc = LogResource;
+    SetResourceProc(R, LogResource);
     List->Add(R);
   }
   DestroyValueList(MM, List);
@@ -624,7 +627,7 @@ TEST_F(ValuesTest, SelfAssignmentThroughVariantsKeepsTheValue) {
 TEST_F(ValuesTest, ResourcePointerTakesOnlyResourcePointers) {
   TKeValue* Src = New(T.Res);
   Src->Res.Data = reinterpret_cast<void*>(intptr_t(5));
-  Src->Res.ResourceProc = LogResource;
+  SetResourceProc(Src, LogResource);
   TKeValue* Holder = New(T.Var);
   ASSERT_EQ(AssignValue(MM, Holder, Src), ErNoError);
   EXPECT_EQ(Holder->Content->Res.Data, Src->Res.Data);
@@ -632,7 +635,7 @@ TEST_F(ValuesTest, ResourcePointerTakesOnlyResourcePointers) {
   TKeValue* D = New(T.Res);
   ASSERT_EQ(AssignValue(MM, D, Holder), ErNoError);  // from a Variant: its content
   EXPECT_EQ(D->Res.Data, Src->Res.Data);
-  EXPECT_EQ(D->Res.ResourceProc, &LogResource);
+  EXPECT_EQ(GetResourceProc(D), &LogResource);
 
   EXPECT_EQ(AssignValue(MM, D, Int(1234)), ErTypeMismatch);  // payload never read as a handle
   EXPECT_EQ(AssignValue(MM, D, Text("str")), ErTypeMismatch);
@@ -640,13 +643,80 @@ TEST_F(ValuesTest, ResourcePointerTakesOnlyResourcePointers) {
 
   TKeValue* Refusing = New(T.Res);
   Refusing->Res.Data = reinterpret_cast<void*>(intptr_t(99));
-  Refusing->Res.ResourceProc = LogResource;
+  SetResourceProc(Refusing, LogResource);
   EXPECT_EQ(AssignValue(MM, New(T.Res), Refusing), ErTypeMismatch);
 
   TKeValue* Plain = New(T.Res);  // no routine: the destination is cleared
   ASSERT_EQ(AssignValue(MM, D, Plain), ErNoError);
   EXPECT_EQ(D->Res.Data, nullptr);
-  EXPECT_EQ(D->Res.ResourceProc, nullptr);
+  EXPECT_EQ(GetResourceProc(D), nullptr);
+}
+
+// Distinct routines, to fill a manager's table.
+template <int N>
+bool NumberedResource(uint8_t, TKeValue*, TKeValue*) {
+  return true;
+}
+template <int... N>
+constexpr auto NumberedResources(std::integer_sequence<int, N...>) {
+  return std::array<TKeResourceProc, sizeof...(N)>{&NumberedResource<N>...};
+}
+
+TEST_F(ValuesTest, EachManagerNumbersTheRoutinesOfItsOwnCells) {
+  GResourceCount = 0;
+  TKeValue* A = New(T.Res);
+  TKeValue* B = New(T.Res);
+  ASSERT_TRUE(SetResourceProc(A, NumberedResource<1>));
+  ASSERT_TRUE(SetResourceProc(B, LogResource));
+  EXPECT_EQ(GetResourceProc(A), &NumberedResource<1>);
+  EXPECT_EQ(GetResourceProc(B), &LogResource);
+
+  // Another manager numbers LogResource first; a copy made there through
+  // the routine answers the same routine.
+  TKeVariantMemoryManager Other;
+  TKeValue* D = CreateValue(Other, &T.Res);
+  ASSERT_NE(D, nullptr);
+  B->Res.Data = reinterpret_cast<void*>(intptr_t(7));
+  ASSERT_EQ(AssignValue(Other, D, B), ErNoError);
+  EXPECT_EQ(D->Res.Data, B->Res.Data);
+  EXPECT_EQ(GetResourceProc(D), &LogResource);
+  EXPECT_EQ(Other.ResourceProcAt(1), &LogResource);
+  EXPECT_EQ(MM.ResourceProcAt(1), &NumberedResource<1>);
+  DestroyValue(Other, D);
+  EXPECT_EQ(GResourceCount, 1);
+
+  // Retyping releases the resource once and leaves no routine behind.
+  ASSERT_TRUE(ChangeValueType(MM, B, &T.S32));
+  EXPECT_EQ(GResourceCount, 2);
+  EXPECT_EQ(GResourceLog[1], 7);
+  ASSERT_TRUE(ChangeValueType(MM, B, &T.Res));
+  EXPECT_EQ(GetResourceProc(B), nullptr);
+  EXPECT_EQ(B->Res.Data, nullptr);
+  ASSERT_TRUE(SetResourceProc(A, nullptr));
+  EXPECT_EQ(GetResourceProc(A), nullptr);
+}
+
+TEST_F(ValuesTest, ARoutineNeedsACellOfAManagerWithRoomInItsTable) {
+  TKeValue Local{};  // a value outside any manager
+  SetValueType(&Local, &T.Res);
+  EXPECT_FALSE(SetResourceProc(&Local, LogResource));
+  EXPECT_EQ(GetResourceProc(&Local), nullptr);
+  EXPECT_TRUE(SetResourceProc(&Local, nullptr));
+  EXPECT_FALSE(SetResourceProc(nullptr, nullptr));
+  TKeValue* Number = Int(3);
+  EXPECT_FALSE(SetResourceProc(Number, LogResource)) << "only a ResourcePointer has a routine";
+  EXPECT_EQ(Number->ProcIndex, 0);
+
+  constexpr int kMax = TKeVariantMemoryManager::kMaxResourceProcs;
+  static constexpr auto kProcs = NumberedResources(std::make_integer_sequence<int, kMax + 1>());
+  TKeValue* V = New(T.Res);
+  for (int I = 0; I < kMax; ++I) {
+    ASSERT_TRUE(SetResourceProc(V, kProcs[I])) << I;
+    ASSERT_EQ(GetResourceProc(V), kProcs[I]) << I;
+  }
+  EXPECT_FALSE(SetResourceProc(V, kProcs[kMax])) << "the table is full";
+  EXPECT_EQ(GetResourceProc(V), kProcs[kMax - 1]) << "a refusal changes nothing";
+  EXPECT_TRUE(SetResourceProc(New(T.Res), kProcs[0])) << "routines entered before are still served";
 }
 
 TEST_F(ValuesTest, FailedCreationDuringAssignmentIsOutOfMemory) {

@@ -43,7 +43,7 @@ TEST_F(StdVariants, AssignedLooksAtThePayload) {
   P->Target = Target;
   ++Target->RefCount;  // the pointer is a holder, as SETPOINTER makes it
   TKeValue* Res = Make(TResource);
-  Res->Res.ResourceProc = KeepResource;
+  SetResourceProc(Res, KeepResource);
   struct {
     TKeValue* Arg;
     int32_t Assigned;
