@@ -76,8 +76,8 @@ void BM_CompileDeclarations(benchmark::State& State) {
     Compiler.GetOutput(Module);
     benchmark::DoNotOptimize(Module.data());
   }
-  State.counters["lines/s"] = benchmark::Counter(static_cast<double>(G.Lines) * State.iterations(),
-                                                 benchmark::Counter::kIsRate);
+  State.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(G.Lines) * State.iterations(), benchmark::Counter::kIsRate);
   State.SetLabel(std::to_string(G.Lines) + " lines");
 }
 BENCHMARK(BM_CompileDeclarations)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -79,9 +79,8 @@ void BM_Script(benchmark::State& State, const std::string& Name) {
   State.SetLabel(GOutput.substr(0, GOutput.size() - 1));
   State.counters["instructions"] = static_cast<double>(Executed);
   // Seconds per script instruction (shown as ns with the time unit).
-  State.counters["per_instruction"] =
-      benchmark::Counter(static_cast<double>(Executed), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  State.counters["per_instruction"] = benchmark::Counter(
+      static_cast<double>(Executed), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE(BM_Script, loop, std::string("loop"))->Unit(benchmark::kMillisecond);

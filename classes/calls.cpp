@@ -20,9 +20,7 @@ namespace {
 
 TKeValue* At(TKeList* Stack, uint32_t Index) { return static_cast<TKeValue*>(Stack->GetItem(Index)); }
 
-const TKestRuntimeClassItem* ItemOf(const TKeProcRec* P) {
-  return static_cast<const TKestRuntimeClassItem*>(P->Ext1);
-}
+const TKestRuntimeClassItem* ItemOf(const TKeProcRec* P) { return static_cast<const TKestRuntimeClassItem*>(P->Ext1); }
 const TKestMemberBinding* BindingOf(const TKeProcRec* P) { return static_cast<const TKestMemberBinding*>(P->Ext2); }
 const TKestRuntimeClass* ClassOf(const TKeProcRec* P) {
   const TKestMemberBinding* B = BindingOf(P);
@@ -102,8 +100,7 @@ bool CallMember(TKestExec* Caller, const TKestMemberBinding& B, void* Self, void
                 const TArgList& Args, TKeValue* Result, const TKestMarshal& Marshal = ObjectMarshal()) {
   return Guarded(Caller, [&] {
     if (B.Registers && Convention == B.Convention && &Marshal == &ObjectMarshal())
-      if (const std::optional<bool> Done = DirectMemberCall(Self, Code, Convention, Args.Span(), Result))
-        return *Done;
+      if (const std::optional<bool> Done = DirectMemberCall(Self, Code, Convention, Args.Span(), Result)) return *Done;
     return MarshalCall(Caller, Self, Code, Convention, Args.Span(), Result, &Marshal);
   });
 }
@@ -255,8 +252,8 @@ bool ClassConstructorCall(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList
   Args.Push(&Allocate, false);
   for (uint32_t I = 0; I < Params; ++I) Args.Push(At(Stack, N - 3 - I), Flags[1 + I] != 0);
   StoreObject(Result, nullptr);
-  const bool Ok =
-      CallMember(Caller, *B, const_cast<TClassRec*>(Target->HostClass()), Code, static_cast<uint8_t>(D[0]), Args, Result);
+  const bool Ok = CallMember(Caller, *B, const_cast<TClassRec*>(Target->HostClass()), Code, static_cast<uint8_t>(D[0]),
+                             Args, Result);
   auto* Made = static_cast<TObject*>(Result->Res.Data);
   if (Made != nullptr) RecordCreated(*Caller, Made);
   for (uint32_t I = 0; I < Params; ++I)
@@ -495,8 +492,7 @@ bool ClassCompareCall(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
   if (A == nullptr || B == nullptr || R == nullptr || A->Base != btResourcePointer || B->Base != btResourcePointer ||
       R->Base != btU32)
     return false;
-  const bool Equal =
-      A->Res.Data == B->Res.Data && (A->Res.Data == nullptr || GetResourceProc(A) == GetResourceProc(B));
+  const bool Equal = A->Res.Data == B->Res.Data && (A->Res.Data == nullptr || GetResourceProc(A) == GetResourceProc(B));
   R->U32 = Equal ? 1 : 0;
   return true;
 }

@@ -9,8 +9,7 @@ namespace kest {
 
 // ---- TKestCompileTimeClassesImporter -----------------------------------------
 
-TKestCompileTimeClassesImporter::TKestCompileTimeClassesImporter(TKestPascalCompiler* Compiler,
-                                                                 bool FreeWithCompiler)
+TKestCompileTimeClassesImporter::TKestCompileTimeClassesImporter(TKestPascalCompiler* Compiler, bool FreeWithCompiler)
     : FCompiler(Compiler) {
   if (FreeWithCompiler && Compiler != nullptr) Compiler->AddClassImporter(this);
 }
@@ -56,9 +55,7 @@ TKestCompileTimeClass::TKestCompileTimeClass(TKestCompileTimeClassesImporter* Ow
 namespace {
 
 // Available-type number of a type name, -1 when unknown.
-int32_t TypeNumber(TKestPascalCompiler* C, std::string_view Name) {
-  return C != nullptr ? C->FindType(Name) : -1;
-}
+int32_t TypeNumber(TKestPascalCompiler* C, std::string_view Name) { return C != nullptr ? C->FindType(Name) : -1; }
 
 }  // namespace
 

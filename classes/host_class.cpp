@@ -186,8 +186,7 @@ bool TKestHostClass::GetCastProc(uint32_t SourceTypeNo, uint32_t TargetTypeNo, u
   if (!IsHostClassType(FCompiler, TargetTypeNo)) return false;
   if (FCastProcNo == kNone) {
     const int32_t U32 = FCompiler->FindUsedBaseType(btU32);
-    FCastProcNo =
-        MakeEntry("-1 !VARTO " + std::to_string(SourceTypeNo) + " !TYPENO " + std::to_string(U32), "class:+");
+    FCastProcNo = MakeEntry("-1 !VARTO " + std::to_string(SourceTypeNo) + " !TYPENO " + std::to_string(U32), "class:+");
     if (FCastProcNo == kNone) return false;
   }
   ProcNo = FCastProcNo;

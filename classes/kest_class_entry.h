@@ -30,7 +30,7 @@ namespace kest {
 
 struct TKestHostEntry {
   void* Code = nullptr;
-  std::string Signature;            // empty: unchecked
+  std::string Signature;             // empty: unchecked
   std::vector<TClass> ParamClasses;  // per parameter: its class for 'o', else null
 };
 
@@ -38,24 +38,69 @@ namespace entrydetail {
 
 template <class T>
 struct Code;
-template <> struct Code<int32_t> { static constexpr char C = 'i'; };
-template <> struct Code<uint32_t> { static constexpr char C = 'u'; };
-template <> struct Code<uint16_t> { static constexpr char C = 'w'; };
-template <> struct Code<int16_t> { static constexpr char C = 'w'; };
-template <> struct Code<char> { static constexpr char C = 'c'; };
-template <> struct Code<uint8_t> { static constexpr char C = 'c'; };
-template <> struct Code<long double> { static constexpr char C = 'x'; };
-template <> struct Code<double> { static constexpr char C = 'd'; };
-template <> struct Code<const char*> { static constexpr char C = 's'; };
-template <> struct Code<char*> { static constexpr char C = 's'; };
-template <> struct Code<TMethod> { static constexpr char C = 'm'; };
-template <> struct Code<TMethod*> { static constexpr char C = 'M'; };
-template <> struct Code<int32_t*> { static constexpr char C = 'I'; };
-template <> struct Code<std::string*> { static constexpr char C = '?'; };  // only as the hidden result
-template <> struct Code<void> { static constexpr char C = 'v'; };
+template <>
+struct Code<int32_t> {
+  static constexpr char C = 'i';
+};
+template <>
+struct Code<uint32_t> {
+  static constexpr char C = 'u';
+};
+template <>
+struct Code<uint16_t> {
+  static constexpr char C = 'w';
+};
+template <>
+struct Code<int16_t> {
+  static constexpr char C = 'w';
+};
+template <>
+struct Code<char> {
+  static constexpr char C = 'c';
+};
+template <>
+struct Code<uint8_t> {
+  static constexpr char C = 'c';
+};
+template <>
+struct Code<long double> {
+  static constexpr char C = 'x';
+};
+template <>
+struct Code<double> {
+  static constexpr char C = 'd';
+};
+template <>
+struct Code<const char*> {
+  static constexpr char C = 's';
+};
+template <>
+struct Code<char*> {
+  static constexpr char C = 's';
+};
+template <>
+struct Code<TMethod> {
+  static constexpr char C = 'm';
+};
+template <>
+struct Code<TMethod*> {
+  static constexpr char C = 'M';
+};
+template <>
+struct Code<int32_t*> {
+  static constexpr char C = 'I';
+};
+template <>
+struct Code<std::string*> {
+  static constexpr char C = '?';
+};  // only as the hidden result
+template <>
+struct Code<void> {
+  static constexpr char C = 'v';
+};
 
 template <class T>
-constexpr bool IsObject = std::is_pointer_v<T> && std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
+constexpr bool IsObject = std::is_pointer_v<T>&& std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
 
 template <class T>
 void Append(TKestHostEntry& E) {

@@ -98,7 +98,7 @@ struct TKestRuntimeClassItem {
   // object parameter (kest_class_entry.h). Empty: only objects are checked.
   std::string Signature;
   std::vector<TClass> ParamClasses;
-  std::string WriteSignature;  // accessors: the write accessor's
+  std::string WriteSignature;             // accessors: the write accessor's
   std::vector<TClass> WriteParamClasses;  // rkEventAccessors: the event type's name
 };
 
@@ -198,7 +198,7 @@ class TKestRuntimeClassImporter {
 
  private:
   std::vector<std::unique_ptr<TKestRuntimeClass>> FClasses;
-  std::vector<const TObject*> FProtected;  // a handful, in order of protection
+  std::vector<const TObject*> FProtected;                        // a handful, in order of protection
   std::vector<std::pair<std::string, std::string>> FEventTypes;  // upper-case name, signature
 };
 

@@ -68,8 +68,8 @@ TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindPropertyAccessors(void* Re
 TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindEventAccessors(void* ReadProc, void* WriteProc,
                                                                      std::string_view Name,
                                                                      std::string_view EventType) {
-  TClassItem* Item = Append(Name, rkEventAccessors, reinterpret_cast<uintptr_t>(ReadProc),
-                            reinterpret_cast<uintptr_t>(WriteProc));
+  TClassItem* Item =
+      Append(Name, rkEventAccessors, reinterpret_cast<uintptr_t>(ReadProc), reinterpret_cast<uintptr_t>(WriteProc));
   Item->EventType = FastUpperCase(EventType);
   return Item;
 }
@@ -125,8 +125,7 @@ TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindPropertyAccessors(const TK
 }
 
 TKestRuntimeClass::TClassItem* TKestRuntimeClass::BindEventAccessors(const TKestHostEntry& Read,
-                                                                     const TKestHostEntry& Write,
-                                                                     std::string_view Name,
+                                                                     const TKestHostEntry& Write, std::string_view Name,
                                                                      std::string_view EventType) {
   return TypedWrite(Typed(BindEventAccessors(Read.Code, Write.Code, Name, EventType), Read), Write);
 }
@@ -228,8 +227,8 @@ TKestMemberBinding* MemberBinding(TKestExec* Exec, const TKestRuntimeClass& Clas
 // Counts of an accessor declaration: exactly 4 bytes, at least 1.
 bool ValidCount(const std::string& S) {
   if (S.size() != 4) return false;
-  const uint32_t K = static_cast<uint8_t>(S[0]) | static_cast<uint8_t>(S[1]) << 8 |
-                     static_cast<uint8_t>(S[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(S[3])) << 24;
+  const uint32_t K = static_cast<uint8_t>(S[0]) | static_cast<uint8_t>(S[1]) << 8 | static_cast<uint8_t>(S[2]) << 16 |
+                     static_cast<uint32_t>(static_cast<uint8_t>(S[3])) << 24;
   return K >= 1 && K <= 256;
 }
 
@@ -307,7 +306,8 @@ bool ClassImportHandler(TKestExec* Caller, TKeProcRec* Proc, void* Tag) {
 // ---- Host object values ------------------------------------------------------------------
 
 bool HostObjectProc(uint8_t Mode, TKeValue* Value, TKeValue* Dest) {
-  if (Mode == 1 && Value != nullptr && Dest != nullptr) return StoreObject(Dest, static_cast<TObject*>(Value->Res.Data));
+  if (Mode == 1 && Value != nullptr && Dest != nullptr)
+    return StoreObject(Dest, static_cast<TObject*>(Value->Res.Data));
   return true;
 }
 
@@ -371,9 +371,7 @@ bool ObjectByRef(const TKestMarshal&, TKeValue* V, void*& Word) {
   return true;
 }
 
-bool ObjectResult(const TKestMarshal&, TKeValue* V, void* Word) {
-  return StoreObject(V, static_cast<TObject*>(Word));
-}
+bool ObjectResult(const TKestMarshal&, TKeValue* V, void* Word) { return StoreObject(V, static_cast<TObject*>(Word)); }
 
 uint32_t MethodByValue(const TKestMarshal&, TKeValue* V, void* Out) {
   std::memcpy(Out, &V->Res.Data, 2 * sizeof(void*));
@@ -419,8 +417,7 @@ void FreeClassState(TKestExec*, void* Data) {
     if (C != nullptr && C->Owner() != nullptr) continue;
     try {
       delete O;
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   delete S;
 }
@@ -488,8 +485,7 @@ void ResetInstalledEvents(TKestClassState& S, const TKestEventBinding* Releasing
         if (IsOwnBridgePair(*S.Exec, Current, Releasing))
           reinterpret_cast<void (*)(TObject*, TMethod)>(E.Write)(E.Object, TMethod{});
       }
-    } catch (...) {
-    }
+    } catch (...) {}
     TakeHostCallError();
   }
   S.Installed.clear();

@@ -46,15 +46,16 @@ bool TProcCompiler::CompileBlock(TBlockMode Mode) {
   // A one-statement block ends where its enclosing block goes on.
   switch (Mode) {
     case bmRepeatBody: FBlockEnds = beUntil; break;
-    case bmTryBody: case bmHandlerBody: FBlockEnds = beExceptFinally; break;
-    case bmStatement: case bmThenPart: break;
+    case bmTryBody:
+    case bmHandlerBody: FBlockEnds = beExceptFinally; break;
+    case bmStatement:
+    case bmThenPart: break;
     default: FBlockEnds = 0; break;
   }
   if (Mode == bmMainBlock || Mode == bmProcBody || Mode == bmCompound) FParser.Next();
   for (;;) {
     switch (FParser.TokenKind()) {
-      case tkEOF:
-        return Fail(ceUnexpectedEndOfFile);
+      case tkEOF: return Fail(ceUnexpectedEndOfFile);
       case tkEnd:
         if (EndsAtEnd(Mode)) return CloseBlock(Mode);
         return Fail(ceIdentifierExpected);
@@ -97,9 +98,7 @@ bool TProcCompiler::CompileStatement(TBlockMode, bool& Counted) {
       if (!CompileBlock(bmCompound)) return false;
       FParser.Next();  // END
       return true;
-    case tkSemiColon:
-      FParser.Next();
-      return true;
+    case tkSemiColon: FParser.Next(); return true;
     case tkExit:
       WriteStatementPos();
       EmitByte(Proc->ByteCode, opRET);
@@ -114,8 +113,7 @@ bool TProcCompiler::CompileStatement(TBlockMode, bool& Counted) {
     case tkFor: return CompileFor();
     case tkCase: return CompileCase();
     case tkTry: return CompileTry();
-    default:
-      return Fail(ceIdentifierExpected);
+    default: return Fail(ceIdentifierExpected);
   }
 }
 

@@ -127,7 +127,8 @@ inline int OperatorOf(TKeTokenKind K) {
     case tkPlus: return eoAdd;
     case tkMinus: return eoSub;
     case tkMultiply: return eoMul;
-    case tkDivide: case tkDiv: return eoDiv;
+    case tkDivide:
+    case tkDiv: return eoDiv;
     case tkMod: return eoMod;
     case tkShl: return eoShl;
     case tkShr: return eoShr;
@@ -148,11 +149,14 @@ inline int OperatorOf(TKeTokenKind K) {
 // caller's stop token (which is not consumed either).
 inline bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
   switch (K) {
-    case tkSemiColon: case tkComma: case tkCloseRound: case tkCloseBlock:
-    case tkElse: case tkEnd: case tkTo:
-      return true;
-    default:
-      return K == Stop;
+    case tkSemiColon:
+    case tkComma:
+    case tkCloseRound:
+    case tkCloseBlock:
+    case tkElse:
+    case tkEnd:
+    case tkTo: return true;
+    default: return K == Stop;
   }
 }
 
@@ -160,8 +164,16 @@ inline bool EndsExpression(TKeTokenKind K, TKeTokenKind Stop) {
 // 1 additive (+ - OR XOR), 2 relational.
 inline uint8_t OperatorLevel(uint8_t Op) {
   switch (Op) {
-    case eoMul: case eoDiv: case eoMod: case eoShl: case eoShr: case eoAnd: return 0;
-    case eoAdd: case eoSub: case eoOr: case eoXor: return 1;
+    case eoMul:
+    case eoDiv:
+    case eoMod:
+    case eoShl:
+    case eoShr:
+    case eoAnd: return 0;
+    case eoAdd:
+    case eoSub:
+    case eoOr:
+    case eoXor: return 1;
     default: return 2;
   }
 }

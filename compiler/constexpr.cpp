@@ -10,8 +10,8 @@ using namespace kestc;
 
 struct TUnitCompiler::TConstItem {
   bool IsOperator = false;
-  uint8_t Op = 0;        // operator items
-  TKeRVariant Value;     // operand items; TypeNo is an available-type number
+  uint8_t Op = 0;         // operator items
+  TKeRVariant Value;      // operand items; TypeNo is an available-type number
   uint32_t Position = 0;  // source offset of the operand
 };
 
@@ -105,10 +105,8 @@ bool TUnitCompiler::ReadConstOperand(std::vector<TConstItem>& Items) {
       Item.Value.TypeNo = ptString;
       Item.Value.Data = ReadStringRun(FParser);
       break;
-    case tkEOF:
-      return Fail(ceUnexpectedEndOfFile);
-    default:
-      return Fail(ceSyntaxError);
+    case tkEOF: return Fail(ceUnexpectedEndOfFile);
+    default: return Fail(ceSyntaxError);
   }
   if (Prefix != cpNone)
     ApplyPrefix(Prefix, FCompiler.ResolveAlias(FCompiler.AvailableType(Item.Value.TypeNo))->BaseType, Item.Value);

@@ -112,15 +112,13 @@ int32_t TProcCompiler::ResultTypeOf(const TKestValueNode& Left, uint8_t Op, cons
       return BothNum ? RealSide : -1;
     case eoMod:
     case eoShl:
-    case eoShr:
-      return LInt && RInt ? L : -1;
+    case eoShr: return LInt && RInt ? L : -1;
     case eoAnd:
     case eoOr:
     case eoXor:
       if (LInt && RInt) return L;
       return L == Boolean && R == Boolean ? Boolean : -1;
-    default:
-      break;
+    default: break;
   }
   const bool Ordered = Op == eoGE || Op == eoLE || Op == eoGT || Op == eoLT;
   if (LB == btVariant || RB == btVariant) return Boolean;

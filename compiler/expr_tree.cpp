@@ -101,8 +101,8 @@ bool SameVariable(const TKestValueNode& A, const TKestValueNode& B) {
     const TKestSelector& Y = B.Selectors[I];
     if (X.Kind != Y.Kind || X.Value != Y.Value) return false;
     if ((X.Index == nullptr) != (Y.Index == nullptr)) return false;
-    if (X.Index && (X.Index->Modifiers != Y.Index->Modifiers || !X.Index->IsVariableLike() ||
-                    !SameVariable(*X.Index, *Y.Index)))
+    if (X.Index &&
+        (X.Index->Modifiers != Y.Index->Modifiers || !X.Index->IsVariableLike() || !SameVariable(*X.Index, *Y.Index)))
       return false;
   }
   return true;

@@ -35,12 +35,12 @@ enum TKestValueKind : uint8_t {
 
 // Modifier bits.
 enum TKestValueModifier : uint8_t {
-  vmNot = 1,          // apply NOT to the value
-  vmMinus = 2,        // apply MINUS
-  vmNoTypeCheck = 4,  // assignment into this node skips the compatibility check
-  vmTypeSet = 8,      // the node's type is TypeNo, not derived
+  vmNot = 1,             // apply NOT to the value
+  vmMinus = 2,           // apply MINUS
+  vmNoTypeCheck = 4,     // assignment into this node skips the compatibility check
+  vmTypeSet = 8,         // the node's type is TypeNo, not derived
   vmConstructor = 0x10,  // a constructor call: as a statement its result is dropped
-  vmShared = 0x80,    // a borrowed node (reserved: trees here own their nodes, and copy instead)
+  vmShared = 0x80,       // a borrowed node (reserved: trees here own their nodes, and copy instead)
 };
 constexpr uint8_t kPrefixModifiers = vmNot | vmMinus;
 
@@ -83,10 +83,10 @@ struct TKestValueNode {
 
   uint8_t Kind = vkVariable;
   uint8_t Modifiers = 0;
-  uint32_t TypeNo = 0;    // with vmTypeSet
-  uint32_t Position = 0;  // source offset of the token that produced the node
-  uint32_t Address = 0;   // variable-like kinds
-  uint32_t ProcNo = 0;    // vkCall, vkProcAddress
+  uint32_t TypeNo = 0;      // with vmTypeSet
+  uint32_t Position = 0;    // source offset of the token that produced the node
+  uint32_t Address = 0;     // variable-like kinds
+  uint32_t ProcNo = 0;      // vkCall, vkProcAddress
   uint32_t ResultType = 0;  // vkEval result, vkCast target (used-type numbers)
   uint8_t Op = 0;           // vkEval operator (TKestOperator)
   TKeRVariant Constant;     // vkConstant: TypeNo is a used-type number

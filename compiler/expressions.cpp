@@ -58,9 +58,7 @@ std::unique_ptr<TKestValueNode> TProcCompiler::ReadPrefixedOperand(uint8_t Prefi
     return nullptr;
   };
   switch (FParser.TokenKind()) {
-    case tkEOF:
-      Fail(ceUnexpectedEndOfFile);
-      return nullptr;
+    case tkEOF: Fail(ceUnexpectedEndOfFile); return nullptr;
     case tkIdentifier: {
       const std::string& Name = FParser.TokenText();
       if (Name == "LOW" || Name == "HIGH") return ReadLowHigh(Name == "HIGH", Prefix);
@@ -115,9 +113,7 @@ std::unique_ptr<TKestValueNode> TProcCompiler::ReadPrefixedOperand(uint8_t Prefi
       return ReadAddressOf();
     case tkChr: return ReadChrOrd(false, Prefix);
     case tkOrd: return ReadChrOrd(true, Prefix);
-    default:
-      Fail(ceSyntaxError);
-      return nullptr;
+    default: Fail(ceSyntaxError); return nullptr;
   }
 }
 

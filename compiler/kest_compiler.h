@@ -148,7 +148,7 @@ struct TKestProcVar {  // local variable or temporary of a procedure
 struct TKestRegProc {
   uint32_t NameHash = 0;
   std::string Name;
-  std::string Decl;  // available-type numbers until first referenced, used-type numbers afterwards
+  std::string Decl;             // available-type numbers until first referenced, used-type numbers afterwards
   bool ExportNameFlag = false;  // the module carries Name (the executor binds by it)
   std::string ImportDecl;       // carried into the module for the executor's importer
 };
@@ -256,17 +256,45 @@ enum TKestVarKind : uint8_t { uvGlobal = 0, uvParameter = 1, uvLocal = 2 };
 // Operator codes of constant folding and expressions: 0..9 are the CALC
 // sub-codes, 10..15 minus 10 the COMPARE sub-codes.
 enum TKestOperator : uint8_t {
-  eoAdd = 0, eoSub = 1, eoMul = 2, eoDiv = 3, eoMod = 4, eoShl = 5, eoShr = 6,
-  eoAnd = 7, eoOr = 8, eoXor = 9,
-  eoGE = 10, eoLE = 11, eoGT = 12, eoLT = 13, eoNE = 14, eoEQ = 15,
+  eoAdd = 0,
+  eoSub = 1,
+  eoMul = 2,
+  eoDiv = 3,
+  eoMod = 4,
+  eoShl = 5,
+  eoShr = 6,
+  eoAnd = 7,
+  eoOr = 8,
+  eoXor = 9,
+  eoGE = 10,
+  eoLE = 11,
+  eoGT = 12,
+  eoLT = 13,
+  eoNE = 14,
+  eoEQ = 15,
 };
 constexpr uint8_t kFirstCompareOperator = eoGE;
 
 // Available-type numbers of the predeclared types.
 enum TKestPredeclaredType : uint32_t {
-  ptByte = 0, ptBoolean = 1, ptChar = 2, ptShortInt = 3, ptWord = 4, ptSmallInt = 5,
-  ptLongInt = 6, ptInteger = 7, ptLongWord = 8, ptCardinal = 9, ptString = 10, ptPChar = 11,
-  ptSingle = 12, ptDouble = 13, ptExtended = 14, ptVariant = 15, ptVariantArray = 16, ptInt64 = 17,
+  ptByte = 0,
+  ptBoolean = 1,
+  ptChar = 2,
+  ptShortInt = 3,
+  ptWord = 4,
+  ptSmallInt = 5,
+  ptLongInt = 6,
+  ptInteger = 7,
+  ptLongWord = 8,
+  ptCardinal = 9,
+  ptString = 10,
+  ptPChar = 11,
+  ptSingle = 12,
+  ptDouble = 13,
+  ptExtended = 14,
+  ptVariant = 15,
+  ptVariantArray = 16,
+  ptInt64 = 17,
 };
 
 namespace kestc {
@@ -276,7 +304,7 @@ class TTypeParser;
 class TUnitCompiler;
 class TProcCompiler;  // compiler/proc_compiler.h
 class TModuleWriter;  // compiler/module_writer.h
-}
+}  // namespace kestc
 
 class TKestPascalCompiler {
  public:
@@ -316,8 +344,7 @@ class TKestPascalCompiler {
 
   // ---- Messages (positioned at the current token of the script's parser) ----
   TKestPascalCompilerMessage* MakeError(std::string_view UnitName, TKestErrorCode Code, std::string_view Param);
-  TKestPascalCompilerMessage* MakeWarning(std::string_view UnitName, TKestWarningCode Code,
-                                          std::string_view Param);
+  TKestPascalCompilerMessage* MakeWarning(std::string_view UnitName, TKestWarningCode Code, std::string_view Param);
   TKestPascalCompilerMessage* MakeHint(std::string_view UnitName, TKestHintCode Code, std::string_view Param);
 
   // ---- Registration interface (only during a compilation) -------------------
@@ -417,9 +444,7 @@ class TKestPascalCompiler {
   }
   TKestType* UsedType(uint32_t TypeNo) const { return TypeNo < FUsedTypes.size() ? FUsedTypes[TypeNo] : nullptr; }
   uint32_t ProcCount() const { return static_cast<uint32_t>(FProcs.size()); }
-  TKestProcEntry* ProcEntry(uint32_t ProcNo) const {
-    return ProcNo < FProcs.size() ? FProcs[ProcNo].get() : nullptr;
-  }
+  TKestProcEntry* ProcEntry(uint32_t ProcNo) const { return ProcNo < FProcs.size() ? FProcs[ProcNo].get() : nullptr; }
   uint32_t VarCount() const { return static_cast<uint32_t>(FVars.size()); }
   TKestVar* GlobalVar(uint32_t VarNo) const { return VarNo < FVars.size() ? FVars[VarNo].get() : nullptr; }
   uint32_t ConstantCount() const { return static_cast<uint32_t>(FConstants.size()); }
@@ -511,16 +536,16 @@ class TKestPascalCompiler {
   std::vector<std::unique_ptr<TKestRegProc>> FRegProcs;
   std::vector<std::unique_ptr<TKestConstant>> FConstants;
   std::vector<std::unique_ptr<TKestProcEntry>> FProcs;  // index = procedure number
-  TKestTypeList FAvailableTypes;                         // index = available-type number
-  TKestUsedTypeList FUsedTypes;                          // index = used-type number
-  std::vector<std::unique_ptr<TKestVar>> FVars;          // index = module variable number
+  TKestTypeList FAvailableTypes;                        // index = available-type number
+  TKestUsedTypeList FUsedTypes;                         // index = used-type number
+  std::vector<std::unique_ptr<TKestVar>> FVars;         // index = module variable number
   std::string FOutput;
   TKestMessageList FMessages{&FParser};
   bool FIsUnit = false;
   std::string FDebugOutput;
   std::vector<std::unique_ptr<TKestOwnedObject>> FOwnedObjects;
-  bool FTablesActive = false;  // the symbol tables exist (a compilation runs)
-  uint32_t FNesting = 0;       // depth of nested types, parentheses and blocks
+  bool FTablesActive = false;                     // the symbol tables exist (a compilation runs)
+  uint32_t FNesting = 0;                          // depth of nested types, parentheses and blocks
   std::unique_ptr<kestc::TNameIndexes> FIndexes;  // emptied with the tables
 };
 

@@ -43,8 +43,8 @@ constexpr bool CataloguesAgree(const TMessageTexts (&T)[N]) {
 static_assert(CataloguesAgree(kErrorTexts) && CataloguesAgree(kWarningTexts) && CataloguesAgree(kHintTexts));
 
 // Fallbacks for codes outside the tables.
-constexpr TMessageTexts kUnknownError = {{"\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0", nullptr},
-                                         {"Unknown error", nullptr}};
+constexpr TMessageTexts kUnknownError = {
+    {"\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0", nullptr}, {"Unknown error", nullptr}};
 constexpr TMessageTexts kUnknownWarning = {{"", nullptr}, {"", nullptr}};
 constexpr TMessageTexts kUnknownHint = {{"Unknown hint", nullptr}, {"Unknown hint", nullptr}};
 
@@ -94,8 +94,8 @@ std::string MessageToString(const TKestPascalCompilerMessage& Msg, kest::TKestLa
   return S;
 }
 
-TKestPascalCompilerMessage* TKestMessageList::Append(std::string_view UnitName, uint8_t Type,
-                                                     uint8_t Code, std::string_view Param) {
+TKestPascalCompilerMessage* TKestMessageList::Append(std::string_view UnitName, uint8_t Type, uint8_t Code,
+                                                     std::string_view Param) {
   auto Msg = std::make_unique<TKestPascalCompilerMessage>();
   Msg->UnitName.assign(UnitName);
   Msg->Param.assign(Param);

@@ -40,7 +40,11 @@ bool IsIndexVariable(const TKestPascalCompiler& C, const TKestValueNode& I, int3
 int32_t TProcCompiler::TypeOf(const TKestValueNode& Node) {
   if (Node.Modifiers & vmTypeSet) return static_cast<int32_t>(Node.TypeNo);
   switch (Node.Kind) {
-    case vkVariable: case vkVarRef: case vkTemp: case vkTempCopy: case vkArrayTemp: {
+    case vkVariable:
+    case vkVarRef:
+    case vkTemp:
+    case vkTempCopy:
+    case vkArrayTemp: {
       if (!Node.Selectors.empty()) return static_cast<int32_t>(Node.Selectors.back().TypeNo);
       const uint32_t A = Node.Address;
       if (A <= kMaxGlobalAddress)

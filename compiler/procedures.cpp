@@ -234,8 +234,7 @@ bool TUnitCompiler::CompileProcedure() {
       case tkVar: Ok = CompileVarSection(&Body); break;
       case tkLabel: Ok = CompileLabelSection(Body); break;
       case tkBegin: return CompileProcBody(Body);
-      default:
-        return Fail(ceBeginExpected);
+      default: return Fail(ceBeginExpected);
     }
     if (!Ok) return false;
   }

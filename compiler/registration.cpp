@@ -151,8 +151,7 @@ std::string TKestPascalCompiler::Int32Bytes(int32_t V) {
   return S;
 }
 
-std::string TKestPascalCompiler::ExtendedBytes(uint32_t MantissaLow, uint32_t MantissaHigh,
-                                               uint16_t SignExponent) {
+std::string TKestPascalCompiler::ExtendedBytes(uint32_t MantissaLow, uint32_t MantissaHigh, uint16_t SignExponent) {
   std::string S;
   AppendU32(S, MantissaLow);
   AppendU32(S, MantissaHigh);

@@ -21,16 +21,12 @@ bool IsCounterType(uint8_t Base) { return Base >= btU8 && Base <= btS32; }
 std::string OneOfWidth(uint8_t Base) {
   switch (Base) {
     case btU8:
-    case btS8:
-      return std::string("\x01", 1);
+    case btS8: return std::string("\x01", 1);
     case btU16:
-    case btS16:
-      return std::string("\x01\x00", 2);
+    case btS16: return std::string("\x01\x00", 2);
     case btU32:
-    case btS32:
-      return std::string("\x01\x00\x00\x00", 4);
-    default:
-      return std::string();
+    case btS32: return std::string("\x01\x00\x00\x00", 4);
+    default: return std::string();
   }
 }
 

@@ -56,8 +56,7 @@ int32_t TKestPascalCompiler::UseType(int32_t TypeNo) {
       case btArray:
         T->Ext = static_cast<uint32_t>(UseType(T->Ext <= INT32_MAX ? static_cast<int32_t>(T->Ext) : -1));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   // Appended only now, after everything it refers to: the module's type
@@ -194,7 +193,8 @@ int64_t FindDeclParam(const std::string& Decl, std::string_view Name, int32_t& R
 }
 
 bool DeclTypeAt(const std::string& Decl, int32_t Param, int32_t& TypeNo) {
-  return PickDeclType(Decl, [Param](int32_t) { return Param < 0 ? int64_t{-1} : int64_t{Param}; }, TypeNo);
+  return PickDeclType(
+      Decl, [Param](int32_t) { return Param < 0 ? int64_t{-1} : int64_t{Param}; }, TypeNo);
 }
 
 bool DeclFrameTypes(const std::string& Decl, std::vector<int32_t>& Types) {
@@ -223,12 +223,20 @@ bool DeclFrameTypes(const std::string& Decl, std::vector<int32_t>& Types) {
 
 int ConstDataWidth(uint8_t BaseType) {
   switch (BaseType) {
-    case btU8: case btS8: case btChar: return 1;
-    case btU16: case btS16: return 2;
-    case btU32: case btS32: case btSingle: case btEnum: return 4;
-    case btDouble: case btS64: return 8;
+    case btU8:
+    case btS8:
+    case btChar: return 1;
+    case btU16:
+    case btS16: return 2;
+    case btU32:
+    case btS32:
+    case btSingle:
+    case btEnum: return 4;
+    case btDouble:
+    case btS64: return 8;
     case btExtended: return 10;
-    case btString: case btPChar: return kConstIsString;
+    case btString:
+    case btPChar: return kConstIsString;
     default: return kConstInvalid;
   }
 }

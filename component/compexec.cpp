@@ -48,15 +48,14 @@ class TFlagScope {
 constexpr TPropInfo kCompExecProps[] = {
     StrProp<TKest3CompExec, &TKest3CompExec::About>("About", "string"),
     ObjProp<TKest3CompExec, &TKest3CompExec::Script, &TKest3CompExec::SetScript>("Script", "TStrings"),
-    OrdProp<TKest3CompExec, &TKest3CompExec::CompilerOptions, &TKest3CompExec::SetCompilerOptions>(
-        "CompilerOptions", "TKest3CompOptions"),
+    OrdProp<TKest3CompExec, &TKest3CompExec::CompilerOptions, &TKest3CompExec::SetCompilerOptions>("CompilerOptions",
+                                                                                                   "TKest3CompOptions"),
     MethodProp<TKest3CompExec, &TKest3CompExec::OnLine, &TKest3CompExec::SetOnLine>("OnLine", "TNotifyEvent"),
     MethodProp<TKest3CompExec, &TKest3CompExec::OnCompile, &TKest3CompExec::SetOnCompile>("OnCompile",
                                                                                           "TKest3CompExecEvent"),
     MethodProp<TKest3CompExec, &TKest3CompExec::OnExecute, &TKest3CompExec::SetOnExecute>("OnExecute",
                                                                                           "TKest3CompExecEvent"),
-    OrdProp<TKest3CompExec, &TKest3CompExec::UseDebugInfo, &TKest3CompExec::SetUseDebugInfo>("UseDebugInfo",
-                                                                                             "Boolean"),
+    OrdProp<TKest3CompExec, &TKest3CompExec::UseDebugInfo, &TKest3CompExec::SetUseDebugInfo>("UseDebugInfo", "Boolean"),
 };
 
 }  // namespace
@@ -232,9 +231,7 @@ bool TKest3CompExec::Execute() {
   return Ok;
 }
 
-std::string TKest3CompExec::ErrorText() const {
-  return ErrorToString(FExec->ExceptionCode(), FExec->ExceptionParam());
-}
+std::string TKest3CompExec::ErrorText() const { return ErrorToString(FExec->ExceptionCode(), FExec->ExceptionParam()); }
 
 uint32_t TKest3CompExec::ErrorSourcePos() const {
   const uint32_t Pos = FExec->ExceptionSourcePos();

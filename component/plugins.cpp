@@ -47,8 +47,8 @@ void TKest3Plugin::SetCompExec(TKest3CompExec* Value) {
 // ---- TKest3DllPlugin ----------------------------------------------------------------
 
 TClass TKest3DllPlugin::StaticClass() {
-  static const TClassRec Rec("TKest3DllPlugin", TKest3Plugin::StaticClass(), &AllocateInstance<TKest3DllPlugin>,
-                             {}, {{vmtCreate, CodeAddress(&ComponentCreateEntry<TKest3DllPlugin>)}});
+  static const TClassRec Rec("TKest3DllPlugin", TKest3Plugin::StaticClass(), &AllocateInstance<TKest3DllPlugin>, {},
+                             {{vmtCreate, CodeAddress(&ComponentCreateEntry<TKest3DllPlugin>)}});
   return &Rec;
 }
 
@@ -63,8 +63,8 @@ void TKest3DllPlugin::ExecImport() {
 // ---- TKest3ClassesPlugin ------------------------------------------------------------
 
 TClass TKest3ClassesPlugin::StaticClass() {
-  static const TClassRec Rec("TKest3ClassesPlugin", TKest3Plugin::StaticClass(),
-                             &AllocateInstance<TKest3ClassesPlugin>, kClassesPluginProps,
+  static const TClassRec Rec("TKest3ClassesPlugin", TKest3Plugin::StaticClass(), &AllocateInstance<TKest3ClassesPlugin>,
+                             kClassesPluginProps,
                              {{vmtCreate, CodeAddress(&ComponentCreateEntry<TKest3ClassesPlugin>)}});
   return &Rec;
 }
@@ -95,8 +95,7 @@ void TKest3ClassesPlugin::ExecImport() {
   // interpreter running in freed memory.
   FRuntimeImporter->ProtectObject(FCompExec);
   if (FOnExecImport.Code)
-    reinterpret_cast<TKest3ClOnExecImportProc>(FOnExecImport.Code)(FOnExecImport.Data, this,
-                                                                   FRuntimeImporter.get());
+    reinterpret_cast<TKest3ClOnExecImportProc>(FOnExecImport.Code)(FOnExecImport.Data, this, FRuntimeImporter.get());
   RegisterClassImporter(*FCompExec->Exec(), *FRuntimeImporter);
 }
 

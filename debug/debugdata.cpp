@@ -130,8 +130,7 @@ bool TKestDebugExec::ReadRecords(std::string_view Data) {
         ++FPositionCount;
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
   FDebugDataWhole = true;
@@ -141,8 +140,10 @@ bool TKestDebugExec::ReadRecords(std::string_view Data) {
 // 4294967295 ends the data on purpose; any other number beyond the table
 // is another module's.
 bool TKestDebugExec::StopAtProcNo(uint32_t ProcNo) {
-  if (ProcNo == kNone) FDebugDataWhole = true;
-  else FDebugDataForeign = true;
+  if (ProcNo == kNone)
+    FDebugDataWhole = true;
+  else
+    FDebugDataForeign = true;
   return true;
 }
 

@@ -93,11 +93,8 @@ void TKestDebugExec::StepCheck() {
         // Signed: main's stack base, all bits set, is -1 and so the lowest.
         if (static_cast<int32_t>(CurrStackBase()) <= static_cast<int32_t>(FStepDepth)) FDebugMode = dmPaused;
         break;
-      case dmStepInto:
-        FDebugMode = dmPaused;
-        break;
-      default:
-        break;
+      case dmStepInto: FDebugMode = dmPaused; break;
+      default: break;
     }
     if (FRunToPos != kNone && FRunToPos == FCurrentSourcePos) FDebugMode = dmPaused;
   }
@@ -126,8 +123,7 @@ void TKestDebugExec::Hold() {
 
 // ---- Overridden operations ------------------------------------------------------
 
-void TKestDebugExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeException Code,
-                                     std::string_view Param) {
+void TKestDebugExec::HandleException(uint32_t ProcNo, uint32_t Position, TKeException Code, std::string_view Param) {
   TKestExec::HandleException(ProcNo, Position, Code, Param);
   // Still running after a raise outside a host call: a try frame took the
   // error and the run continues at its handler. (An error a host routine

@@ -69,9 +69,9 @@ struct TDebugPosition {
 
 // The debug information of one procedure.
 struct TProcDebugInfo {
-  TKeProcRec* Proc = nullptr;       // the executor's procedure record (not owned)
-  TKeStringList ParamNames;         // "RESULT" first for a function, then the parameters
-  TKeStringList VarNames;           // the local variables, in declaration order
+  TKeProcRec* Proc = nullptr;             // the executor's procedure record (not owned)
+  TKeStringList ParamNames;               // "RESULT" first for a function, then the parameters
+  TKeStringList VarNames;                 // the local variables, in declaration order
   std::vector<TDebugPosition> Positions;  // in the order of the data (ascending code order)
   // Derived from Positions once the data is read: for each code offset
   // 0 .. Proc->Length, the index in Positions of the first pair with that
@@ -230,11 +230,11 @@ class TKestDebugExec : public TKestExec {
 
   // Entries in the order in which each procedure first occurs in the data.
   std::vector<std::unique_ptr<TProcDebugInfo>> FDebugProcs;
-  TKeProcRec* FLastProc = nullptr;             // FCurrProc when FCurrentDebugInfo was looked up
+  TKeProcRec* FLastProc = nullptr;                    // FCurrProc when FCurrentDebugInfo was looked up
   const TProcDebugInfo* FCurrentDebugInfo = nullptr;  // FLastProc's entry, or null
-  TKeStringList FProcNames;                    // index: procedure number
-  TKeStringList FGlobalVarNames;               // index: global variable number
-  uint32_t FCurrentSourcePos = kNone;          // statement being executed; kNone when none
+  TKeStringList FProcNames;                           // index: procedure number
+  TKeStringList FGlobalVarNames;                      // index: global variable number
+  uint32_t FCurrentSourcePos = kNone;                 // statement being executed; kNone when none
   TKestSourceLineEvent FOnSourceLine = nullptr;
   TDebugMode FDebugMode = dmRun;
   uint32_t FStepDepth = kNone;  // for dmStepOver
@@ -259,7 +259,7 @@ class TKestDebugExec : public TKestExec {
   // FDebugProcs by procedure number (null: no entry), for the lookup on every
   // change of procedure.
   std::vector<TProcDebugInfo*> FDebugByProcNo;
-  uint32_t FPositionCount = 0;  // statement positions loaded, all procedures
+  uint32_t FPositionCount = 0;     // statement positions loaded, all procedures
   bool FDebugDataWhole = false;    // LoadDebugData read its data to the end
   bool FDebugDataForeign = false;  // it named a procedure the module does not have
   bool StopAtProcNo(uint32_t ProcNo);

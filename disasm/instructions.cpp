@@ -21,26 +21,26 @@ constexpr uint8_t kLastListedOpcode = opFLAGGOTO;
 // instruction's fields in reading order (as the opcode table gives them), %t
 // for the jump target. X(opcode, template); rows may come in any order, and
 // every decoded opcode must have exactly one (checked below).
-#define KEST_LISTING_TEMPLATES(X)                               \
-  X(ASSIGN, " %0, %1")                  /* d, s */              \
-  X(CALC, " %1 %0 %2")                  /* c, d, s */           \
-  X(PUSH, " %0")                        /* a */                 \
-  X(PUSHVAR, " %0")                     /* a */                 \
-  X(POP, "")                                                    \
-  X(CALL, " %0")                        /* n */                 \
-  X(GOTO, " currpos + %0 [%t]")         /* o */                 \
-  X(COND_GOTO, " currpos + %0 %1 [%t]") /* o, a */              \
-  X(COND_NOT_GOTO, " currpos + %0 %1 [%t]") /* o, a */          \
-  X(RET, "")                                                    \
-  X(SETSTACKTYPE, " Base[%0] %1")       /* x, y, both as read */ \
-  X(PUSHTYPE, " %0")                    /* n */                 \
-  X(COMPARE, " into %1: %2 %0 %3")      /* c, d, l, r */        \
-  X(CALLVAR, " %0")                     /* a */                 \
-  X(SETPOINTER, " %0: %1")              /* d, s */              \
-  X(NOT, " %0")                         /* a */                 \
-  X(MINUS, " %0")                       /* a */                 \
-  X(SETFLAG, " %1%0")                   /* a, m */              \
-  X(FLAGGOTO, " currpos + %0 [%t]")     /* o */
+#define KEST_LISTING_TEMPLATES(X)                            \
+  X(ASSIGN, " %0, %1") /* d, s */                            \
+  X(CALC, " %1 %0 %2") /* c, d, s */                         \
+  X(PUSH, " %0")       /* a */                               \
+  X(PUSHVAR, " %0")    /* a */                               \
+  X(POP, "")                                                 \
+  X(CALL, " %0")                            /* n */          \
+  X(GOTO, " currpos + %0 [%t]")             /* o */          \
+  X(COND_GOTO, " currpos + %0 %1 [%t]")     /* o, a */       \
+  X(COND_NOT_GOTO, " currpos + %0 %1 [%t]") /* o, a */       \
+  X(RET, "")                                                 \
+  X(SETSTACKTYPE, " Base[%0] %1")   /* x, y, both as read */ \
+  X(PUSHTYPE, " %0")                /* n */                  \
+  X(COMPARE, " into %1: %2 %0 %3")  /* c, d, l, r */         \
+  X(CALLVAR, " %0")                 /* a */                  \
+  X(SETPOINTER, " %0: %1")          /* d, s */               \
+  X(NOT, " %0")                     /* a */                  \
+  X(MINUS, " %0")                   /* a */                  \
+  X(SETFLAG, " %1%0")               /* a, m */               \
+  X(FLAGGOTO, " currpos + %0 [%t]") /* o */
 
 struct TListingTemplate {
   uint8_t Opcode;
@@ -97,12 +97,8 @@ bool ByteFieldText(uint8_t Opcode, uint8_t B, std::string& Text) {
       if (B > kLastCompareOp) return false;
       Text = kCompareOps[B];
       return true;
-    case opSETFLAG:
-      Text = B == 0 ? "" : "NOT ";
-      return true;
-    default:
-      AppendUnsigned(Text, B);
-      return true;
+    case opSETFLAG: Text = B == 0 ? "" : "NOT "; return true;
+    default: AppendUnsigned(Text, B); return true;
   }
 }
 
@@ -124,9 +120,7 @@ bool ReadFields(const TKeOpcodeInfo& Info, TKeCodeReader& R, const TKestExec& E,
         AppendUnsigned(F.Text[I], U);
         if (*K == 'J') F.Jump = U;
         break;
-      case 'O':
-        AppendOperand(F.Text[I], R, E);
-        break;
+      case 'O': AppendOperand(F.Text[I], R, E); break;
     }
   }
   return true;
@@ -175,8 +169,7 @@ bool AppendInstruction(std::string& Out, TKeCodeReader& R, const TKestExec& E) {
 
 void AppendProcCode(std::string& Out, const TKeProcRec& P, const TKestExec& E) {
   TKeCodeReader R{P.Code.data(), static_cast<uint32_t>(P.Code.size())};
-  while (AppendInstruction(Out, R, E)) {
-  }
+  while (AppendInstruction(Out, R, E)) {}
 }
 
 }  // namespace kedisasm

@@ -11,9 +11,9 @@ namespace kedisasm {
 namespace {
 
 constexpr const char* kBaseTypeLabels[] = {
-    "Unknown", "U8",     "S8",     "U16",   "S16",     "U32",    "S32",
-    "Single",  "Double", "Extended", "String", "Record", "Array", "Pointer",
-    "Unknown", "ResourcePointer", "Variant", "S64",
+    "Unknown", "U8",       "S8",     "U16",    "S16",   "U32",     "S32",     "Single",
+    "Double",  "Extended", "String", "Record", "Array", "Pointer", "Unknown", "ResourcePointer",
+    "Variant", "S64",
 };
 static_assert(sizeof(kBaseTypeLabels) / sizeof(kBaseTypeLabels[0]) == kLastBaseType + 1);
 
@@ -31,9 +31,9 @@ uint64_t LittleEndian(std::string_view B) {
 void AppendNumber(std::string& Out, uint8_t Base, std::string_view Bytes) {
   const uint64_t U = LittleEndian(Bytes.substr(0, 8));
   switch (Base) {
-    case btU8: case btU16: case btU32:
-      AppendUnsigned(Out, U);
-      break;
+    case btU8:
+    case btU16:
+    case btU32: AppendUnsigned(Out, U); break;
     case btS8: AppendSigned(Out, static_cast<int8_t>(U)); break;
     case btS16: AppendSigned(Out, static_cast<int16_t>(U)); break;
     case btS32: AppendSigned(Out, static_cast<int32_t>(U)); break;
@@ -56,8 +56,7 @@ void AppendNumber(std::string& Out, uint8_t Base, std::string_view Bytes) {
       AppendFloat(Out, X);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -153,9 +152,7 @@ void AppendOperand(std::string& Out, TKeCodeReader& R, const TKestExec& E) {
   uint32_t First, Second;
   if (!R.ReadByte(Kind) || Kind > kLastOperandKind || !R.ReadU32(First)) return;
   switch (Kind) {
-    case okVar:
-      AppendVarRef(Out, First);
-      break;
+    case okVar: AppendVarRef(Out, First); break;
     case okConst:
       Out.push_back('[');
       AppendConstant(Out, R, E, First);

@@ -260,7 +260,7 @@ bool MarshalCall(TKestExec* Caller, std::optional<void*> Self, void* Address, ui
 // first parameter lies below them, the last deepest. False, calling nothing,
 // for an empty Flags or a stack lower than the flags require; otherwise
 // MarshalCall's answer.
-bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address,
-                      uint8_t Convention, std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal);
+bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address, uint8_t Convention,
+                      std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal);
 
 }  // namespace kest

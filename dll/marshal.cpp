@@ -330,8 +330,8 @@ bool MarshalCall(TKestExec* Caller, std::optional<void*> Self, void* Address, ui
   return MarshalCallWith(Caller, Self, Address, Convention, Args, Result, Marshal, nullptr);
 }
 
-bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address,
-                      uint8_t Convention, std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal) {
+bool MarshalStackCall(TKestExec* Caller, TKeList* Stack, std::optional<void*> Self, void* Address, uint8_t Convention,
+                      std::string_view Flags, uint32_t Skip, const TKestMarshal* Marshal) {
   return MarshalStackCallWith(Caller, Stack, Self, Address, Convention, Flags, Skip, Marshal, nullptr);
 }
 

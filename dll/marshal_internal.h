@@ -84,12 +84,12 @@ struct TConversion {
 // How the routine's result comes back.
 enum TResultForm : uint8_t {
   rfNone,
-  rfValue,         // returned by value (integers, floats, S64)
-  rfPChar,         // returned const char*, copied
-  rfString,        // hidden std::string*
-  rfVariant,       // hidden THostVariant*
-  rfObjectValue,   // returned void*, through TKestMarshal::Result
-  rfObjectRef,     // hidden reference made by TKestMarshal::ByRef
+  rfValue,        // returned by value (integers, floats, S64)
+  rfPChar,        // returned const char*, copied
+  rfString,       // hidden std::string*
+  rfVariant,      // hidden THostVariant*
+  rfObjectValue,  // returned void*, through TKestMarshal::Result
+  rfObjectRef,    // hidden reference made by TKestMarshal::ByRef
 };
 
 // The state of one MarshalCall: the native argument list, the conversion

@@ -145,15 +145,15 @@ bool FitsRegisters(uint8_t Convention, const TNativeType* Types, uint32_t Count,
 KEST_NO_SANITIZE_FUNCTION uint64_t CallForInt(void* Address, const TRegisterWords& W) {
   const uint64_t* I = W.Ints;
   const double* D = W.Sses;
-  return reinterpret_cast<TIntRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3], D[4],
-                                                D[5], D[6], D[7]);
+  return reinterpret_cast<TIntRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3], D[4], D[5],
+                                                D[6], D[7]);
 }
 
 KEST_NO_SANITIZE_FUNCTION double CallForSse(void* Address, const TRegisterWords& W) {
   const uint64_t* I = W.Ints;
   const double* D = W.Sses;
-  return reinterpret_cast<TSseRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3], D[4],
-                                                D[5], D[6], D[7]);
+  return reinterpret_cast<TSseRoutine>(Address)(I[0], I[1], I[2], I[3], I[4], I[5], D[0], D[1], D[2], D[3], D[4], D[5],
+                                                D[6], D[7]);
 }
 
 bool HiddenResultFirst(uint8_t Convention) {

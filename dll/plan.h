@@ -67,8 +67,7 @@ class TCallPlan {
   // each found at First - I of Items) and the hidden String result Text.
   void CallRegisters(TKeValue* const* Items, uint32_t First, std::string* Text, void* Address,
                      TNativeSlot& Returned) const;
-  void CallSlots(TKeValue* const* Items, uint32_t First, std::string* Text, void* Address,
-                 TNativeSlot& Returned) const;
+  void CallSlots(TKeValue* const* Items, uint32_t First, std::string* Text, void* Address, TNativeSlot& Returned) const;
   bool SameFlags(std::string_view Flags) const;
 
   TState FState = psUnplanned;

@@ -45,7 +45,6 @@ bool ParseDllDecl(std::string_view Decl, TDllDecl& Out) {
   return true;
 }
 
-
 // A failed import names the library and the routine. The loader reports an
 // unnamed import by its declaration, whose text stops at the first zero
 // byte (the library alone); the entry's import name, empty for these, is

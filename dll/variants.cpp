@@ -173,9 +173,7 @@ bool MakeVariant(TKeValue* V, THostVariant& Out, uint32_t Depth) {
   }
 }
 
-bool Retype(TKestExec* Exec, TKeValue* V, TKeTypeRec* T) {
-  return T && ChangeValueType(Exec->MemoryManager(), V, T);
-}
+bool Retype(TKestExec* Exec, TKeValue* V, TKeTypeRec* T) { return T && ChangeValueType(Exec->MemoryManager(), V, T); }
 
 bool ReadInto(TKestExec* Exec, const THostVariant& HV, TKeValue* Content, uint32_t Depth);
 

@@ -136,8 +136,7 @@ void TKeInterp::FindAppendSites() {
     for (size_t I = 0; I < Starts.size(); ++I) {
       const uint32_t At = Starts[I];
       uint32_t T, D, From;
-      if (InChain[I] || P->Code[At] != opCALC || P->Code[At + 1] != coAdd || !W.VarRef(At + 2, T) ||
-          T < kFirstStackRef)
+      if (InChain[I] || P->Code[At] != opCALC || P->Code[At + 1] != coAdd || !W.VarRef(At + 2, T) || T < kFirstStackRef)
         continue;
       TKeAppendSite Site{At, 0, 0};
       Site.TempsFrom = static_cast<uint32_t>(Exec.FForms->AppendTemps.size());

@@ -48,8 +48,8 @@ TKeException CalcInt32(TKeValue* D, const TKeValue* S, uint8_t Op) {
   const bool Unsigned = IsUnsigned32(D->Base);
   bool Ok = true;
   const uint32_t B = S->Base == btS32 || S->Base == btU32 ? S->U32  // the same bits either way
-                     : Unsigned                          ? ValueToUInt(S, Ok)
-                                                         : static_cast<uint32_t>(ValueToInt(S, Ok));
+                     : Unsigned                           ? ValueToUInt(S, Ok)
+                                                          : static_cast<uint32_t>(ValueToInt(S, Ok));
   if (!Ok) return ErTypeMismatch;
   uint32_t R;
   if (!kest::IntArith32(Op, Unsigned, Widen32(D), B, R)) return ErDivideByZero;
@@ -100,9 +100,7 @@ TKeException CalcReal(TKeValue* D, const TKeValue* S, uint8_t Op) {
   switch (D->Base) {
     case btSingle: D->F32 = static_cast<float>(R); break;
     case btDouble: D->F64 = static_cast<double>(R); break;
-    default:
-      SetExtended(D, R);
-      break;
+    default: SetExtended(D, R); break;
   }
   return ErNoError;
 }
@@ -159,8 +157,7 @@ TKeException CompareValues(const TKeValue* L, const TKeValue* R, uint8_t Op, boo
       T = kest::CompareNumbers(Op, static_cast<int32_t>(Widen32(L)), B);
       return ErNoError;
     }
-    default:
-      return ErTypeMismatch;
+    default: return ErTypeMismatch;
   }
 }
 

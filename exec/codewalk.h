@@ -70,5 +70,4 @@ class TWalker {
   const std::vector<std::unique_ptr<TKeTypeRec>>& FTypes;
 };
 
-
 }  // namespace kest

@@ -24,24 +24,17 @@ inline const TKeValue* Source(const TKeValue* V, bool& Ok) {
 // sources of ValueToInt64: the answer's bits.
 inline uint32_t Bits32(const TKeValue* V, bool& Ok) {
   switch (V->Base) {
-    case btU8:
-      return V->U8;
-    case btS8:
-      return static_cast<uint32_t>(static_cast<int32_t>(V->S8));
-    case btU16:
-      return V->U16;
-    case btS16:
-      return static_cast<uint32_t>(static_cast<int32_t>(V->S16));
+    case btU8: return V->U8;
+    case btS8: return static_cast<uint32_t>(static_cast<int32_t>(V->S8));
+    case btU16: return V->U16;
+    case btS16: return static_cast<uint32_t>(static_cast<int32_t>(V->S16));
     case btU32:
-    case btS32:
-      return V->U32;
-    case btS64:
-      return static_cast<uint32_t>(static_cast<uint64_t>(V->S64));
+    case btS32: return V->U32;
+    case btS64: return static_cast<uint32_t>(static_cast<uint64_t>(V->S64));
     case btString:
       if (V->Str && V->Str->Length == 1) return static_cast<unsigned char>(V->Str->Data()[0]);
       break;
-    default:
-      break;
+    default: break;
   }
   Ok = false;
   return 0;
@@ -60,14 +53,10 @@ int64_t ValueToInt64(const TKeValue* V, bool& Ok) {
   V = Source(V, Ok);
   if (!V) return 0;
   switch (V->Base) {
-    case btU32:
-      return V->U32;
-    case btS32:
-      return V->S32;
-    case btS64:
-      return V->S64;
-    default:
-      return static_cast<int32_t>(Bits32(V, Ok));
+    case btU32: return V->U32;
+    case btS32: return V->S32;
+    case btS64: return V->S64;
+    default: return static_cast<int32_t>(Bits32(V, Ok));
   }
 }
 
@@ -75,29 +64,17 @@ long double ValueToReal(const TKeValue* V, bool& Ok) {
   V = Source(V, Ok);
   if (!V) return 0;
   switch (V->Base) {
-    case btU8:
-      return V->U8;
-    case btS8:
-      return V->S8;
-    case btU16:
-      return V->U16;
-    case btS16:
-      return V->S16;
-    case btU32:
-      return V->U32;
-    case btS32:
-      return V->S32;
-    case btS64:
-      return static_cast<long double>(V->S64);  // exact: 64 mantissa bits
-    case btSingle:
-      return V->F32;
-    case btDouble:
-      return V->F64;
-    case btExtended:
-      return GetExtended(V);
-    default:
-      Ok = false;
-      return 0;
+    case btU8: return V->U8;
+    case btS8: return V->S8;
+    case btU16: return V->U16;
+    case btS16: return V->S16;
+    case btU32: return V->U32;
+    case btS32: return V->S32;
+    case btS64: return static_cast<long double>(V->S64);  // exact: 64 mantissa bits
+    case btSingle: return V->F32;
+    case btDouble: return V->F64;
+    case btExtended: return GetExtended(V);
+    default: Ok = false; return 0;
   }
 }
 
@@ -106,15 +83,10 @@ std::string_view ValueToStringView(const TKeValue* V, char& Scratch, bool& Ok) {
   if (!V) return {};
   switch (V->Base) {
     case btString:
-    case btPChar:
-      return KeStrView(V->Str);
+    case btPChar: return KeStrView(V->Str);
     case btU8:
-    case btS8:
-      Scratch = static_cast<char>(V->U8);
-      return std::string_view(&Scratch, 1);
-    default:
-      Ok = false;
-      return {};
+    case btS8: Scratch = static_cast<char>(V->U8); return std::string_view(&Scratch, 1);
+    default: Ok = false; return {};
   }
 }
 

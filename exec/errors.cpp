@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "exec/kest_errors.h"
 #include "exec/exec_internal.h"
+#include "exec/kest_errors.h"
 
 namespace kest {
 

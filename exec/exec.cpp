@@ -53,13 +53,12 @@ TRegisteredProc* detail::TKeInterp::FindRegisteredProc(std::string_view Name, ui
   return nullptr;
 }
 
-TRegisteredProc* TKestExec::RegisterFunctionName(std::string_view Name, TKestProc ProcPtr, void* Ext1,
-                                                 void* Ext2) {
+TRegisteredProc* TKestExec::RegisterFunctionName(std::string_view Name, TKestProc ProcPtr, void* Ext1, void* Ext2) {
   return RegisterFunctionNameEx(Name, ProcPtr, Ext1, Ext2, nullptr);
 }
 
-TRegisteredProc* TKestExec::RegisterFunctionNameEx(std::string_view Name, TKestProc ProcPtr, void* Ext1,
-                                                   void* Ext2, TRegisteredProcFree FreeProc) {
+TRegisteredProc* TKestExec::RegisterFunctionNameEx(std::string_view Name, TKestProc ProcPtr, void* Ext1, void* Ext2,
+                                                   TRegisteredProcFree FreeProc) {
   if (Name.size() > kMaxRegisteredName) return nullptr;
   const uint32_t Hash = MakeHash(Name);
   if (detail::TKeInterp(*this).FindRegisteredProc(Name, Hash)) return nullptr;  // the first registration wins

@@ -146,8 +146,7 @@ bool Reads(const TKeFastOperand& O, uint32_t Ref) {
 // have its shape. Temporary j is the stack slot of reference R0 + j.
 bool MatchTemp(std::vector<TKeFastInsn>& Insns, size_t K) {
   auto Is32 = [](const TKeTypeRec* T) { return T->BaseType == btS32 || T->BaseType == btU32; };
-  if (!Is32(Insns[K].Type) || K + 1 >= Insns.size() || Insns[K + 1].Step != fsAssign ||
-      !IsStackVar(Insns[K + 1].A))
+  if (!Is32(Insns[K].Type) || K + 1 >= Insns.size() || Insns[K + 1].Step != fsAssign || !IsStackVar(Insns[K + 1].A))
     return false;
   const uint32_t R0 = Insns[K + 1].A.Ref;
   TKeTypeRec* Types[kMaxGroupTemps];
@@ -217,8 +216,7 @@ bool MatchTemp(std::vector<TKeFastInsn>& Insns, size_t K) {
           return true;
         }
         break;
-      default:
-        return false;
+      default: return false;
     }
     if (Clash) return false;
   }
@@ -345,8 +343,8 @@ void TKeInterp::BuildFastForm() {
     // step's case does not hold.
     for (size_t K = 0; K < F->Insns.size(); ++K)
       if (F->Insns[K].Step == fsPushType &&
-          (MatchElemRef(F->Insns, K) || MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) ||
-           MatchTemp(F->Insns, K) || MatchArg(F->Insns, K)))
+          (MatchElemRef(F->Insns, K) || MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) || MatchTemp(F->Insns, K) ||
+           MatchArg(F->Insns, K)))
         K += F->Insns[K].Span - 1;
     Exec.FForms->FastProcs[P->ProcNo] = std::move(F);
   }

@@ -65,7 +65,7 @@ enum TKeFastStep : uint8_t {
 #define KE_FAST_STEP_ENUM(Name) Name,
   KE_FAST_STEPS(KE_FAST_STEP_ENUM)
 #undef KE_FAST_STEP_ENUM
-  fsStepCount
+      fsStepCount
 };
 
 // The most temporaries one fsTemp step keeps.
@@ -84,8 +84,8 @@ struct TKeFastOperand {
 
 struct TKeFastInsn {
   uint8_t Step = fsSlow;
-  uint8_t Op = 0;            // CALC and COMPARE operator, SETFLAG mode
-  bool Backward = false;     // a jump to an earlier position
+  uint8_t Op = 0;         // CALC and COMPARE operator, SETFLAG mode
+  bool Backward = false;  // a jump to an earlier position
   // COMPARE followed by a COND_GOTO or COND_NOT_GOTO that tests its result:
   // the jump is decided at once.
   bool FuseNext = false;
@@ -104,9 +104,9 @@ struct TKeFastInsn {
   // An instruction inside an fsTemp sequence: which of the group's
   // temporaries its operands A, B and C are (kNotTemp: none).
   uint8_t TA = kNotTemp, TB = kNotTemp, TC = kNotTemp;
-  uint32_t Pos = 0;          // the instruction's position
-  uint32_t Next = 0;         // the position after it
-  uint32_t Target = 0;       // jumps: target position; CALL: procedure number
+  uint32_t Pos = 0;              // the instruction's position
+  uint32_t Next = 0;             // the position after it
+  uint32_t Target = 0;           // jumps: target position; CALL: procedure number
   uint32_t TargetIndex = kNone;  // its instruction number, or kNone
   TKeTypeRec* Type = nullptr;    // PUSHTYPE; inside an fsTemp sequence, the type of temporary TA
   TKeFastOperand A, B, C;

@@ -168,8 +168,7 @@ KE_HOT_INLINE bool TKeInterp::LeafValue(const TKeFastOperand& Y, const TKeTypeRe
 int TKeInterp::FastTemp(const TKeFastInsn* I, TKeValue*& D) {
   const TKeFastInsn* const Use = I + I->UseAt;
   const uint32_t Top = Exec.FStack.Count();
-  if (Top > Exec.FMaxStackEntries - I->Depth || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top)
-    return 0;
+  if (Top > Exec.FMaxStackEntries - I->Depth || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top) return 0;
   uint32_t Temp[kMaxGroupTemps];
   uint32_t Z;
   if (!TempLoad(I[1].B, I->Type, Temp[0])) return 0;
@@ -216,7 +215,9 @@ void TKeInterp::FastLoop() {
 L_Resync:
   for (;;) {
     if (Exec.FStatus != isRunning || Exec.FRunLineAlways || Exec.FOnRunLine) return;
-    F = Exec.FCurrProc && Exec.FCurrProc->ProcNo < Exec.FForms->FastProcs.size() ? Exec.FForms->FastProcs[Exec.FCurrProc->ProcNo].get() : nullptr;
+    F = Exec.FCurrProc && Exec.FCurrProc->ProcNo < Exec.FForms->FastProcs.size()
+            ? Exec.FForms->FastProcs[Exec.FCurrProc->ProcNo].get()
+            : nullptr;
     const uint32_t X = F && Exec.FCurrentPosition < F->IndexAt.size() ? F->IndexAt[Exec.FCurrentPosition] : kNone;
     if (X != kNone) {
       I = &F->Insns[X];
@@ -230,14 +231,11 @@ L_Switch:
   switch (I->Step) {
 #endif
 
-  KE_STEP(fsSlow) :
-L_Slow:
-    Exec.FCurrentPosition = I->Pos;
+    KE_STEP(fsSlow) : L_Slow : Exec.FCurrentPosition = I->Pos;
     SlowStep();
     goto L_Resync;
 
-  KE_STEP(fsAssign) :
-    if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
+    KE_STEP(fsAssign) : if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
     if (!(S = FastOperand(I->B)) || (S->Base == btPointer && !(S = S->Target))) goto L_Slow;
     if (D->Base == S->Base && IsNumberBase(D->Base)) [[likely]] {
       if (D != S) std::memcpy(D->Ext, S->Ext, sizeof(D->Ext));
@@ -266,8 +264,7 @@ L_Slow:
     ++I;
     KE_NEXT;
 
-  KE_STEP(fsCalc) :
-    if (!(D = Through(FastOperand(I->A))) || !(S = Through(FastOperand(I->B)))) goto L_Slow;
+    KE_STEP(fsCalc) : if (!(D = Through(FastOperand(I->A))) || !(S = Through(FastOperand(I->B)))) goto L_Slow;
     if (IsInt32Pair(D, S) && I->Op <= kLastCalcOp) {
       uint32_t X;
       if (IntArith32(I->Op, D->Base == btU32, D->U32, S->U32, X)) [[likely]] {
@@ -284,38 +281,35 @@ L_Slow:
     ++I;
     KE_NEXT;
 
-  KE_STEP(fsCompare) : {
-    TKeException E = ErNoError;
-    if (!(D = Through(FastOperand(I->A))) || !(S = FastOperand(I->B)) || !(S = CompareOperand(S, E)) ||
-        !(R = FastOperand(I->C)) || !(R = CompareOperand(R, E)))
-      goto L_Slow;
-    if (S->Base == R->Base && (S->Base == btS32 || S->Base == btU32) && IsIntBase(D->Base) && I->Op <= cmEQ)
-        [[likely]] {
-      StoreBool(D, CompareInt32(S, R, I->Op));
-      if (I->FuseNext) {
-        ++I;  // the conditional jump reads the same variable: D
-        goto L_Decide;
+    KE_STEP(fsCompare) : {
+      TKeException E = ErNoError;
+      if (!(D = Through(FastOperand(I->A))) || !(S = FastOperand(I->B)) || !(S = CompareOperand(S, E)) ||
+          !(R = FastOperand(I->C)) || !(R = CompareOperand(R, E)))
+        goto L_Slow;
+      if (S->Base == R->Base && (S->Base == btS32 || S->Base == btU32) && IsIntBase(D->Base) && I->Op <= cmEQ)
+          [[likely]] {
+        StoreBool(D, CompareInt32(S, R, I->Op));
+        if (I->FuseNext) {
+          ++I;  // the conditional jump reads the same variable: D
+          goto L_Decide;
+        }
+      } else {
+        Exec.FCurrentPosition = I->Next;
+        if (!DoBooleanCalc(S, R, D, I->Op)) goto L_Resync;
       }
-    } else {
-      Exec.FCurrentPosition = I->Next;
-      if (!DoBooleanCalc(S, R, D, I->Op)) goto L_Resync;
+      ++I;
+      KE_NEXT;
     }
-    ++I;
-    KE_NEXT;
-  }
 
-  KE_STEP(fsCondGoto) :
-  KE_STEP(fsCondNotGoto) :
-    if (!(D = Through(FastOperand(I->A))) || !IsIntBase(D->Base)) goto L_Slow;
+    KE_STEP(fsCondGoto)
+        : KE_STEP(fsCondNotGoto) : if (!(D = Through(FastOperand(I->A))) || !IsIntBase(D->Base)) goto L_Slow;
   L_Decide:
     if ((IntBits(D) != 0) != (I->Step == fsCondGoto)) {
       ++I;
       KE_NEXT;
     }
     // taken: on as GOTO
-  KE_STEP(fsGoto) :
-  L_Jump:
-    if (I->Backward) {
+    KE_STEP(fsGoto) : L_Jump : if (I->Backward) {
       Exec.FCurrentPosition = I->Next;
       if (!CountStep()) goto L_Resync;
     }
@@ -327,104 +321,103 @@ L_Slow:
     I = &F->Insns[I->TargetIndex];
     KE_NEXT;
 
-  KE_STEP(fsTemp) : {
-    int Done;
-    if (I->Depth == 1) {
-      // One temporary: its ASSIGN and CALCs, then the use.
-      uint32_t Acc;
-      if (!FreshTop(I[1].A.Ref) || !LeafValue(I[1].B, I->Type, I + 2, I + I->UseAt, Acc)) goto L_Slow;
-      Done = TempUse(I, &Acc, D);
-    } else {
-      Done = FastTemp(I, D);
+    KE_STEP(fsTemp) : {
+      int Done;
+      if (I->Depth == 1) {
+        // One temporary: its ASSIGN and CALCs, then the use.
+        uint32_t Acc;
+        if (!FreshTop(I[1].A.Ref) || !LeafValue(I[1].B, I->Type, I + 2, I + I->UseAt, Acc)) goto L_Slow;
+        Done = TempUse(I, &Acc, D);
+      } else {
+        Done = FastTemp(I, D);
+      }
+      if (!Done) goto L_Slow;
+      I += I->Span;
+      if (Done == 2) goto L_Decide;
+      if (Done == 3) {
+        // SETFLAG d; POP; FLAGGOTO.
+        Exec.FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
+        Exec.FCurrentPosition = I[1].Next;
+        if (!OpPop()) goto L_Resync;
+        I += 2;
+        if (Exec.FJumpFlag) goto L_Jump;
+        ++I;
+      }
+      KE_NEXT;
     }
-    if (!Done) goto L_Slow;
-    I += I->Span;
-    if (Done == 2) goto L_Decide;
-    if (Done == 3) {
-      // SETFLAG d; POP; FLAGGOTO.
-      Exec.FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
-      Exec.FCurrentPosition = I[1].Next;
-      if (!OpPop()) goto L_Resync;
-      I += 2;
+
+    KE_STEP(fsElemRef) : {
+      // I[1]: SETPOINTER p, a; I[3]: ASSIGN i, y; I[4 ..]: CALC i op z; then
+      // SETPOINTER p, p.[i].
+      const uint32_t Top = Exec.FStack.Count();
+      if (Top + 1 >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top ||
+          Exec.FCurrStackBase + (I[3].A.Ref - kStackRefBias) != Top + 1)
+        goto L_Slow;
+      if (!(S = FastOperand(I[1].B)) || (S->Base != btArray && S->Base != btRecord)) goto L_Slow;
+      uint64_t N;
+      if (I->Depth) {
+        // A 32-bit index expression.
+        uint32_t Acc;
+        if (!LeafValue(I[3].B, I[2].Type, I + 4, I + 4 + I->Depth, Acc)) goto L_Slow;
+        N = I[2].Type->BaseType == btU32 ? Acc : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(Acc)));
+      } else if (!(R = FastOperand(I[3].B)) || (R->Base == btPointer && !(R = R->Target))) {
+        goto L_Slow;
+      } else if (R->Base == I[2].Type->BaseType) {
+        if (!IndexOf(R, N)) goto L_Slow;
+      } else {
+        TKeValue X{};
+        SetValueType(&X, I[2].Type);
+        if (AssignValue(Exec.FMemoryManager, &X, R) != ErNoError || !IndexOf(&X, N)) goto L_Slow;
+      }
+      if (!S->Block || N >= S->Block->Count) goto L_Slow;
+      R = S->Block->Items()[N];
+      if (I->ToField) {
+        const uint32_t Field = I[I->Span - 1].B.Second;
+        if ((R->Base != btRecord && R->Base != btArray) || !R->Block || Field >= R->Block->Count) goto L_Slow;
+        R = R->Block->Items()[Field];
+      }
+      if (!(D = NewTemp(I->Type))) goto L_Slow;
+      ++R->RefCount;
+      D->Target = R;
+      Exec.FCurrentPosition = I->Next;
+      if (!PushValue(D)) goto L_Resync;
+      I += I->Span;
+      KE_NEXT;
+    }
+
+    KE_STEP(fsNotTest) : {
+      // I[2]: ASSIGN t, y; NOT t; then b := t tested by SETFLAG b, I[6].
+      const uint32_t Top = Exec.FStack.Count();
+      if (Top + 1 >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[2].A.Ref - kStackRefBias) != Top + 1 ||
+          !(S = FastOperand(I[2].B)) || (S->Base == btPointer && !(S = S->Target)))
+        goto L_Slow;
+      TKeValue T{};
+      SetValueType(&T, I[1].Type);
+      if (AssignValue(Exec.FMemoryManager, &T, S) != ErNoError) goto L_Slow;
+      // NOT t is 1 where t is 0; b takes that 0 or 1 at its width.
+      Exec.FJumpFlag = (IntBits(&T) == 0) == (I[6].Op == 0);
+      I += 8;
       if (Exec.FJumpFlag) goto L_Jump;
       ++I;
+      KE_NEXT;
     }
-    KE_NEXT;
-  }
 
-  KE_STEP(fsElemRef) : {
-    // I[1]: SETPOINTER p, a; I[3]: ASSIGN i, y; I[4 ..]: CALC i op z; then
-    // SETPOINTER p, p.[i].
-    const uint32_t Top = Exec.FStack.Count();
-    if (Top + 1 >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Top ||
-        Exec.FCurrStackBase + (I[3].A.Ref - kStackRefBias) != Top + 1)
-      goto L_Slow;
-    if (!(S = FastOperand(I[1].B)) || (S->Base != btArray && S->Base != btRecord)) goto L_Slow;
-    uint64_t N;
-    if (I->Depth) {
-      // A 32-bit index expression.
+    KE_STEP(fsArg) : {
+      // The value computed into the fresh slot, pushed at once.
       uint32_t Acc;
-      if (!LeafValue(I[3].B, I[2].Type, I + 4, I + 4 + I->Depth, Acc)) goto L_Slow;
-      N = I[2].Type->BaseType == btU32 ? Acc : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(Acc)));
-    } else if (!(R = FastOperand(I[3].B)) || (R->Base == btPointer && !(R = R->Target))) {
-      goto L_Slow;
-    } else if (R->Base == I[2].Type->BaseType) {
-      if (!IndexOf(R, N)) goto L_Slow;
-    } else {
-      TKeValue X{};
-      SetValueType(&X, I[2].Type);
-      if (AssignValue(Exec.FMemoryManager, &X, R) != ErNoError || !IndexOf(&X, N)) goto L_Slow;
+      if (!FreshTop(I[1].A.Ref) || !LeafValue(I[1].B, I->Type, I + 2, I + I->Span, Acc)) goto L_Slow;
+      Exec.FCurrentPosition = I->Next;
+      if (!(D = NewTemp(I->Type))) {
+        RaiseError(erOutOfMemory);
+        goto L_Resync;
+      }
+      D->U32 = Acc;
+      if (!PushValue(D)) goto L_Resync;
+      I += I->Span;
+      KE_NEXT;
     }
-    if (!S->Block || N >= S->Block->Count) goto L_Slow;
-    R = S->Block->Items()[N];
-    if (I->ToField) {
-      const uint32_t Field = I[I->Span - 1].B.Second;
-      if ((R->Base != btRecord && R->Base != btArray) || !R->Block || Field >= R->Block->Count) goto L_Slow;
-      R = R->Block->Items()[Field];
-    }
-    if (!(D = NewTemp(I->Type))) goto L_Slow;
-    ++R->RefCount;
-    D->Target = R;
-    Exec.FCurrentPosition = I->Next;
-    if (!PushValue(D)) goto L_Resync;
-    I += I->Span;
-    KE_NEXT;
-  }
 
-  KE_STEP(fsNotTest) : {
-    // I[2]: ASSIGN t, y; NOT t; then b := t tested by SETFLAG b, I[6].
-    const uint32_t Top = Exec.FStack.Count();
-    if (Top + 1 >= Exec.FMaxStackEntries || Exec.FCurrStackBase + (I[2].A.Ref - kStackRefBias) != Top + 1 ||
-        !(S = FastOperand(I[2].B)) || (S->Base == btPointer && !(S = S->Target)))
-      goto L_Slow;
-    TKeValue T{};
-    SetValueType(&T, I[1].Type);
-    if (AssignValue(Exec.FMemoryManager, &T, S) != ErNoError) goto L_Slow;
-    // NOT t is 1 where t is 0; b takes that 0 or 1 at its width.
-    Exec.FJumpFlag = (IntBits(&T) == 0) == (I[6].Op == 0);
-    I += 8;
-    if (Exec.FJumpFlag) goto L_Jump;
-    ++I;
-    KE_NEXT;
-  }
-
-  KE_STEP(fsArg) : {
-    // The value computed into the fresh slot, pushed at once.
-    uint32_t Acc;
-    if (!FreshTop(I[1].A.Ref) || !LeafValue(I[1].B, I->Type, I + 2, I + I->Span, Acc)) goto L_Slow;
-    Exec.FCurrentPosition = I->Next;
-    if (!(D = NewTemp(I->Type))) {
-      RaiseError(erOutOfMemory);
-      goto L_Resync;
-    }
-    D->U32 = Acc;
-    if (!PushValue(D)) goto L_Resync;
-    I += I->Span;
-    KE_NEXT;
-  }
-
-  KE_STEP(fsPushType) :
-    if (Exec.FStack.Count() >= Exec.FMaxStackEntries) goto L_Slow;
+    KE_STEP(fsPushType) : if (Exec.FStack.Count() >= Exec.FMaxStackEntries) goto L_Slow;
     Exec.FCurrentPosition = I->Next;
     if (!(D = NewTemp(I->Type))) {
       RaiseError(erOutOfMemory);
@@ -434,25 +427,21 @@ L_Slow:
     ++I;
     KE_NEXT;
 
-  KE_STEP(fsPop) :
-    Exec.FCurrentPosition = I->Next;
+    KE_STEP(fsPop) : Exec.FCurrentPosition = I->Next;
     if (!OpPop()) goto L_Resync;
     ++I;
     KE_NEXT;
 
-  KE_STEP(fsFlagGoto) :
-    if (Exec.FJumpFlag) goto L_Jump;
+    KE_STEP(fsFlagGoto) : if (Exec.FJumpFlag) goto L_Jump;
     ++I;
     KE_NEXT;
 
-  KE_STEP(fsSetFlag) :
-    if (!(D = Through(FastOperand(I->A))) || !IsIntBase(D->Base)) goto L_Slow;
+    KE_STEP(fsSetFlag) : if (!(D = Through(FastOperand(I->A))) || !IsIntBase(D->Base)) goto L_Slow;
     Exec.FJumpFlag = (IntBits(D) != 0) == (I->Op == 0);
     ++I;
     KE_NEXT;
 
-  KE_STEP(fsNot) :
-    if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
+    KE_STEP(fsNot) : if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
     switch (D->Base) {
       case btU8:
       case btS8: D->U8 = D->U8 == 0; break;
@@ -466,88 +455,87 @@ L_Slow:
     ++I;
     KE_NEXT;
 
-  KE_STEP(fsPushVar) :
-    if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
+    KE_STEP(fsPushVar) : if (!(D = FastOperand(I->A)) || (D->Base == btPointer && !(D = D->Target))) goto L_Slow;
     Exec.FCurrentPosition = I->Next;
     ++D->RefCount;
     if (!PushValue(D)) goto L_Resync;  // DestroyValue took the reference back
     ++I;
     KE_NEXT;
 
-  KE_STEP(fsSetPointer) : {
-    if (!(D = FastOperand(I->A)) || D->Base != btPointer || !(S = FastOperand(I->B))) goto L_Slow;
-    TKeValue* Old = D->Target;  // s was found before d lets go of it: s may lie inside
-    ++S->RefCount;
-    D->Target = S;
-    if (Old && Old->RefCount)
-      --Old->RefCount;  // held elsewhere too: the structure walked down
-    else
-      DestroyValue(Old);  // may free D itself
-    ++I;
-    KE_NEXT;
-  }
-
-  KE_STEP(fsCall) : {
-    Exec.FCurrentPosition = I->Next;
-    TKeProcRec* P;
-    if (I->Target < Exec.FProcs.size() && !(P = Exec.FProcs[I->Target].get())->External) {
-      // A script procedure: on at its first instruction.
-      if (!CountStep() || !CallScript(P)) goto L_Resync;
-      F = Exec.FForms->FastProcs[P->ProcNo].get();
-      I = F->Insns.data();
+    KE_STEP(fsSetPointer) : {
+      if (!(D = FastOperand(I->A)) || D->Base != btPointer || !(S = FastOperand(I->B))) goto L_Slow;
+      TKeValue* Old = D->Target;  // s was found before d lets go of it: s may lie inside
+      ++S->RefCount;
+      D->Target = S;
+      if (Old && Old->RefCount)
+        --Old->RefCount;  // held elsewhere too: the structure walked down
+      else
+        DestroyValue(Old);  // may free D itself
+      ++I;
       KE_NEXT;
     }
-    if (I->Target >= Exec.FProcs.size()) {
-      CallProc(I->Target);  // raises erOutOfProcRange
-      goto L_Resync;
-    }
-    // A host routine: called at once. When it returns with the run going on
-    // where it was (no error raised, no Stop or Pause, no hook set, no nested
-    // run left anything moved), the loop goes on at the next step without
-    // finding its place again.
-    TKeProcRec* const Here = Exec.FCurrProc;
-    if (!CountStep() || !CallExternal(P)) goto L_Resync;
-    if (Exec.FRunLineAlways || Exec.FOnRunLine) [[unlikely]] {
-      Exec.RunLine();  // a host routine set a hook
-      goto L_Resync;
-    }
-    if (Exec.FStatus != isRunning || Exec.FCurrProc != Here || Exec.FCurrentPosition != I->Next) [[unlikely]]
-      goto L_Resync;
-    ++I;
-    KE_NEXT;
-  }
 
-  KE_STEP(fsRet) : {
-    Exec.FCurrentPosition = I->Next;
-    const bool Returned = Exec.FCurrStackBase != kNone && !FrameOfCurrentActivation();
-    if (!OpRet()) goto L_Resync;
-    TKeProcRec* P = Exec.FCurrProc;
-    if (Returned && P && Exec.FStatus == isRunning) {
-      // Back in the caller, after its CALL.
-      F = Exec.FForms->FastProcs[P->ProcNo].get();
-      const uint32_t X = Exec.FCurrentPosition < F->IndexAt.size() ? F->IndexAt[Exec.FCurrentPosition] : kNone;
-      if (X != kNone) {
-        I = &F->Insns[X];
+    KE_STEP(fsCall) : {
+      Exec.FCurrentPosition = I->Next;
+      TKeProcRec* P;
+      if (I->Target < Exec.FProcs.size() && !(P = Exec.FProcs[I->Target].get())->External) {
+        // A script procedure: on at its first instruction.
+        if (!CountStep() || !CallScript(P)) goto L_Resync;
+        F = Exec.FForms->FastProcs[P->ProcNo].get();
+        I = F->Insns.data();
         KE_NEXT;
       }
+      if (I->Target >= Exec.FProcs.size()) {
+        CallProc(I->Target);  // raises erOutOfProcRange
+        goto L_Resync;
+      }
+      // A host routine: called at once. When it returns with the run going on
+      // where it was (no error raised, no Stop or Pause, no hook set, no nested
+      // run left anything moved), the loop goes on at the next step without
+      // finding its place again.
+      TKeProcRec* const Here = Exec.FCurrProc;
+      if (!CountStep() || !CallExternal(P)) goto L_Resync;
+      if (Exec.FRunLineAlways || Exec.FOnRunLine) [[unlikely]] {
+        Exec.RunLine();  // a host routine set a hook
+        goto L_Resync;
+      }
+      if (Exec.FStatus != isRunning || Exec.FCurrProc != Here || Exec.FCurrentPosition != I->Next) [[unlikely]]
+        goto L_Resync;
+      ++I;
+      KE_NEXT;
     }
-    goto L_Resync;
-  }
 
-  KE_STEP(fsTest) : {
-    // I[1]: COMPARE t: l cmp r; I[2]: SETFLAG t; I[4]: FLAGGOTO.
-    TKeException E = ErNoError;
-    if (Exec.FStack.Count() >= Exec.FMaxStackEntries ||
-        Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Exec.FStack.Count() || !(S = FastOperand(I[1].B)) ||
-        !(S = CompareOperand(S, E)) || !(R = FastOperand(I[1].C)) || !(R = CompareOperand(R, E)) ||
-        S->Base != R->Base || (S->Base != btS32 && S->Base != btU32))
-      goto L_Slow;
-    Exec.FJumpFlag = CompareInt32(S, R, I[1].Op) == (I[2].Op == 0);
-    I += 4;
-    if (Exec.FJumpFlag) goto L_Jump;
-    ++I;
-    KE_NEXT;
-  }
+    KE_STEP(fsRet) : {
+      Exec.FCurrentPosition = I->Next;
+      const bool Returned = Exec.FCurrStackBase != kNone && !FrameOfCurrentActivation();
+      if (!OpRet()) goto L_Resync;
+      TKeProcRec* P = Exec.FCurrProc;
+      if (Returned && P && Exec.FStatus == isRunning) {
+        // Back in the caller, after its CALL.
+        F = Exec.FForms->FastProcs[P->ProcNo].get();
+        const uint32_t X = Exec.FCurrentPosition < F->IndexAt.size() ? F->IndexAt[Exec.FCurrentPosition] : kNone;
+        if (X != kNone) {
+          I = &F->Insns[X];
+          KE_NEXT;
+        }
+      }
+      goto L_Resync;
+    }
+
+    KE_STEP(fsTest) : {
+      // I[1]: COMPARE t: l cmp r; I[2]: SETFLAG t; I[4]: FLAGGOTO.
+      TKeException E = ErNoError;
+      if (Exec.FStack.Count() >= Exec.FMaxStackEntries ||
+          Exec.FCurrStackBase + (I[1].A.Ref - kStackRefBias) != Exec.FStack.Count() || !(S = FastOperand(I[1].B)) ||
+          !(S = CompareOperand(S, E)) || !(R = FastOperand(I[1].C)) || !(R = CompareOperand(R, E)) ||
+          S->Base != R->Base || (S->Base != btS32 && S->Base != btU32))
+        goto L_Slow;
+      Exec.FJumpFlag = CompareInt32(S, R, I[1].Op) == (I[2].Op == 0);
+      I += 4;
+      if (Exec.FJumpFlag) goto L_Jump;
+      ++I;
+      KE_NEXT;
+    }
 
 #if !defined(__GNUC__)
     default: goto L_Slow;

@@ -116,16 +116,14 @@ TKeException TKeInterp::DecodeSlow(TKeValue*& Out, bool& IsTemporary) {
   const uint32_t V = ReadU32LE(Exec.FCode + Exec.FCurrentPosition + 1);
   Exec.FCurrentPosition += 5;
   switch (Kind) {
-    case okVar:
-      return RefValue(V, Out);
+    case okVar: return RefValue(V, Out);
     case okConst: {
       const TKeException E = DecodeConstant(V, Out);
       IsTemporary = Out != nullptr;
       return E;
     }
     case okElem:
-    case okElemByVar:
-      return DecodeElement(Kind, V, Out);
+    case okElemByVar: return DecodeElement(Kind, V, Out);
     default:
       // A kind above 3 names nothing: the instruction stops with a defined
       // error after its first field was consumed.
@@ -294,7 +292,8 @@ KE_HOT_INLINE bool TKeInterp::OpAssign() {
   if (!S) return false;
   if (S->Base == btPointer && !(S = S->Target)) return Fail(erNullPointerException);
   const TKeException E = AssignValue(Exec.FMemoryManager, D, S);
-  if (E != ErNoError) [[unlikely]] return Fail(E);
+  if (E != ErNoError) [[unlikely]]
+    return Fail(E);
   return true;
 }
 
@@ -351,7 +350,8 @@ bool TKeInterp::AppendInPlace(uint32_t At, TKeValue* D, TKeValue* Src) {
     const uint32_t Ref = Exec.FForms->AppendTemps[It->TempsFrom + 2 * K];
     TKeValue* V = nullptr;
     if (RefValue(Ref, V) != ErNoError || V == S || V == D) return false;
-    if (Ref >= kFirstStackRef && Exec.FCurrStackBase + (Ref - kStackRefBias) + Exec.FForms->AppendTemps[It->TempsFrom + 2 * K + 1] >= Count)
+    if (Ref >= kFirstStackRef &&
+        Exec.FCurrStackBase + (Ref - kStackRefBias) + Exec.FForms->AppendTemps[It->TempsFrom + 2 * K + 1] >= Count)
       return false;
     if (V->Base == btString || V->Base == btPChar)
       Spare += V->Str ? V->Str->Length : 0;
@@ -627,13 +627,13 @@ bool TKeInterp::OpRet() {
 // ---- The loop ------------------------------------------------------------------
 
 // Each opcode's handler, in opcode order.
-#define KE_HANDLERS(X)                                                                       \
-  X(ASSIGN, OpAssign()) X(CALC, OpCalc()) X(PUSH, OpPush()) X(PUSHVAR, OpPushVar())        \
-  X(POP, OpPop()) X(CALL, OpCall()) X(GOTO, OpGoto()) X(COND_GOTO, OpCondGoto(true))       \
-  X(COND_NOT_GOTO, OpCondGoto(false)) X(RET, OpRet()) X(SETSTACKTYPE, OpSetStackType())    \
-  X(PUSHTYPE, OpPushType()) X(COMPARE, OpCompare()) X(CALLVAR, OpCallVar())                \
-  X(SETPOINTER, OpSetPointer()) X(NOT, OpNot()) X(MINUS, OpMinus()) X(SETFLAG, OpSetFlag()) \
-  X(FLAGGOTO, OpFlagGoto()) X(PUSHTRY, OpPushTry()) X(ENDTRY, OpEndTry())
+#define KE_HANDLERS(X)                                                                                                \
+  X(ASSIGN, OpAssign())                                                                                               \
+  X(CALC, OpCalc()) X(PUSH, OpPush()) X(PUSHVAR, OpPushVar()) X(POP, OpPop()) X(CALL, OpCall()) X(GOTO, OpGoto())     \
+      X(COND_GOTO, OpCondGoto(true)) X(COND_NOT_GOTO, OpCondGoto(false)) X(RET, OpRet())                              \
+          X(SETSTACKTYPE, OpSetStackType()) X(PUSHTYPE, OpPushType()) X(COMPARE, OpCompare()) X(CALLVAR, OpCallVar()) \
+              X(SETPOINTER, OpSetPointer()) X(NOT, OpNot()) X(MINUS, OpMinus()) X(SETFLAG, OpSetFlag())               \
+                  X(FLAGGOTO, OpFlagGoto()) X(PUSHTRY, OpPushTry()) X(ENDTRY, OpEndTry())
 
 // The handlers above stand in opcode order, each opcode once: a list out of
 // step with the opcode table does not compile.
@@ -677,9 +677,8 @@ void TKeInterp::InterpretLoop() {
       goto* kDispatch[Op];
     }
 #define KE_LABEL_CASE(Name, Call) \
-  L_##Name:                       \
-    Done = Call;                  \
-    goto L_Done;
+  L_##Name : Done = Call;         \
+  goto L_Done;
     KE_HANDLERS(KE_LABEL_CASE)
 #undef KE_LABEL_CASE
   L_Done:
@@ -704,9 +703,7 @@ void TKeInterp::SlowStep() {
   bool Done;
   switch (Exec.FCode[Exec.FCurrentPosition++]) {
 #define KE_SWITCH_CASE(Name, Call) \
-  case op##Name:                   \
-    Done = Call;                   \
-    break;
+  case op##Name: Done = Call; break;
     KE_HANDLERS(KE_SWITCH_CASE)
 #undef KE_SWITCH_CASE
     default: Done = Fail(erInvalidOpcode); break;

@@ -20,13 +20,10 @@ constexpr bool IsIntBase(uint8_t B) { return B >= btU8 && B <= btS32; }
 inline uint32_t IntBits(const TKeValue* V) {
   switch (V->Base) {
     case btU8:
-    case btS8:
-      return V->U8;
+    case btS8: return V->U8;
     case btU16:
-    case btS16:
-      return V->U16;
-    default:
-      return V->U32;
+    case btS16: return V->U16;
+    default: return V->U32;
   }
 }
 

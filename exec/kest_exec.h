@@ -22,8 +22,8 @@
 
 #include "exec/kest_errors.h"
 #include "exec/kest_value.h"
-#include "foundation/kelist.h"
 #include "format/format.h"
+#include "foundation/kelist.h"
 
 namespace kest {
 
@@ -60,17 +60,17 @@ using TKestResourceProc = void (*)(TKestExec* Caller, void* Data);
 // One procedure of the loaded module.
 struct TKeProcRec {
   bool External = false;
-  uint32_t ProcNo = 0;       // index in the procedure table
-  std::string ExportName;    // script procedure: export name
-  std::string ExportDecl;    // script: export declaration; external: the import declaration
+  uint32_t ProcNo = 0;     // index in the procedure table
+  std::string ExportName;  // script procedure: export name
+  std::string ExportDecl;  // script: export declaration; external: the import declaration
   uint32_t ExportNameHash = 0;
   // Script procedure: its code (owned).
   std::vector<uint8_t> Code;
-  uint32_t Length = 0;       // == Code.size()
+  uint32_t Length = 0;  // == Code.size()
   // External procedure.
-  std::string Name;          // import name (at most 255 bytes)
+  std::string Name;             // import name (at most 255 bytes)
   TKestProc ProcPtr = nullptr;  // bound host routine
-  void* Ext1 = nullptr;      // given by the binding to the host routine
+  void* Ext1 = nullptr;         // given by the binding to the host routine
   void* Ext2 = nullptr;
 };
 
@@ -385,8 +385,8 @@ class TKestExec {
   const uint8_t* FCode = nullptr;  // FCurrProc's code, kept in step with it
   uint32_t FCodeLen = 0;
   uint32_t FCurrentPosition = 0;
-  uint32_t FCurrStackBase = kNone;  // the running activation's ReturnInfo slot; kNone in main
-  TKeList FStack;                   // TKeValue* per stack slot
+  uint32_t FCurrStackBase = kNone;      // the running activation's ReturnInfo slot; kNone in main
+  TKeList FStack;                       // TKeValue* per stack slot
   std::vector<TKeTryFrame> FTryFrames;  // innermost last
   bool FJumpFlag = false;
   // Temporaries of the running instruction (operand constants), destroyed

@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -122,10 +122,10 @@ struct TKeRecordType {
 };
 
 struct TKeTypeRec {
-  uint8_t BaseType = 0;             // TKeBaseType
+  uint8_t BaseType = 0;                 // TKeBaseType
   TKeRecordType* RecordType = nullptr;  // Record: its flattened fields (owned)
-  uint32_t ElementTypeNo = 0;       // Array: element type number
-  TKeTypeRec* ElementType = nullptr;  // Array: the element type itself
+  uint32_t ElementTypeNo = 0;           // Array: element type number
+  TKeTypeRec* ElementType = nullptr;    // Array: the element type itself
   std::string ExportName;
   uint32_t ExportNameHash = 0;
 
@@ -184,12 +184,12 @@ struct TKeValue {
     struct {
       void* Data;
       void* Data2;
-    } Res;                  // ResourcePointer (its routine: ProcIndex)
+    } Res;  // ResourcePointer (its routine: ProcIndex)
     struct {
-      TKeProcRec* Proc;     // null: the boundary of a RunProc call
+      TKeProcRec* Proc;  // null: the boundary of a RunProc call
       uint32_t Position;
       uint32_t StackBase;
-    } Ret;                  // ReturnInfo
+    } Ret;  // ReturnInfo
     unsigned char Raw[16];
   };
 };
@@ -201,8 +201,7 @@ inline void SetValueType(TKeValue* V, TKeTypeRec* T) {
 }
 
 // Extended values: the 10 significant bytes of the x87 format.
-static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
-              "Extended needs the 80-bit x87 long double");
+static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64, "Extended needs the 80-bit x87 long double");
 inline long double GetExtended(const TKeValue* V) {
   long double R = 0;
   std::memcpy(&R, V->Ext, 10);
@@ -297,8 +296,8 @@ class TKeVariantMemoryManager {
 
  private:
   TPage* AddPage(uint32_t Slots, bool Quiet);  // a fresh page at the head of both lists, or null
-  void ReleasePage(TPage* P);   // unlinks an empty page and frees it
-  void PushFreePage(TPage* P);  // P at the head of the free-page list
+  void ReleasePage(TPage* P);                  // unlinks an empty page and frees it
+  void PushFreePage(TPage* P);                 // P at the head of the free-page list
   void UnlinkFreePage(TPage* P);
   static TPage* LinkedPage(const TKeValue* V, uint32_t& Index);
 
@@ -325,7 +324,7 @@ struct TKeVariantMemoryManager::TPage {
   uint32_t UsedCount;
   int32_t FirstFree;  // slot index, -1 = none
   uint32_t SlotCount;
-  uint32_t Units;     // what the page counts as for the page limit
+  uint32_t Units;  // what the page counts as for the page limit
   TPage* PrevPage;
   TPage* NextPage;
   TPage* PrevFreePage;

@@ -99,15 +99,10 @@ void TKeVariantMemoryManager::ReleasePage(TPage* P) {
 static void ReleaseHeapParts(TKeValue* V) {
   switch (V->Base) {
     case btString:
-    case btPChar:
-      KeStrRelease(V->Str);
-      break;
+    case btPChar: KeStrRelease(V->Str); break;
     case btRecord:
-    case btArray:
-      std::free(V->Block);
-      break;
-    default:
-      break;
+    case btArray: std::free(V->Block); break;
+    default: break;
   }
 }
 

@@ -207,7 +207,8 @@ bool detail::TKeInterp::RunProc(TKeList* Params, uint32_t ProcNo) {
   Boundary->Ret.StackBase = Exec.FCurrStackBase;
   if (!PushRunProcEntries(Params, N, Boundary)) return false;
 
-  const bool InProgress = Exec.FRunDepth > 0 || Exec.FStatus == isRunning || (Exec.FStatus == isPaused && Exec.FResumable);
+  const bool InProgress =
+      Exec.FRunDepth > 0 || Exec.FStatus == isRunning || (Exec.FStatus == isPaused && Exec.FResumable);
   TKeSavedRun Saved;
   SaveRun(Saved);
   Exec.FCurrStackBase = Height;

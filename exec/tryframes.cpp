@@ -96,9 +96,7 @@ bool TKeInterp::OpEndTry() {
   TKeTryFrame& F = Exec.FTryFrames.back();
   uint32_t Next = kNone;
   switch (K) {
-    case etBody:
-      Next = TakeFinally(F);
-      break;
+    case etBody: Next = TakeFinally(F); break;
     case etFinally:
       if (F.ErrCode != ErNoError && F.ExceptPos != kNone) {
         Next = F.ExceptPos;
@@ -123,10 +121,8 @@ bool TKeInterp::OpEndTry() {
         Exec.FCurrentPosition = End;
       return true;
     }
-    case etFinally2:
-      break;
-    default:
-      return true;
+    case etFinally2: break;
+    default: return true;
   }
   if (Next != kNone) {
     Exec.FCurrentPosition = Next;

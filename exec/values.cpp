@@ -119,9 +119,7 @@ class TReleaser {
         V->Type = reinterpret_cast<TKeTypeRec*>(FPending);
         FPending = V;
         return;
-      default:
-        ReleaseOwned(V);
-        FMM.FreeSlot(V);
+      default: ReleaseOwned(V); FMM.FreeSlot(V);
     }
   }
 
@@ -157,8 +155,7 @@ class TReleaser {
         if (const TKeResourceProc Proc = GetResourceProc(V)) Proc(0, V, nullptr);
         V->ProcIndex = 0;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -272,15 +269,9 @@ TKeException AssignReal(TKeValue* Dest, const TKeValue* Src) {
   const long double X = ValueToReal(Src, Ok);
   if (!Ok) return ErTypeMismatch;
   switch (Dest->Base) {
-    case btSingle:
-      Dest->F32 = static_cast<float>(X);
-      break;
-    case btDouble:
-      Dest->F64 = static_cast<double>(X);
-      break;
-    default:
-      SetExtended(Dest, X);
-      break;
+    case btSingle: Dest->F32 = static_cast<float>(X); break;
+    case btDouble: Dest->F64 = static_cast<double>(X); break;
+    default: SetExtended(Dest, X); break;
   }
   return ErNoError;
 }
@@ -321,8 +312,7 @@ TKeException AssignVariant(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValue
   TKeValue* Old = Dest->Content;
   if (S == Old) return ErNoError;  // v := v
   TKeTypeRec* T = S ? S->Type : nullptr;
-  if (Old && T && Old->Type == T && Old->RefCount == 0 && AssignsInPlace(T->BaseType))
-    return AssignValue(MM, Old, S);
+  if (Old && T && Old->Type == T && Old->RefCount == 0 && AssignsInPlace(T->BaseType)) return AssignValue(MM, Old, S);
   // Build the new content apart: S may live inside the old content.
   TKeValue* New = MM.NewSlot();
   if (!New) return erOutOfMemory;
@@ -415,18 +405,13 @@ TKeException AssignValueSlow(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeVal
     }
     case btSingle:
     case btDouble:
-    case btExtended:
-      return AssignReal(Dest, Src);
+    case btExtended: return AssignReal(Dest, Src);
     case btString:
-    case btPChar:
-      return AssignString(Dest, Src);
+    case btPChar: return AssignString(Dest, Src);
     case btRecord:
-    case btArray:
-      return CopyArrayValue(MM, Dest, Src);
-    case btResourcePointer:
-      return AssignResource(Dest, Src);
-    case btVariant:
-      return AssignVariant(MM, Dest, Src);
+    case btArray: return CopyArrayValue(MM, Dest, Src);
+    case btResourcePointer: return AssignResource(Dest, Src);
+    case btVariant: return AssignVariant(MM, Dest, Src);
     default:  // Pointer, ReturnInfo, typeless
       return ErTypeMismatch;
   }
@@ -527,9 +512,7 @@ TKeException CopyArrayValue(TKeVariantMemoryManager& MM, TKeValue* Dest, TKeValu
   return ErNoError;
 }
 
-uint32_t GetArrayLength(const TKeValue* V) {
-  return V && V->Base == btArray && V->Block ? V->Block->Count : 0;
-}
+uint32_t GetArrayLength(const TKeValue* V) { return V && V->Base == btArray && V->Block ? V->Block->Count : 0; }
 
 bool SetArrayLength(TKeVariantMemoryManager& MM, TKeValue* V, uint32_t N) {
   if (!V || V->Base != btArray) return true;

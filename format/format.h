@@ -57,8 +57,8 @@ constexpr uint32_t kMinModuleVersion = 12;  // oldest the loader accepts
 constexpr uint32_t kMaxModuleVersion = 17;
 constexpr uint32_t kHeaderSize = 28;
 // Offsets of the header's u32 fields.
-constexpr uint32_t kHdrMagic = 0, kHdrVersion = 4, kHdrTypeCount = 8, kHdrProcCount = 12,
-                   kHdrVarCount = 16, kHdrMainProcNo = 20, kHdrReserved = 24;
+constexpr uint32_t kHdrMagic = 0, kHdrVersion = 4, kHdrTypeCount = 8, kHdrProcCount = 12, kHdrVarCount = 16,
+                   kHdrMainProcNo = 20, kHdrReserved = 24;
 // "None" for procedure numbers, positions and try targets.
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 // Longest export name or declaration the loader accepts (1 GiB).
@@ -91,13 +91,26 @@ constexpr uint8_t kLastOperandKind = okElemByVar;
 
 // ---- Sub-codes -------------------------------------------------------------
 enum TKeCalcOp : uint8_t {
-  coAdd = 0, coSub = 1, coMul = 2, coDiv = 3, coMod = 4,
-  coShl = 5, coShr = 6, coAnd = 7, coOr = 8, coXor = 9,
+  coAdd = 0,
+  coSub = 1,
+  coMul = 2,
+  coDiv = 3,
+  coMod = 4,
+  coShl = 5,
+  coShr = 6,
+  coAnd = 7,
+  coOr = 8,
+  coXor = 9,
 };
 constexpr uint8_t kLastCalcOp = coXor;
 
 enum TKeCompareOp : uint8_t {
-  cmGE = 0, cmLE = 1, cmGT = 2, cmLT = 3, cmNE = 4, cmEQ = 5,
+  cmGE = 0,
+  cmLE = 1,
+  cmGT = 2,
+  cmLT = 3,
+  cmNE = 4,
+  cmEQ = 5,
 };
 constexpr uint8_t kLastCompareOp = cmEQ;
 
@@ -116,27 +129,27 @@ enum TKeEndTryKind : uint8_t {
 //   U  u32 (procedure number, type number, stack offset, try target)
 //   J  s32 jump offset, relative to the end of the instruction
 //   O  operand (kind byte + fields, see TKeOperandKind)
-#define KEST_OPCODES(X)                                                         \
-  X(ASSIGN, 0, "OO", "d := s, converted to d's type")                           \
-  X(CALC, 1, "BOO", "d := d op(c) s")                                           \
-  X(PUSH, 2, "O", "push a copy of a")                                           \
-  X(PUSHVAR, 3, "O", "push a itself (shared, for var parameters)")              \
-  X(POP, 4, "", "remove and release the top of the stack")                      \
-  X(CALL, 5, "U", "call procedure p")                                           \
-  X(GOTO, 6, "J", "jump")                                                       \
-  X(COND_GOTO, 7, "JO", "jump if a is not 0")                                   \
-  X(COND_NOT_GOTO, 8, "JO", "jump if a is 0")                                   \
-  X(RET, 9, "", "return from the procedure")                                    \
+#define KEST_OPCODES(X)                                                             \
+  X(ASSIGN, 0, "OO", "d := s, converted to d's type")                               \
+  X(CALC, 1, "BOO", "d := d op(c) s")                                               \
+  X(PUSH, 2, "O", "push a copy of a")                                               \
+  X(PUSHVAR, 3, "O", "push a itself (shared, for var parameters)")                  \
+  X(POP, 4, "", "remove and release the top of the stack")                          \
+  X(CALL, 5, "U", "call procedure p")                                               \
+  X(GOTO, 6, "J", "jump")                                                           \
+  X(COND_GOTO, 7, "JO", "jump if a is not 0")                                       \
+  X(COND_NOT_GOTO, 8, "JO", "jump if a is 0")                                       \
+  X(RET, 9, "", "return from the procedure")                                        \
   X(SETSTACKTYPE, 10, "UU", "replace stack slot base+x by a fresh value of type t") \
-  X(PUSHTYPE, 11, "U", "push a fresh value of type t")                          \
-  X(COMPARE, 12, "BOOO", "d := 1 if l cmp(c) r else 0")                         \
-  X(CALLVAR, 13, "O", "call the procedure whose number a holds")                \
-  X(SETPOINTER, 14, "OO", "make the Pointer d refer to s")                      \
-  X(NOT, 15, "O", "a := 1 if a is 0, else 0")                                   \
-  X(MINUS, 16, "O", "a := -a")                                                  \
-  X(SETFLAG, 17, "OB", "flag := (a <> 0) if m = 0, else (a = 0)")               \
-  X(FLAGGOTO, 18, "J", "jump if the flag is set")                               \
-  X(PUSHTRY, 19, "UUUU", "open a try frame (finally, except, finally2, end)")   \
+  X(PUSHTYPE, 11, "U", "push a fresh value of type t")                              \
+  X(COMPARE, 12, "BOOO", "d := 1 if l cmp(c) r else 0")                             \
+  X(CALLVAR, 13, "O", "call the procedure whose number a holds")                    \
+  X(SETPOINTER, 14, "OO", "make the Pointer d refer to s")                          \
+  X(NOT, 15, "O", "a := 1 if a is 0, else 0")                                       \
+  X(MINUS, 16, "O", "a := -a")                                                      \
+  X(SETFLAG, 17, "OB", "flag := (a <> 0) if m = 0, else (a = 0)")                   \
+  X(FLAGGOTO, 18, "J", "jump if the flag is set")                                   \
+  X(PUSHTRY, 19, "UUUU", "open a try frame (finally, except, finally2, end)")       \
   X(ENDTRY, 20, "B", "end one section of a try statement")
 
 enum TKeOpcode : uint8_t {
@@ -197,4 +210,3 @@ inline void AppendU32(std::string& S, uint32_t V) {
 inline void PatchU32(std::string& S, size_t At, uint32_t V) { std::memcpy(&S[At], &V, 4); }
 
 }  // namespace kest
-

@@ -17,9 +17,7 @@ enum TKestLanguage : uint8_t {
 // The catalogue named Name: "en" is English, "ru" and "" the defined texts
 // (letters in any case). False, Language untouched, for any other name.
 inline bool LanguageFromName(std::string_view Name, TKestLanguage& Language) {
-  auto Is = [Name](char A, char B) {
-    return Name.size() == 2 && (Name[0] | 0x20) == A && (Name[1] | 0x20) == B;
-  };
+  auto Is = [Name](char A, char B) { return Name.size() == 2 && (Name[0] | 0x20) == A && (Name[1] | 0x20) == B; };
   if (Is('e', 'n')) {
     Language = lgEnglish;
   } else if (Name.empty() || Is('r', 'u')) {

@@ -85,8 +85,7 @@ constexpr size_t kMaxKeywordLength = 20;  // longest word a table entry may hold
 constexpr bool KeywordTableIsSorted() {
   for (uint32_t I = 0; I < kKeywordCount; ++I) {
     if (std::string_view(kKeywords[I].Word).size() > kMaxKeywordLength) return false;
-    if (I > 0 && !(std::string_view(kKeywords[I - 1].Word) < std::string_view(kKeywords[I].Word)))
-      return false;
+    if (I > 0 && !(std::string_view(kKeywords[I - 1].Word) < std::string_view(kKeywords[I].Word))) return false;
   }
   return true;
 }
@@ -234,7 +233,10 @@ TScanResult TScanner::Scan(uint32_t P) const {
   const unsigned char C = At(P);
   switch (C) {
     case 0: return Token(tkEOF, 0);
-    case '\t': case '\n': case '\r': case ' ': {
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ': {
       uint32_t I = P + 1;
       while (IsBlank(At(I))) ++I;
       return Token(tkWhiteSpace, I - P);
@@ -302,8 +304,7 @@ TScanResult TScanner::ScanNumber(uint32_t P) const {
 TScanResult TScanner::ScanHex(uint32_t P) const {
   const uint32_t End = HexRun(P + 1);
   uint64_t Value;
-  if (End == P + 1 || !HexFits(std::string_view(Chars(P + 1), End - P - 1), Value))
-    return Fail(peNumberError);
+  if (End == P + 1 || !HexFits(std::string_view(Chars(P + 1), End - P - 1), Value)) return Fail(peNumberError);
   return Token(tkHexInt, End - P);
 }
 
@@ -361,8 +362,14 @@ int64_t DecimalMagnitude(std::string_view S) {
   int64_t IntDigits = 0, FracZeros = 0;
   size_t I = 0;
   for (; I < S.size() && S[I] != 'e' && S[I] != 'E'; ++I) {
-    if (S[I] == '.') { AfterPoint = true; continue; }
-    if (!Seen && S[I] == '0') { if (AfterPoint) ++FracZeros; continue; }
+    if (S[I] == '.') {
+      AfterPoint = true;
+      continue;
+    }
+    if (!Seen && S[I] == '0') {
+      if (AfterPoint) ++FracZeros;
+      continue;
+    }
     Seen = true;
     if (!AfterPoint && IntDigits < 100000) ++IntDigits;
   }
@@ -393,8 +400,7 @@ long double ConvertUnsigned(std::string_view S) {
 bool EqualsNoCase(std::string_view S, std::string_view Upper) {
   if (S.size() != Upper.size()) return false;
   for (size_t I = 0; I < S.size(); ++I)
-    if (UpCase(static_cast<unsigned char>(S[I])) != static_cast<unsigned char>(Upper[I]))
-      return false;
+    if (UpCase(static_cast<unsigned char>(S[I])) != static_cast<unsigned char>(Upper[I])) return false;
   return true;
 }
 
@@ -447,10 +453,13 @@ namespace {
 
 bool HasText(TKeTokenKind K) {
   switch (K) {
-    case tkIdentifier: case tkIntegerNumber: case tkRealNumber: case tkString: case tkChar: case tkHexInt:
-      return true;
-    default:
-      return false;
+    case tkIdentifier:
+    case tkIntegerNumber:
+    case tkRealNumber:
+    case tkString:
+    case tkChar:
+    case tkHexInt: return true;
+    default: return false;
   }
 }
 
@@ -542,7 +551,8 @@ std::vector<TKeToken> TKePascalParser::Tokens() const {
   TKePascalParser Walk;
   TKeParserError Ignored;
   if (!FHasTokens || !Walk.SetText(FText, Ignored)) return Out;
-  for (; Walk.CurrentIndex() >= 0; Walk.Next()) Out.push_back(TKeToken{Walk.TokenPos(), Walk.TokenKind(), Walk.TokenText()});
+  for (; Walk.CurrentIndex() >= 0; Walk.Next())
+    Out.push_back(TKeToken{Walk.TokenPos(), Walk.TokenKind(), Walk.TokenText()});
   return Out;
 }
 

@@ -38,7 +38,7 @@
 namespace kest {
 
 enum TKeTokenKind : uint8_t {
-  tkComment = 0,  // never stored
+  tkComment = 0,     // never stored
   tkWhiteSpace = 1,  // never stored
   tkEOF = 2,
   tkIdentifier = 3,
@@ -208,7 +208,7 @@ class TKePascalParser {
   bool FHasTokens = false;  // SetText succeeded (the text may be empty)
   int32_t FCurrent = -1;    // index of the current token, -1 none
   TKeTokenKind FKind = tkEOF;
-  uint32_t FPos = 0;        // the current token's offset and length
+  uint32_t FPos = 0;  // the current token's offset and length
   uint32_t FLength = 0;
   // TokenText of the current token, made when first asked for.
   mutable std::string FTokenText;

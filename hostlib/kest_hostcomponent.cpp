@@ -51,8 +51,8 @@ void TPersistent::AssignError(const TPersistent* Source) const {
 // --- TComponent ------------------------------------------------------------------
 
 TClass TComponent::StaticClass() {
-  static const TClassRec Rec("TComponent", TPersistent::StaticClass(), &AllocateInstance<TComponent>,
-                             kComponentProps, {{vmtCreate, CodeAddress(&ComponentCreateEntry<TComponent>)}});
+  static const TClassRec Rec("TComponent", TPersistent::StaticClass(), &AllocateInstance<TComponent>, kComponentProps,
+                             {{vmtCreate, CodeAddress(&ComponentCreateEntry<TComponent>)}});
   return &Rec;
 }
 
@@ -97,8 +97,7 @@ void TComponent::SetComponentIndex(int32_t Value) {
 
 void TComponent::SetName(const std::string& NewName) {
   if (NewName == FName) return;
-  if (!NewName.empty() && !IsIdent(NewName))
-    throw EComponentError("'" + NewName + "' is not a valid component name");
+  if (!NewName.empty() && !IsIdent(NewName)) throw EComponentError("'" + NewName + "' is not a valid component name");
   if (FOwner) FOwner->ValidateRename(this, NewName);
   FName = NewName;
 }

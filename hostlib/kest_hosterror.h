@@ -30,30 +30,30 @@ class Exception : public std::runtime_error {
   virtual const char* ClassName() const noexcept { return "Exception"; }
 };
 
-#define KEST_HOST_EXCEPTION(Name, Base)                                       \
-  class Name : public Base {                                                  \
-   public:                                                                    \
-    using Base::Base;                                                         \
-    const char* ClassName() const noexcept override { return #Name; }         \
+#define KEST_HOST_EXCEPTION(Name, Base)                               \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
-KEST_HOST_EXCEPTION(EAbstractError, Exception);     // an abstract method was called
-KEST_HOST_EXCEPTION(EInvalidCast, Exception);       // checked class conversion failed
-KEST_HOST_EXCEPTION(EConvertError, Exception);      // Assign between unrelated classes, bad number text
-KEST_HOST_EXCEPTION(EInvalidOperation, Exception);  // an operation the object's state does not allow
-KEST_HOST_EXCEPTION(EPropertyError, Exception);     // unknown or read-only published property
+KEST_HOST_EXCEPTION(EAbstractError, Exception);         // an abstract method was called
+KEST_HOST_EXCEPTION(EInvalidCast, Exception);           // checked class conversion failed
+KEST_HOST_EXCEPTION(EConvertError, Exception);          // Assign between unrelated classes, bad number text
+KEST_HOST_EXCEPTION(EInvalidOperation, Exception);      // an operation the object's state does not allow
+KEST_HOST_EXCEPTION(EPropertyError, Exception);         // unknown or read-only published property
 KEST_HOST_EXCEPTION(EPropertyConvertError, Exception);  // published property used with the wrong kind
-KEST_HOST_EXCEPTION(EListError, Exception);         // index out of bounds in a list
-KEST_HOST_EXCEPTION(EStringListError, EListError);  // TStrings / TStringList
-KEST_HOST_EXCEPTION(EBitsError, Exception);         // TBits index out of range
-KEST_HOST_EXCEPTION(EComponentError, Exception);    // component names, ownership
-KEST_HOST_EXCEPTION(EStreamError, Exception);       // streams
-KEST_HOST_EXCEPTION(EFCreateError, EStreamError);   // a file cannot be created
-KEST_HOST_EXCEPTION(EFOpenError, EStreamError);     // a file cannot be opened
-KEST_HOST_EXCEPTION(EReadError, EStreamError);      // ReadBuffer got fewer bytes than asked
-KEST_HOST_EXCEPTION(EWriteError, EStreamError);     // WriteBuffer wrote fewer bytes than asked
-KEST_HOST_EXCEPTION(EResNotFound, Exception);       // no such resource (there are none here)
-KEST_HOST_EXCEPTION(EParserError, Exception);       // TParser syntax error, "... on line N"
+KEST_HOST_EXCEPTION(EListError, Exception);             // index out of bounds in a list
+KEST_HOST_EXCEPTION(EStringListError, EListError);      // TStrings / TStringList
+KEST_HOST_EXCEPTION(EBitsError, Exception);             // TBits index out of range
+KEST_HOST_EXCEPTION(EComponentError, Exception);        // component names, ownership
+KEST_HOST_EXCEPTION(EStreamError, Exception);           // streams
+KEST_HOST_EXCEPTION(EFCreateError, EStreamError);       // a file cannot be created
+KEST_HOST_EXCEPTION(EFOpenError, EStreamError);         // a file cannot be opened
+KEST_HOST_EXCEPTION(EReadError, EStreamError);          // ReadBuffer got fewer bytes than asked
+KEST_HOST_EXCEPTION(EWriteError, EStreamError);         // WriteBuffer wrote fewer bytes than asked
+KEST_HOST_EXCEPTION(EResNotFound, Exception);           // no such resource (there are none here)
+KEST_HOST_EXCEPTION(EParserError, Exception);           // TParser syntax error, "... on line N"
 
 // The text "ClassName: Message" for any exception the library or the C++
 // run-time library throws (std::bad_alloc becomes "EOutOfMemory: Out of

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hostlib/kest_hoststreams.h"
 #include "hostlib/hostlib_internal.h"
+#include "hostlib/kest_hoststreams.h"
 
 namespace kest {
 

@@ -100,9 +100,9 @@ enum TPropKind : uint8_t { pkOrdinal, pkFloat, pkString, pkObject, pkMethod };
 // read-only property) of its kind is set. Ordinal values travel as int64_t
 // (Booleans 0/1, enumerations by ordinal); floats as long double.
 struct TPropInfo {
-  const char* Name = nullptr;      // as declared ("Sorted")
+  const char* Name = nullptr;  // as declared ("Sorted")
   TPropKind Kind = pkOrdinal;
-  const char* TypeName = nullptr;  // "Boolean", "TDuplicates", "TNotifyEvent", "TStrings"
+  const char* TypeName = nullptr;     // "Boolean", "TDuplicates", "TNotifyEvent", "TStrings"
   TClass (*ObjectClass)() = nullptr;  // pkObject: the class every value must be an instance of
   int64_t (*GetOrd)(TObject*) = nullptr;
   void (*SetOrd)(TObject*, int64_t) = nullptr;

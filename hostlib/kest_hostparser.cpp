@@ -1,9 +1,9 @@
 // TParser: the tokenizer of the library's text form of objects.
 #include <charconv>
 
+#include "hostlib/hostlib_internal.h"
 #include "hostlib/kest_hostbits.h"
 #include "hostlib/kest_hoststreams.h"
-#include "hostlib/hostlib_internal.h"
 
 namespace kest {
 namespace {
@@ -37,8 +37,7 @@ TParser::~TParser() {
   if (TObject* S = LiveInstance(FStream, TStream::StaticClass())) {
     try {
       static_cast<TStream*>(S)->SetPosition(SourcePos());
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 

@@ -89,8 +89,8 @@ int64_t TStream::Size() {
 // --- memory streams ------------------------------------------------------------
 
 TClass TCustomMemoryStream::StaticClass() {
-  static const TClassRec Rec("TCustomMemoryStream", TStream::StaticClass(), &AllocateInstance<TCustomMemoryStream>,
-                             {}, StreamEntries(true, false, true));
+  static const TClassRec Rec("TCustomMemoryStream", TStream::StaticClass(), &AllocateInstance<TCustomMemoryStream>, {},
+                             StreamEntries(true, false, true));
   return &Rec;
 }
 
@@ -128,8 +128,8 @@ void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
 }
 
 TClass TMemoryStream::StaticClass() {
-  static const TClassRec Rec("TMemoryStream", TCustomMemoryStream::StaticClass(), &AllocateInstance<TMemoryStream>,
-                             {}, StreamEntries(true, true, true));
+  static const TClassRec Rec("TMemoryStream", TCustomMemoryStream::StaticClass(), &AllocateInstance<TMemoryStream>, {},
+                             StreamEntries(true, true, true));
   return &Rec;
 }
 

@@ -1,9 +1,9 @@
 // TStringList: the string list with its own storage, sorting and change events.
 #include <algorithm>
 
+#include "hostlib/hostlib_internal.h"
 #include "hostlib/kest_hostprops.h"
 #include "hostlib/kest_hoststrings.h"
-#include "hostlib/hostlib_internal.h"
 
 namespace kest {
 namespace {
@@ -21,8 +21,8 @@ constexpr TPropInfo kStringListProps[] = {
 }  // namespace
 
 TClass TStringList::StaticClass() {
-  static const TClassRec Rec("TStringList", TStrings::StaticClass(), &AllocateInstance<TStringList>,
-                             kStringListProps, StringListEntries());
+  static const TClassRec Rec("TStringList", TStrings::StaticClass(), &AllocateInstance<TStringList>, kStringListProps,
+                             StringListEntries());
   return &Rec;
 }
 

@@ -2,8 +2,8 @@
 // Delete, Clear and their object counterparts).
 #include "hostlib/kest_hoststrings.h"
 
-#include "hostlib/kest_hoststreams.h"
 #include "hostlib/hostlib_internal.h"
+#include "hostlib/kest_hoststreams.h"
 
 namespace kest {
 namespace {

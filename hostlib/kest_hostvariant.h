@@ -29,16 +29,16 @@ namespace kest {
 enum THostVarType : uint16_t {
   hvEmpty = 0,
   hvNull = 1,
-  hvSmallint = 2,   // VSmallint
-  hvInteger = 3,    // VInteger
-  hvSingle = 4,     // VSingle
-  hvDouble = 5,     // VDouble
-  hvCurrency = 6,   // VCurrency: the amount times 10000, as a 64-bit integer
-  hvDate = 7,       // VDate: days since 1899-12-30 as a double
-  hvBoolean = 11,   // VBoolean: 0 false, any other value true (-1 by convention)
-  hvVariant = 12,   // only as the element type of an array
-  hvString = 256,   // VString: a host string
-  hvArray = 0x2000, // or-ed with the element type: VArray
+  hvSmallint = 2,    // VSmallint
+  hvInteger = 3,     // VInteger
+  hvSingle = 4,      // VSingle
+  hvDouble = 5,      // VDouble
+  hvCurrency = 6,    // VCurrency: the amount times 10000, as a 64-bit integer
+  hvDate = 7,        // VDate: days since 1899-12-30 as a double
+  hvBoolean = 11,    // VBoolean: 0 false, any other value true (-1 by convention)
+  hvVariant = 12,    // only as the element type of an array
+  hvString = 256,    // VString: a host string
+  hvArray = 0x2000,  // or-ed with the element type: VArray
 };
 
 struct THostVarArray;
@@ -181,9 +181,7 @@ inline void HostVariantClear(THostVariant* V) {
   V->VType = hvEmpty;
   V->VRaw = 0;
 }
-inline void HostVariantInit(THostVariant* V) {
-  std::memset(static_cast<void*>(V), 0, sizeof *V);
-}
+inline void HostVariantInit(THostVariant* V) { std::memset(static_cast<void*>(V), 0, sizeof *V); }
 // V := a host string of the bytes (false, V left empty, when memory runs out).
 inline bool HostVariantSetString(THostVariant* V, const char* Data, uint32_t Length) {
   HostVariantClear(V);
@@ -210,11 +208,11 @@ inline void HostVariantSetDouble(THostVariant* V, double X) {
 // 64-bit targets Value is pointer-sized (it carries pointers for every kind
 // but oakInteger).
 enum TOpenArrayKind : uint8_t {
-  oakInteger = 0,  // Value: the number, sign-extended
-  oakPChar = 6,    // Value: const char*, the characters of a PChar
-  oakObject = 7,   // Value: the host object reference
-  oakString = 11,  // Value: const char*, the characters of a String (never null)
-  oakVariant = 13, // Value: THostVariant* (an empty script variant: a null variant)
+  oakInteger = 0,   // Value: the number, sign-extended
+  oakPChar = 6,     // Value: const char*, the characters of a PChar
+  oakObject = 7,    // Value: the host object reference
+  oakString = 11,   // Value: const char*, the characters of a String (never null)
+  oakVariant = 13,  // Value: THostVariant* (an empty script variant: a null variant)
 };
 
 struct TOpenArrayConst {

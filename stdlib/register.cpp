@@ -79,8 +79,7 @@ bool StdDispatch(TKestExec* Caller, TKeProcRec* Proc, TKeList*, TKeList* Stack) 
   try {
     return kDispatch[No](C);
   } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
+  } catch (const std::length_error&) {}
   Caller->RaiseError(erOutOfMemory);
   return true;
 }

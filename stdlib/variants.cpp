@@ -7,8 +7,20 @@ namespace {
 
 // The TVarType ordinals scripts see (vtNull ... vtRecord).
 enum TStdVarType : int32_t {
-  vtNull = 0, vtString = 1, vtU64 = 2, vtS32 = 3, vtU32 = 4, vtS16 = 5, vtU16 = 6, vtS8 = 7,
-  vtU8 = 8, vtSingle = 9, vtDouble = 10, vtExtended = 11, vtResourcePointer = 12, vtArray = 13,
+  vtNull = 0,
+  vtString = 1,
+  vtU64 = 2,
+  vtS32 = 3,
+  vtU32 = 4,
+  vtS16 = 5,
+  vtU16 = 6,
+  vtS8 = 7,
+  vtU8 = 8,
+  vtSingle = 9,
+  vtDouble = 10,
+  vtExtended = 11,
+  vtResourcePointer = 12,
+  vtArray = 13,
   vtRecord = 14,
 };
 

@@ -18,4 +18,3 @@ struct TCompiledScript {
 // UTF-8. True when a module was produced (Out filled).
 bool CompileScript(const std::string& Source, const std::string& DisplayName, kest::TKestLanguage Language,
                    TCompiledScript& Out);
-

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -162,9 +162,12 @@ bool ParseSize(const std::string& Text, uint64_t& Out) {
   uint64_t Unit = 1;
   std::string Digits = Text;
   switch (Digits.back()) {
-    case 'K': case 'k': Unit = uint64_t(1) << 10; break;
-    case 'M': case 'm': Unit = uint64_t(1) << 20; break;
-    case 'G': case 'g': Unit = uint64_t(1) << 30; break;
+    case 'K':
+    case 'k': Unit = uint64_t(1) << 10; break;
+    case 'M':
+    case 'm': Unit = uint64_t(1) << 20; break;
+    case 'G':
+    case 'g': Unit = uint64_t(1) << 30; break;
     default: break;
   }
   if (Unit != 1) Digits.pop_back();

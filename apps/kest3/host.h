@@ -39,19 +39,19 @@ struct TRunRequest {
   std::string Module;
   std::string ModuleName;  // names the module in load errors
   bool HasDebug = false;
-  std::string Debug;       // debug information (when HasDebug)
-  std::string DebugName;   // names the debug information in load errors
+  std::string Debug;      // debug information (when HasDebug)
+  std::string DebugName;  // names the debug information in load errors
   bool HasSource = false;
-  std::string Source;      // the script text (when HasSource)
-  std::string SourceName;  // names the script in run-time errors
-  bool Trace = false;      // print each statement's LINE:COL to standard error
+  std::string Source;                              // the script text (when HasSource)
+  std::string SourceName;                          // names the script in run-time errors
+  bool Trace = false;                              // print each statement's LINE:COL to standard error
   kest::TKestLanguage Language = kest::lgDefault;  // catalogue of the error texts
   // Budgets of the run (0: none); the memory budget defaults to
   // DefaultMemoryLimit().
   uint64_t MaxSteps = 0;
   uint64_t MaxMemory = DefaultMemoryLimit();
   double TimeoutSeconds = 0;
-  std::string Grab;        // save a picture of the main form here (PNG), or empty
+  std::string Grab;  // save a picture of the main form here (PNG), or empty
 };
 
 // Loads and runs the module in a debug executor; reports a load failure

@@ -270,7 +270,6 @@ int Dispatch(std::string_view Cmd, const std::vector<std::string_view>& Args) {
   return Usage(("unknown command " + std::string(Cmd)).c_str());
 }
 
-
 int Main(int argc, char** argv) {
 #ifdef KEST3_VISUAL_RUNNER_ITSELF
   // The visual runner runs what the runner hands over (handover.h).

@@ -73,4 +73,3 @@ bool DeclareRunnerSystem(TKestPascalCompiler* C, const std::string& Name, const 
   kest::AddHostObjectVar(C, "Application", "TApplication");
   return true;
 }
-

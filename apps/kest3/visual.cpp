@@ -49,9 +49,7 @@ bool RunnerClassImport(TKestExec* Caller, TKeProcRec* Proc, void* Tag) {
 
 }  // namespace
 
-void RegisterRunnerClasses(TKestExec& Exec) {
-  Exec.RegisterSpecialProcImport("class", RunnerClassImport, &Groups());
-}
+void RegisterRunnerClasses(TKestExec& Exec) { Exec.RegisterSpecialProcImport("class", RunnerClassImport, &Groups()); }
 
 void TVisualRun::Loaded(TKestExec& Exec) {
   FSide = Groups().Visual;

@@ -60,12 +60,14 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(KEST3_VERSION));
 
   QCommandLineParser Args;
-  Args.setApplicationDescription(QStringLiteral("The kest3 script workbench: edit, run, debug and disassemble scripts."));
+  Args.setApplicationDescription(
+      QStringLiteral("The kest3 script workbench: edit, run, debug and disassemble scripts."));
   Args.addHelpOption();
   Args.addVersionOption();
   Args.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A script to open (.kest3)."));
   QCommandLineOption ShotOption(QStringLiteral("screenshot"),
-                                QStringLiteral("Run the script and save a picture of the window."), QStringLiteral("png"));
+                                QStringLiteral("Run the script and save a picture of the window."),
+                                QStringLiteral("png"));
   QCommandLineOption BreakOption(QStringLiteral("break"), QStringLiteral("With --screenshot: hold at this line."),
                                  QStringLiteral("line"));
   Args.addOption(ShotOption);

@@ -249,8 +249,7 @@ void TMainForm::Memo1Change() {
 
 bool TMainForm::SaveChanges() {
   if (!FChanged) return true;
-  auto Answer = QMessageBox::warning(this, windowTitle(),
-                                     QStringLiteral("File is not saved, save now?"),
+  auto Answer = QMessageBox::warning(this, windowTitle(), QStringLiteral("File is not saved, save now?"),
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   if (Answer == QMessageBox::Yes) {
     Save1Click();
@@ -297,10 +296,10 @@ bool TMainForm::WriteFile(const QString& Path) {
   const QString Text = FMemo1->toPlainText();
   TTextFormat Format = FFormat;
   if (!CanEncode(Text, Format.Encoding)) {
-    auto Answer = QMessageBox::question(
-        this, QLatin1String(kEngineTitle),
-        tr("The text holds characters that Windows-1251 cannot store. Save it as UTF-8 instead?"),
-        QMessageBox::Yes | QMessageBox::No);
+    auto Answer =
+        QMessageBox::question(this, QLatin1String(kEngineTitle),
+                              tr("The text holds characters that Windows-1251 cannot store. Save it as UTF-8 instead?"),
+                              QMessageBox::Yes | QMessageBox::No);
     if (Answer != QMessageBox::Yes) return false;
     Format.Encoding = teUtf8;
   }
@@ -394,8 +393,8 @@ void TMainForm::ScriptWriteln(const std::string& S) { FMemo2->appendPlainText(Sc
 
 std::string TMainForm::ScriptReadln(const std::string& Question) {
   bool Ok = false;
-  QString Answer = QInputDialog::getText(this, windowTitle(),
-                                         ScriptTextToDisplay(Question), QLineEdit::Normal, QString(), &Ok);
+  QString Answer =
+      QInputDialog::getText(this, windowTitle(), ScriptTextToDisplay(Question), QLineEdit::Normal, QString(), &Ok);
   return Ok ? Answer.toStdString() : std::string();
 }
 

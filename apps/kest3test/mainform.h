@@ -134,8 +134,7 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
   // How a run starts.
   enum TStartMode : uint8_t { smRun, smStepInto, smRunTo };
   void StartRun(bool FromMenu, TStartMode Mode, int RunToLine = -1);
-  void RunCompiled(const std::string& Module, const std::string& Debug, bool FromMenu, TStartMode Mode,
-                   int RunToLine);
+  void RunCompiled(const std::string& Module, const std::string& Debug, bool FromMenu, TStartMode Mode, int RunToLine);
   // Compiles the editor's text; lists the messages. False when no module
   // came out (the reason is in the pane).
   bool CompileText(bool CheckProcedures, std::string& Module, std::string* Debug);
@@ -193,10 +192,10 @@ class TMainForm : public QMainWindow, public TScriptHostSink {
   uint32_t FInstructionCount = 0;
   bool FHoldShown = false;
   bool FCloseAfterRun = false;
-  bool FClosingWindow = false;   // the window is closing; closeEvent has decided
+  bool FClosingWindow = false;       // the window is closing; closeEvent has decided
   bool FWindowShownAtStart = false;  // the window was visible when the run began
   bool FEditorWasReadOnly = false;
-  TSourceMap FRunMap;       // the text the running module was compiled from
+  TSourceMap FRunMap;          // the text the running module was compiled from
   TScriptSymbols FRunSymbols;  // its types and procedures
   // The program-wide run-time class importer, registered on every run.
   std::unique_ptr<TKestRuntimeClassImporter> FClasses;

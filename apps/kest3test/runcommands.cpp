@@ -9,19 +9,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 
 #include "apps/kest3test/disasmwindow.h"
 #include "apps/kest3test/mainform.h"
 #include "apps/kest3test/scripteditor.h"
 #include "apps/kest3test/variablesview.h"
+#include "classes/kest_class_runtime.h"
 #include "compiler/kest_compiler.h"
 #include "debug/kest_debug_exec.h"
 #include "disasm/kest_disasm.h"
 #include "dll/kest_dll.h"
 #include "exec/kest_exec.h"
-#include "classes/kest_class_runtime.h"
 #include "hostlib/qt/kest_forms.h"
 #include "hostlib/qt/kest_stdctrls.h"
 
@@ -70,9 +70,7 @@ bool TMainForm::CompileText(bool CheckProcedures, std::string& Module, std::stri
   FRunSymbols = TScriptSymbols();
   TKestPascalCompiler Compiler;
   TUsesState Uses;
-  Compiler.FOnUses = [&Uses](TKestPascalCompiler* C, const std::string& Name) {
-    return WorkbenchUses(*C, Name, Uses);
-  };
+  Compiler.FOnUses = [&Uses](TKestPascalCompiler* C, const std::string& Name) { return WorkbenchUses(*C, Name, Uses); };
   Compiler.FOnExternalProc = DllExternalProc;
   if (CheckProcedures) {
     // Every procedure is accepted; the tables are complete now, so this is
@@ -212,7 +210,7 @@ void TMainForm::ClearScriptEvents() {
                      static_cast<TObject*>(FHostForm.get()), static_cast<TObject*>(ExistingApplicationObject())})
     if (O)
       for (const TPropInfo* P : O->ClassType()->AllProps())
-      if (P->IsMethod() && P->GetMethod && P->SetMethod && P->GetMethod(O).Assigned()) P->SetMethod(O, TMethod());
+        if (P->IsMethod() && P->GetMethod && P->SetMethod && P->GetMethod(O).Assigned()) P->SetMethod(O, TMethod());
 }
 
 void TMainForm::RunLineHook(TKestExec* Sender) {

@@ -92,8 +92,7 @@ TScriptSymbols DescribeSymbols(const TKestPascalCompiler& C) {
   for (uint32_t K = 0; K < C.ConstantCount(); ++K) {
     const TKestConstant* Const = C.Constant(K);
     const TKestType* T = C.AvailableType(Const->Value.TypeNo);
-    if (!T || T->BaseType != btEnum || !T->Used || T->UsedNo >= Types.size() || Const->Value.Data.size() < 4)
-      continue;
+    if (!T || T->BaseType != btEnum || !T->Used || T->UsedNo >= Types.size() || Const->Value.Data.size() < 4) continue;
     uint32_t Ordinal = ReadU32LE(reinterpret_cast<const uint8_t*>(Const->Value.Data.data()));
     std::vector<std::string>& Names = Types[T->UsedNo].EnumNames;
     if (Ordinal < Names.size() && Names[Ordinal].empty()) Names[Ordinal] = Const->Name;

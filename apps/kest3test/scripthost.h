@@ -34,12 +34,12 @@ struct TScriptField {
 };
 
 struct TScriptTypeInfo {
-  std::string Name;            // as declared (upper case); empty for anonymous types
-  uint8_t DeclaredBase = 0;    // the compiler's base type (btEnum, btChar, btClass, ...)
+  std::string Name;          // as declared (upper case); empty for anonymous types
+  uint8_t DeclaredBase = 0;  // the compiler's base type (btEnum, btChar, btClass, ...)
   uint32_t SlotCount = 1;
-  std::vector<TScriptField> Fields;        // records
-  uint32_t ElementType = kNone;            // arrays
-  std::vector<std::string> EnumNames;      // enumerations, by ordinal
+  std::vector<TScriptField> Fields;    // records
+  uint32_t ElementType = kNone;        // arrays
+  std::vector<std::string> EnumNames;  // enumerations, by ordinal
 };
 
 using TScriptTypes = std::vector<TScriptTypeInfo>;
@@ -55,7 +55,7 @@ struct TScriptSymbols {
 // The variables through which scripts reach the workbench's own objects,
 // filled before each run.
 struct THostObjectVar {
-  const char* Name;       // as declared; the export name is its upper case
+  const char* Name;  // as declared; the export name is its upper case
   const char* ClassName;
 };
 inline constexpr THostObjectVar kHostObjectVars[] = {

@@ -23,12 +23,12 @@ namespace {
 
 void AppendUtf8(std::string& Out, const QString& Text, int I, int Bytes) {
   char32_t U = Text[I].unicode();
-  if (Bytes == 4) U = QChar::surrogateToUcs4(Text[I], Text[I + 1]);
-  else if (Bytes == 3 && Text[I].isSurrogate()) U = 0xFFFD;
+  if (Bytes == 4)
+    U = QChar::surrogateToUcs4(Text[I], Text[I + 1]);
+  else if (Bytes == 3 && Text[I].isSurrogate())
+    U = 0xFFFD;
   switch (Bytes) {
-    case 1:
-      Out += static_cast<char>(U);
-      break;
+    case 1: Out += static_cast<char>(U); break;
     case 2:
       Out += static_cast<char>(0xC0 | (U >> 6));
       Out += static_cast<char>(0x80 | (U & 0x3F));
@@ -68,8 +68,8 @@ TSourceMap::TSourceMap(const QString& Text, TLineEnd LineEnd) : FText(Text) {
 }
 
 int TSourceMap::LineOf(uint32_t Offset) const {
-  auto It = std::upper_bound(FLines.begin(), FLines.end(), Offset,
-                             [](uint32_t O, const TLine& L) { return O < L.Byte; });
+  auto It =
+      std::upper_bound(FLines.begin(), FLines.end(), Offset, [](uint32_t O, const TLine& L) { return O < L.Byte; });
   return static_cast<int>(It - FLines.begin()) - 1;
 }
 

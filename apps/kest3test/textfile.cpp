@@ -109,9 +109,12 @@ std::string EncodeText(const QString& Text, const TTextFormat& Format) {
   const TCp1251Table& T = Cp1251();
   Out.reserve(static_cast<size_t>(Text.size()));
   for (QChar C : Text) {
-    if (C == u'\n') Out += Break;
-    else if (C.unicode() < 0x80) Out += static_cast<char>(C.unicode());
-    else Out += T.Back.value(C.unicode(), '?');
+    if (C == u'\n')
+      Out += Break;
+    else if (C.unicode() < 0x80)
+      Out += static_cast<char>(C.unicode());
+    else
+      Out += T.Back.value(C.unicode(), '?');
   }
   return Out;
 }
@@ -123,8 +126,7 @@ bool WriteTextFile(const QString& Path, const QString& Text, const TTextFormat& 
     Error = F.errorString();
     return false;
   }
-  if (F.write(Bytes.data(), static_cast<qint64>(Bytes.size())) != static_cast<qint64>(Bytes.size()) ||
-      !F.commit()) {
+  if (F.write(Bytes.data(), static_cast<qint64>(Bytes.size())) != static_cast<qint64>(Bytes.size()) || !F.commit()) {
     Error = F.errorString();
     F.cancelWriting();
     return false;

@@ -77,7 +77,8 @@ QString ValueText(const TKeValue* V, uint32_t TypeNo, const TScriptTypes& Types)
   const TScriptTypeInfo* Info = InfoOf(TypeNo, Types);
   switch (V->Base) {
     case btU8:
-      if (Info && Info->DeclaredBase == btChar) return QuotedScriptString(std::string_view(reinterpret_cast<const char*>(&V->U8), 1));
+      if (Info && Info->DeclaredBase == btChar)
+        return QuotedScriptString(std::string_view(reinterpret_cast<const char*>(&V->U8), 1));
       return QString::number(V->U8);
     case btS8: return QString::number(V->S8);
     case btU16: return QString::number(V->U16);
@@ -132,8 +133,7 @@ void TVariablesView::AddRecordFields(QTreeWidgetItem* Item, const TKeValue* V, u
   const uint32_t Count = V->Block ? V->Block->Count : 0;
   const TScriptTypeInfo* Info = InfoOf(TypeNo, C.Types);
   if (!Info || Info->Fields.empty()) {
-    for (uint32_t I = 0; I < Count; ++I)
-      AddValue(Item, QStringLiteral("[%1]").arg(I), V->Block->Items()[I], C);
+    for (uint32_t I = 0; I < Count; ++I) AddValue(Item, QStringLiteral("[%1]").arg(I), V->Block->Items()[I], C);
     return;
   }
   for (const TScriptField& F : Info->Fields) {
@@ -164,9 +164,12 @@ QTreeWidgetItem* TVariablesView::AddValue(QTreeWidgetItem* Parent, const QString
     Prefix += QStringLiteral("Variant: ");
   }
   const uint32_t TypeNo = V ? C.TypeNoOf(V) : kNone;
-  auto* Item = new QTreeWidgetItem({Name, ValueText(V, TypeNo, C.Types), V ? Prefix + C.TypeName(TypeNo, V) : QString()});
-  if (Parent) Parent->addChild(Item);
-  else addTopLevelItem(Item);
+  auto* Item =
+      new QTreeWidgetItem({Name, ValueText(V, TypeNo, C.Types), V ? Prefix + C.TypeName(TypeNo, V) : QString()});
+  if (Parent)
+    Parent->addChild(Item);
+  else
+    addTopLevelItem(Item);
   if (!V) return Item;
   if (V->Base == btRecord) {
     AddRecordFields(Item, V, 0, TypeNo, C);

@@ -36,7 +36,9 @@ void BindControlClasses(TKestRuntimeClassImporter* Importer) {
 
   TKestRuntimeClass* C = Importer->AddClass(TControl::StaticClass());
   const TClass Control = TControl::StaticClass();
-  C->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*)>(Control, TControl::vmtCreate), "CREATE")->NilParams = 1;
+  C->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*)>(Control, TControl::vmtCreate),
+                            "CREATE")
+      ->NilParams = 1;
   C->BindMethod(Entry<&TControl::BringToFront>(), "BRINGTOFRONT");
   C->BindMethod(Entry<&TControl::Hide>(), "HIDE");
   C->BindVirtualMethod(VirtualEntry<void(TControl*)>(Control, TControl::vmtInvalidate), "INVALIDATE");
@@ -45,7 +47,8 @@ void BindControlClasses(TKestRuntimeClassImporter* Importer) {
   C->BindMethod(Entry<&TControl::SendToBack>(), "SENDTOBACK");
   C->BindMethod(Entry<&TControl::Show>(), "SHOW");
   C->BindMethod(Entry<&TControl::Update>(), "UPDATE");
-  C->BindVirtualMethod(VirtualEntry<void(TControl*, int32_t, int32_t, int32_t, int32_t)>(Control, TControl::vmtSetBounds), "SETBOUNDS");
+  C->BindVirtualMethod(
+      VirtualEntry<void(TControl*, int32_t, int32_t, int32_t, int32_t)>(Control, TControl::vmtSetBounds), "SETBOUNDS");
   C->BindPropertyAccessors(Entry<&TControl::Align>(), Entry<&TControl::SetAlign>(), "ALIGN");
   C->BindPropertyAccessors(Entry<&TControl::ClientHeight>(), Entry<&TControl::SetClientHeight>(), "CLIENTHEIGHT");
   C->BindPropertyAccessors(Entry<&TControl::ClientWidth>(), Entry<&TControl::SetClientWidth>(), "CLIENTWIDTH");
@@ -72,7 +75,8 @@ void BindControlClasses(TKestRuntimeClassImporter* Importer) {
   W->BindMethod(Entry<&TWinControl::Realign>(), "REALIGN");
   W->BindMethod(Entry<&TWinControl::ScaleBy>(), "SCALEBY");
   W->BindMethod(Entry<&TWinControl::ScrollBy>(), "SCROLLBY");
-  W->BindVirtualMethod(VirtualEntry<void(TWinControl*)>(TWinControl::StaticClass(), TWinControl::vmtSetFocus), "SETFOCUS");
+  W->BindVirtualMethod(VirtualEntry<void(TWinControl*)>(TWinControl::StaticClass(), TWinControl::vmtSetFocus),
+                       "SETFOCUS");
   W->BindPropertyAccessors(Entry<&TWinControl::Handle>(), HostEntry(&SetIgnored), "HANDLE");
   W->BindPropertyAccessors(Entry<&TWinControl::Showing>(), TKestHostEntry{}, "SHOWING");
   W->BindPropertyAccessors(Entry<&TWinControl::TabOrder>(), Entry<&TWinControl::SetTabOrder>(), "TABORDER");

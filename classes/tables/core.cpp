@@ -113,11 +113,16 @@ void BindCoreClasses(TKestRuntimeClassImporter* Importer) {
 
   TKestRuntimeClass* P = Importer->AddClass(TPersistent::StaticClass());
   // Assign(nil) is the host's own clean failure.
-  P->BindVirtualMethod(VirtualEntry<void(TPersistent*, TPersistent*)>(TPersistent::StaticClass(), TPersistent::vmtAssign), "ASSIGN")->NilParams = 1;
+  P->BindVirtualMethod(
+       VirtualEntry<void(TPersistent*, TPersistent*)>(TPersistent::StaticClass(), TPersistent::vmtAssign), "ASSIGN")
+      ->NilParams = 1;
 
   TKestRuntimeClass* C = Importer->AddClass(TComponent::StaticClass());
   C->BindMethod(HostEntry(&FindComponent), "FINDCOMPONENT");
-  C->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*)>(TComponent::StaticClass(), TComponent::vmtCreate), "CREATE")->NilParams = 1;
+  C->BindVirtualConstructor(
+       VirtualEntry<TObject*(TClass, uint32_t, TComponent*)>(TComponent::StaticClass(), TComponent::vmtCreate),
+       "CREATE")
+      ->NilParams = 1;
   TKestRuntimeClassItem* Owner = C->BindPropertyAccessors(HostEntry(&GetOwner), HostEntry(&SetOwner), "OWNER");
   Owner->NilParams = 1;
   Owner->Flags = rfMovesOwned;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "hostlib/kest_hosterror.h"
 #include "classes/kest_class_entry.h"
+#include "hostlib/kest_hosterror.h"
 #include "hostlib/kest_hostobject.h"
 
 namespace kest {

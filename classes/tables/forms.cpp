@@ -31,7 +31,10 @@ void BindFormClasses(TKestRuntimeClassImporter* Importer) {
   Importer->AddClass(TScrollBox::StaticClass());
 
   TKestRuntimeClass* F = Importer->AddClass(TForm::StaticClass());
-  F->BindVirtualConstructor(VirtualEntry<TObject*(TClass, uint32_t, TComponent*, int32_t)>(TForm::StaticClass(), TForm::vmtCreateNew), "CREATENEW")->NilParams = 1;
+  F->BindVirtualConstructor(
+       VirtualEntry<TObject*(TClass, uint32_t, TComponent*, int32_t)>(TForm::StaticClass(), TForm::vmtCreateNew),
+       "CREATENEW")
+      ->NilParams = 1;
   F->BindMethod(Entry<&TForm::Close>(), "CLOSE");
   F->BindMethod(Entry<&TForm::Hide>(), "HIDE");
   F->BindMethod(Entry<&TForm::Show>(), "SHOW");

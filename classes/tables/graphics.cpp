@@ -20,9 +20,10 @@ void SetPixel(TCanvas* Self, int32_t Color, int32_t X, int32_t Y) {
 
 void BindGraphicsClasses(TKestRuntimeClassImporter* Importer) {
   TKestRuntimeClass* G = Importer->AddClass(TGraphicsObject::StaticClass());
-  G->BindEventAccessors(HostEntry(&EventEntries<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>::Read),
-                        HostEntry(&EventEntries<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>::Write),
-                        "ONCHANGE");
+  G->BindEventAccessors(
+      HostEntry(&EventEntries<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>::Read),
+      HostEntry(&EventEntries<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>::Write),
+      "ONCHANGE");
 
   TKestRuntimeClass* F = Importer->AddClass(TFont::StaticClass());
   F->BindConstructor(ConstructorEntry(&NewInstanceEntry), "CREATE");

@@ -46,7 +46,8 @@ void BindStandardControls(TKestRuntimeClassImporter* Importer) {
   Importer->AddClass(TCustomGroupBox::StaticClass());
   Importer->AddClass(TGroupBox::StaticClass());
 
-  Importer->AddClass(TCustomLabel::StaticClass())->BindPropertyAccessors(Entry<&TCustomLabel::Canvas>(), TKestHostEntry{}, "CANVAS");
+  Importer->AddClass(TCustomLabel::StaticClass())
+      ->BindPropertyAccessors(Entry<&TCustomLabel::Canvas>(), TKestHostEntry{}, "CANVAS");
   Importer->AddClass(TLabel::StaticClass());
 
   TKestRuntimeClass* E = Importer->AddClass(TCustomEdit::StaticClass());
@@ -73,13 +74,11 @@ void BindStandardControls(TKestRuntimeClassImporter* Importer) {
   B->BindPropertyAccessors(Entry<&TCustomComboBox::DroppedDown>(), Entry<&TCustomComboBox::SetDroppedDown>(),
                            "DROPPEDDOWN");
   B->BindPropertyAccessors(Entry<&TCustomComboBox::Items>(), HostEntry(&SetStrings<TCustomComboBox>), "ITEMS");
-  B->BindPropertyAccessors(Entry<&TCustomComboBox::ItemIndex>(), Entry<&TCustomComboBox::SetItemIndex>(),
-                           "ITEMINDEX");
+  B->BindPropertyAccessors(Entry<&TCustomComboBox::ItemIndex>(), Entry<&TCustomComboBox::SetItemIndex>(), "ITEMINDEX");
   B->BindMethod(Entry<&TCustomComboBox::Clear>(), "CLEAR");
   B->BindMethod(Entry<&TCustomComboBox::SelectAll>(), "SELECTALL");
   B->BindPropertyAccessors(Entry<&TCustomComboBox::Canvas>(), TKestHostEntry{}, "CANVAS");
-  B->BindPropertyAccessors(Entry<&TCustomComboBox::SelLength>(), Entry<&TCustomComboBox::SetSelLength>(),
-                           "SELLENGTH");
+  B->BindPropertyAccessors(Entry<&TCustomComboBox::SelLength>(), Entry<&TCustomComboBox::SetSelLength>(), "SELLENGTH");
   B->BindPropertyAccessors(Entry<&TCustomComboBox::SelStart>(), Entry<&TCustomComboBox::SetSelStart>(), "SELSTART");
   B->BindPropertyAccessors(Entry<&TCustomComboBox::SelText>(), Entry<&TCustomComboBox::SetSelText>(), "SELTEXT");
   Importer->AddClass(TComboBox::StaticClass());

@@ -21,18 +21,30 @@ void DeclareUtilityClasses(TKestCompileTimeClassesImporter* Importer) {
           {"TNotifyEvent", "procedure (Sender: TObject)"},
       },
       {
-          {"soFromBeginning", "Longint", 0}, {"soFromCurrent", "Longint", 1},
-          {"soFromEnd", "Longint", 2},       {"fmCreate", "Longint", 65535},
-          {"toEOF", "Char", 0},              {"toSymbol", "Char", 1},
-          {"toString", "Char", 2},           {"toInteger", "Char", 3},
-          {"toFloat", "Char", 4},            {"ssShift", "Byte", 1},
-          {"ssAlt", "Byte", 2},              {"ssCtrl", "Byte", 4},
-          {"ssLeft", "Byte", 8},             {"ssRight", "Byte", 16},
-          {"ssMiddle", "Byte", 32},          {"ssDouble", "Byte", 64},
-          {"fmOpenRead", "Longint", 0},      {"fmOpenWrite", "Longint", 1},
-          {"fmOpenReadWrite", "Longint", 2}, {"fmShareCompat", "Longint", 0},
-          {"fmShareExclusive", "Longint", 16}, {"fmShareDenyWrite", "Longint", 32},
-          {"SecsPerDay", "Longint", 86400},  {"MSecPerDay", "Longint", 86400000},
+          {"soFromBeginning", "Longint", 0},
+          {"soFromCurrent", "Longint", 1},
+          {"soFromEnd", "Longint", 2},
+          {"fmCreate", "Longint", 65535},
+          {"toEOF", "Char", 0},
+          {"toSymbol", "Char", 1},
+          {"toString", "Char", 2},
+          {"toInteger", "Char", 3},
+          {"toFloat", "Char", 4},
+          {"ssShift", "Byte", 1},
+          {"ssAlt", "Byte", 2},
+          {"ssCtrl", "Byte", 4},
+          {"ssLeft", "Byte", 8},
+          {"ssRight", "Byte", 16},
+          {"ssMiddle", "Byte", 32},
+          {"ssDouble", "Byte", 64},
+          {"fmOpenRead", "Longint", 0},
+          {"fmOpenWrite", "Longint", 1},
+          {"fmOpenReadWrite", "Longint", 2},
+          {"fmShareCompat", "Longint", 0},
+          {"fmShareExclusive", "Longint", 16},
+          {"fmShareDenyWrite", "Longint", 32},
+          {"SecsPerDay", "Longint", 86400},
+          {"MSecPerDay", "Longint", 86400000},
           {"DateDelta", "Longint", 693594},
       },
       {
@@ -95,10 +107,7 @@ void DeclareUtilityClasses(TKestCompileTimeClassesImporter* Importer) {
            "TOBJECT",
            {"function OPENBIT:INTEGER"},
            {{"BITS", "BOOLEAN INTEGER", paReadWrite}, {"SIZE", "INTEGER", paReadWrite}}},
-          {"THandleStream",
-           "TSTREAM",
-           {"constructor CREATE(AHANDLE:INTEGER)"},
-           {{"HANDLE", "INTEGER", paReadOnly}}},
+          {"THandleStream", "TSTREAM", {"constructor CREATE(AHANDLE:INTEGER)"}, {{"HANDLE", "INTEGER", paReadOnly}}},
           {"TCustomMemoryStream",
            "TSTREAM",
            {"procedure SAVETOSTREAM(STREAM:TSTREAM)", "procedure SAVETOFILE(FILENAME:STRING)"},
@@ -355,8 +364,11 @@ void BindUtilityClasses(TKestRuntimeClassImporter* Importer) {
   const TClass List = TStringList::StaticClass();
 
   TKestRuntimeClass* S = Importer->AddClass(TStream::StaticClass());
-  S->BindAbstractMethod(Memory, VirtualEntry<int32_t(TStream*, char*, int32_t)>(Memory, TStream::vmtRead), "READ")->Flags = rfBuffer;
-  S->BindAbstractMethod(Memory, VirtualEntry<int32_t(TStream*, const char*, int32_t)>(Memory, TStream::vmtWrite), "WRITE")->Flags = rfBuffer;
+  S->BindAbstractMethod(Memory, VirtualEntry<int32_t(TStream*, char*, int32_t)>(Memory, TStream::vmtRead), "READ")
+      ->Flags = rfBuffer;
+  S->BindAbstractMethod(Memory, VirtualEntry<int32_t(TStream*, const char*, int32_t)>(Memory, TStream::vmtWrite),
+                        "WRITE")
+      ->Flags = rfBuffer;
   S->BindAbstractMethod(Memory, VirtualEntry<int32_t(TStream*, int32_t, uint16_t)>(Memory, TStream::vmtSeek), "SEEK");
   S->BindMethod(HostEntry(&ReadBuffer), "READBUFFER")->Flags = rfBuffer;
   S->BindMethod(HostEntry(&WriteBuffer), "WRITEBUFFER")->Flags = rfBuffer;
@@ -390,7 +402,9 @@ void BindUtilityClasses(TKestRuntimeClassImporter* Importer) {
   T->BindVirtualMethod(VirtualEntry<void(TStrings*, const char*)>(Strings, TStrings::vmtSetText), "SETTEXT");
   T->BindPropertyAccessors(HostEntry(&GetNames), TKestHostEntry{}, "NAMES");
   T->BindPropertyAccessors(HostEntry(&GetValues), HostEntry(&SetValues), "VALUES");
-  T->BindVirtualMethod(VirtualEntry<int32_t(TStrings*, const char*, TObject*)>(Strings, TStrings::vmtAddObject), "ADDOBJECT")->NilParams = 2;
+  T->BindVirtualMethod(VirtualEntry<int32_t(TStrings*, const char*, TObject*)>(Strings, TStrings::vmtAddObject),
+                       "ADDOBJECT")
+      ->NilParams = 2;
   T->BindVirtualMethod(VirtualEntry<const char*(TStrings*)>(Strings, TStrings::vmtGetText), "GETTEXT");
   T->BindMethod(HostEntry(&IndexOfObject), "INDEXOFOBJECT")->NilParams = 1;
   T->BindMethod(HostEntry(&InsertObject), "INSERTOBJECT")->NilParams = 4;

@@ -35,7 +35,7 @@ struct NativeOf<std::string> {
   using type = const char*;
 };
 template <class T>
-  requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct NativeOf<T> {
   using type = uint32_t;
 };

@@ -38,7 +38,7 @@ bool OnUses(TKestPascalCompiler* C, const std::string& Unit) {
     return false;
   }
   if (!RegisterStandardDeclarations(*C)) return false;  // the standard library
-  C->AddFunction("procedure Writeln(s: string);");       // a host routine
+  C->AddFunction("procedure Writeln(s: string);");      // a host routine
   TKestVar* Counter = C->AddVariableByTypeName("Counter", "Longint");
   C->SetVarExportName(Counter, "COUNTER");  // the executor finds it by this name
   return Counter != nullptr;

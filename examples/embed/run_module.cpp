@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   Exec.RegisterFunctionName("WRITELN", Writeln);  // names as the compiler writes them: upper case
   RegisterStandardLibrary(Exec);
   Exec.SetResetVarsAfterRun(false);  // keep the globals' values after the run, to read COUNTER
-  if (!Exec.LoadData(Module)) {  // an import without a routine fails here too
+  if (!Exec.LoadData(Module)) {      // an import without a routine fails here too
     std::fprintf(stderr, "%s: [Load Error] : %s\n", argv[1], ErrorText(Exec).c_str());
     return 2;
   }

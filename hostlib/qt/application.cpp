@@ -16,8 +16,9 @@ namespace {
 TApplication* GApplication = nullptr;  // the process's application object
 bool GOwnApplication = false;          // made by ApplicationObject
 
-#define KEST_APP_EVENT(Name, Type, Slot) \
-  MethodProp<TApplication, &TApplication::Event<TApplication::Slot>, &TApplication::SetEvent<TApplication::Slot>>(Name, Type)
+#define KEST_APP_EVENT(Name, Type, Slot)                                                                           \
+  MethodProp<TApplication, &TApplication::Event<TApplication::Slot>, &TApplication::SetEvent<TApplication::Slot>>( \
+      Name, Type)
 
 constexpr TPropInfo kApplicationProps[] = {
     StrProp<TApplication, &TApplication::Title, &TApplication::SetTitle>("Title", "string"),
@@ -115,8 +116,7 @@ void TApplication::HandleMessage() {
   TLifeGuard Guard(this);
   const bool Done = Idle();
   if (!Guard.Alive() || FTerminated) return;
-  QCoreApplication::processEvents(Done ? QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents
-                                       : QEventLoop::AllEvents);
+  QCoreApplication::processEvents(Done ? QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents : QEventLoop::AllEvents);
   FlushDeferredDeletes();
 }
 

@@ -19,8 +19,7 @@ constexpr TPropInfo kButtonProps[] = {
 };
 constexpr TPropInfo kCheckBoxProps[] = {
     OrdProp<TCustomCheckBox, &TCustomCheckBox::Alignment, &TCustomCheckBox::SetAlignment>("Alignment", "TAlignment"),
-    OrdProp<TCustomCheckBox, &TCustomCheckBox::AllowGrayed, &TCustomCheckBox::SetAllowGrayed>("AllowGrayed",
-                                                                                              "Boolean"),
+    OrdProp<TCustomCheckBox, &TCustomCheckBox::AllowGrayed, &TCustomCheckBox::SetAllowGrayed>("AllowGrayed", "Boolean"),
     OrdProp<TCustomCheckBox, &TCustomCheckBox::Checked, &TCustomCheckBox::SetChecked>("Checked", "Boolean"),
     OrdProp<TCustomCheckBox, &TCustomCheckBox::State, &TCustomCheckBox::SetState>("State", "TCheckBoxState"),
 };

@@ -78,7 +78,8 @@ TClass TCanvas::StaticClass() {
   return &Rec;
 }
 
-TCanvas::TCanvas() : FFont(std::make_unique<TFont>()), FPen(std::make_unique<TPen>()), FBrush(std::make_unique<TBrush>()) {
+TCanvas::TCanvas()
+    : FFont(std::make_unique<TFont>()), FPen(std::make_unique<TPen>()), FBrush(std::make_unique<TBrush>()) {
   FFont->SetPartOf(this);
   FPen->SetPartOf(this);
   FBrush->SetPartOf(this);

@@ -19,12 +19,18 @@
 namespace kest {
 namespace {
 
-void InvalidateEntry(TControl* Self) { GuardHostCall([&] { Self->Invalidate(); }); }
-void RepaintEntry(TControl* Self) { GuardHostCall([&] { Self->Repaint(); }); }
+void InvalidateEntry(TControl* Self) {
+  GuardHostCall([&] { Self->Invalidate(); });
+}
+void RepaintEntry(TControl* Self) {
+  GuardHostCall([&] { Self->Repaint(); });
+}
 void SetBoundsEntry(TControl* Self, int32_t X, int32_t Y, int32_t W, int32_t H) {
   GuardHostCall([&] { Self->SetBounds(X, Y, W, H); });
 }
-void SetFocusEntry(TWinControl* Self) { GuardHostCall([&] { Self->SetFocus(); }); }
+void SetFocusEntry(TWinControl* Self) {
+  GuardHostCall([&] { Self->SetFocus(); });
+}
 
 #define KEST_CONTROL_EVENT(Name, Type, Slot) \
   MethodProp<TControl, &TControl::Event<Slot>, &TControl::SetEvent<Slot>>(Name, Type)
@@ -331,11 +337,9 @@ bool TControl::WidgetEvent(QWidget* Widget, QEvent* Event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-      return MouseEvent(Widget, Event);
+    case QEvent::MouseMove: return MouseEvent(Widget, Event);
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-      return KeyEvent(Widget, Event);
+    case QEvent::KeyRelease: return KeyEvent(Widget, Event);
     case QEvent::FocusIn:
       if (Widget == FWidget) return !Fire(evEnter);
       return false;
@@ -349,8 +353,7 @@ bool TControl::WidgetEvent(QWidget* Widget, QEvent* Event) {
         return !Guard.Alive();
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -393,14 +396,13 @@ bool TControl::MouseEvent(QWidget* Widget, QEvent* Event) {
       if (!Fire(evMouseDown, Button, Shift, X, Y)) return true;
       return !Fire(evDblClick);
     case QEvent::MouseButtonRelease: {
-      const bool Click = FClickFromMouse && FPressed && M->button() == Qt::LeftButton &&
-                         PaintWidget()->rect().contains(At);
+      const bool Click =
+          FClickFromMouse && FPressed && M->button() == Qt::LeftButton && PaintWidget()->rect().contains(At);
       FPressed = false;
       if (!Fire(evMouseUp, Button, Shift, X, Y)) return true;
       return Click && !Fire(evClick);
     }
-    default:
-      return !Fire(evMouseMove, Shift, X, Y);
+    default: return !Fire(evMouseMove, Shift, X, Y);
   }
 }
 
@@ -416,7 +418,8 @@ bool TControl::KeyEvent(QWidget* Widget, QEvent* Event) {
   if (Focus != nullptr && Focus != Widget && Widget->isAncestorOf(Focus)) return false;
   TForm* Form = ParentForm();
   TControl* FormControl = Form;
-  TControl* Preview = FormControl != nullptr && FormControl != this && FormControl->PreviewKeys() ? FormControl : nullptr;
+  TControl* Preview =
+      FormControl != nullptr && FormControl != this && FormControl->PreviewKeys() ? FormControl : nullptr;
   TLifeGuard Self(this);
   uint16_t Key = VirtualKey(K->key());
   const uint8_t Shift = ShiftState(K->modifiers(), Qt::NoButton);
@@ -529,10 +532,9 @@ void TControl::DragFinished(const QPoint& Global, bool Drop) {
 // --- TWinControl -----------------------------------------------------------------
 
 TClass TWinControl::StaticClass() {
-  static const TClassRec Rec("TWinControl", TControl::StaticClass(), &AllocateInstance<TWinControl>,
-                             kWinControlProps,
-                             {{vmtCreate, CodeAddress(&ComponentCreateEntry<TWinControl>)},
-                              {vmtSetFocus, CodeAddress(&SetFocusEntry)}});
+  static const TClassRec Rec(
+      "TWinControl", TControl::StaticClass(), &AllocateInstance<TWinControl>, kWinControlProps,
+      {{vmtCreate, CodeAddress(&ComponentCreateEntry<TWinControl>)}, {vmtSetFocus, CodeAddress(&SetFocusEntry)}});
   return &Rec;
 }
 
@@ -644,9 +646,7 @@ void TWinControl::Realign() {
           C->Widget()->setGeometry(R.right() + 1 - C->Width(), R.top(), C->Width(), R.height());
           R.setRight(R.right() - C->Width());
           break;
-        default:
-          C->Widget()->setGeometry(R.left(), R.top(), std::max(R.width(), 0), std::max(R.height(), 0));
-          break;
+        default: C->Widget()->setGeometry(R.left(), R.top(), std::max(R.width(), 0), std::max(R.height(), 0)); break;
       }
       C->Resized();
     }

@@ -20,11 +20,16 @@ struct TButtonMap {
   int32_t Result;
 };
 constexpr TButtonMap kDlgButtons[] = {
-    {mbYes, QMessageBox::Yes, mrYes},          {mbNo, QMessageBox::No, mrNo},
-    {mbOK, QMessageBox::Ok, mrOk},             {mbCancel, QMessageBox::Cancel, mrCancel},
-    {mbAbort, QMessageBox::Abort, mrAbort},    {mbRetry, QMessageBox::Retry, mrRetry},
-    {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbAll, QMessageBox::YesToAll, mrAll},
-    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll}, {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
+    {mbYes, QMessageBox::Yes, mrYes},
+    {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},
+    {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},
+    {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+    {mbAll, QMessageBox::YesToAll, mrAll},
+    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll},
+    {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
     {mbHelp, QMessageBox::Help, mrNone},
 };
 
@@ -146,8 +151,8 @@ constexpr TPropInfo kOpenDialogProps[] = {
 }  // namespace
 
 TClass TOpenDialog::StaticClass() {
-  static const TClassRec Rec("TOpenDialog", TComponent::StaticClass(), &AllocateInstance<TOpenDialog>,
-                             kOpenDialogProps, {{vmtCreate, CodeAddress(&ComponentCreateEntry<TOpenDialog>)}});
+  static const TClassRec Rec("TOpenDialog", TComponent::StaticClass(), &AllocateInstance<TOpenDialog>, kOpenDialogProps,
+                             {{vmtCreate, CodeAddress(&ComponentCreateEntry<TOpenDialog>)}});
   return &Rec;
 }
 
@@ -169,8 +174,9 @@ bool TOpenDialog::Run(bool Save) {
   RequireQtApplication(ClassName());
   QFileDialog D(DialogParent(), FromBytes(FTitle), FromBytes(FInitialDir));
   D.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  D.setFileMode(Save ? QFileDialog::AnyFile
-                     : (FOptions & ofAllowMultiSelect) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  D.setFileMode(Save                              ? QFileDialog::AnyFile
+                : (FOptions & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
+                                                  : QFileDialog::ExistingFile);
   if (Save && !(FOptions & ofOverwritePrompt)) D.setOption(QFileDialog::DontConfirmOverwrite);
   if (!FDefaultExt.empty()) D.setDefaultSuffix(FromBytes(FDefaultExt));
   QStringList Filters;

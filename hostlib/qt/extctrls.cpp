@@ -64,8 +64,8 @@ void TPanel::WidgetPainted(QWidget* W, QPaintEvent* Event) {
 }
 
 TClass TSplitter::StaticClass() {
-  static const TClassRec Rec("TSplitter", TGraphicControl::StaticClass(), &AllocateInstance<TSplitter>,
-                             kSplitterProps, {{vmtCreate, CodeAddress(&ComponentCreateEntry<TSplitter>)}});
+  static const TClassRec Rec("TSplitter", TGraphicControl::StaticClass(), &AllocateInstance<TSplitter>, kSplitterProps,
+                             {{vmtCreate, CodeAddress(&ComponentCreateEntry<TSplitter>)}});
   return &Rec;
 }
 
@@ -87,10 +87,18 @@ TControl* TSplitter::Neighbour() const {
     TControl* C = Parent()->Controls(I);
     if (C == this || C->Align() != Align() || !C->Visible()) continue;
     switch (Align()) {
-      case alLeft: if (C->Left() + C->Width() == Left()) return C; break;
-      case alRight: if (C->Left() == Left() + Width()) return C; break;
-      case alTop: if (C->Top() + C->Height() == Top()) return C; break;
-      case alBottom: if (C->Top() == Top() + Height()) return C; break;
+      case alLeft:
+        if (C->Left() + C->Width() == Left()) return C;
+        break;
+      case alRight:
+        if (C->Left() == Left() + Width()) return C;
+        break;
+      case alTop:
+        if (C->Top() + C->Height() == Top()) return C;
+        break;
+      case alBottom:
+        if (C->Top() == Top() + Height()) return C;
+        break;
       default: break;
     }
   }

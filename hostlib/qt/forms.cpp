@@ -47,8 +47,8 @@ constexpr TPropInfo kScrollingProps[] = {
         "HorzScrollBar", "TControlScrollBar"),
     ObjProp<TScrollingWinControl, &TScrollingWinControl::VertScrollBar, &TScrollingWinControl::SetVertScrollBar>(
         "VertScrollBar", "TControlScrollBar"),
-    OrdProp<TScrollingWinControl, &TScrollingWinControl::AutoScroll, &TScrollingWinControl::SetAutoScroll>(
-        "AutoScroll", "Boolean"),
+    OrdProp<TScrollingWinControl, &TScrollingWinControl::AutoScroll, &TScrollingWinControl::SetAutoScroll>("AutoScroll",
+                                                                                                           "Boolean"),
 };
 
 constexpr TPropInfo kScrollBoxProps[] = {
@@ -160,8 +160,10 @@ void TControlScrollBar::Apply() {
     B->setTracking(FTracking || true);
   }
   if (QWidget* C = A->widget()) {
-    if (FKind == sbHorizontal) C->setMinimumWidth(FRange);
-    else C->setMinimumHeight(FRange);
+    if (FKind == sbHorizontal)
+      C->setMinimumWidth(FRange);
+    else
+      C->setMinimumHeight(FRange);
   }
 }
 
@@ -174,8 +176,7 @@ TClass TScrollingWinControl::StaticClass() {
   return &Rec;
 }
 
-TScrollingWinControl::TScrollingWinControl(TComponent* AOwner)
-    : TScrollingWinControl(AOwner, &MakeWidget<QWidget>) {}
+TScrollingWinControl::TScrollingWinControl(TComponent* AOwner) : TScrollingWinControl(AOwner, &MakeWidget<QWidget>) {}
 
 TScrollingWinControl::TScrollingWinControl(TComponent* AOwner, TWidgetFactory Factory)
     : TWinControl(AOwner, Factory),
@@ -233,9 +234,9 @@ void TScrollBox::Resized() {
 // --- TForm -----------------------------------------------------------------------------
 
 TClass TForm::StaticClass() {
-  static const TClassRec Rec("TForm", TScrollingWinControl::StaticClass(), &AllocateInstance<TForm>, kFormProps,
-                             {{vmtCreate, CodeAddress(&ComponentCreateEntry<TForm>)},
-                              {vmtCreateNew, CodeAddress(&CreateNewEntry)}});
+  static const TClassRec Rec(
+      "TForm", TScrollingWinControl::StaticClass(), &AllocateInstance<TForm>, kFormProps,
+      {{vmtCreate, CodeAddress(&ComponentCreateEntry<TForm>)}, {vmtCreateNew, CodeAddress(&CreateNewEntry)}});
   return &Rec;
 }
 
@@ -371,16 +372,10 @@ bool TForm::HandleClose() {
   uint8_t Action = caHide;
   if (!Fire(evClose, &Action)) return false;
   switch (Action) {
-    case caHide:
-      return true;
-    case caFree:
-      Release();
-      return true;
-    case caMinimize:
-      Widget()->showMinimized();
-      return false;
-    default:
-      return false;
+    case caHide: return true;
+    case caFree: Release(); return true;
+    case caMinimize: Widget()->showMinimized(); return false;
+    default: return false;
   }
 }
 
@@ -526,10 +521,8 @@ bool TForm::WidgetEvent(QWidget* W, QEvent* Event) {
         if (Go) TControl::SetVisible(false);
         return true;
       }
-      case QEvent::WindowActivate:
-        return !Fire(evActivate);
-      case QEvent::WindowDeactivate:
-        return !Fire(evDeactivate);
+      case QEvent::WindowActivate: return !Fire(evActivate);
+      case QEvent::WindowDeactivate: return !Fire(evDeactivate);
       case QEvent::Show: {
         FShownOnce = true;
         TLifeGuard Guard(this);
@@ -542,10 +535,8 @@ bool TForm::WidgetEvent(QWidget* W, QEvent* Event) {
         }
         return !Guard.Alive();
       }
-      case QEvent::Hide:
-        return !Fire(evHide);
-      default:
-        break;
+      case QEvent::Hide: return !Fire(evHide);
+      default: break;
     }
   }
   TLifeGuard Guard(this);

@@ -22,36 +22,35 @@ struct TSystemColor {
   QPalette::ColorRole Role;
 };
 constexpr TSystemColor kSystemColors[] = {
-    {QPalette::Active, QPalette::Button},            // clScrollBar
-    {QPalette::Active, QPalette::Window},            // clBackground
-    {QPalette::Active, QPalette::Highlight},         // clActiveCaption
-    {QPalette::Inactive, QPalette::Mid},             // clInactiveCaption
-    {QPalette::Active, QPalette::Window},            // clMenu
-    {QPalette::Active, QPalette::Base},              // clWindow
-    {QPalette::Active, QPalette::Shadow},            // clWindowFrame
-    {QPalette::Active, QPalette::WindowText},        // clMenuText
-    {QPalette::Active, QPalette::Text},              // clWindowText
-    {QPalette::Active, QPalette::HighlightedText},   // clCaptionText
-    {QPalette::Active, QPalette::Window},            // clActiveBorder
-    {QPalette::Inactive, QPalette::Window},          // clInactiveBorder
-    {QPalette::Active, QPalette::Dark},              // clAppWorkSpace
-    {QPalette::Active, QPalette::Highlight},         // clHighlight
-    {QPalette::Active, QPalette::HighlightedText},   // clHighlightText
-    {QPalette::Active, QPalette::Button},            // clBtnFace
-    {QPalette::Active, QPalette::Dark},              // clBtnShadow
-    {QPalette::Disabled, QPalette::Text},            // clGrayText
-    {QPalette::Active, QPalette::ButtonText},        // clBtnText
-    {QPalette::Inactive, QPalette::HighlightedText}, // clInactiveCaptionText
-    {QPalette::Active, QPalette::Light},             // clBtnHighlight
-    {QPalette::Active, QPalette::Shadow},            // cl3DDkShadow
-    {QPalette::Active, QPalette::Midlight},          // cl3DLight
-    {QPalette::Active, QPalette::ToolTipText},       // clInfoText
-    {QPalette::Active, QPalette::ToolTipBase},       // clInfoBk
+    {QPalette::Active, QPalette::Button},             // clScrollBar
+    {QPalette::Active, QPalette::Window},             // clBackground
+    {QPalette::Active, QPalette::Highlight},          // clActiveCaption
+    {QPalette::Inactive, QPalette::Mid},              // clInactiveCaption
+    {QPalette::Active, QPalette::Window},             // clMenu
+    {QPalette::Active, QPalette::Base},               // clWindow
+    {QPalette::Active, QPalette::Shadow},             // clWindowFrame
+    {QPalette::Active, QPalette::WindowText},         // clMenuText
+    {QPalette::Active, QPalette::Text},               // clWindowText
+    {QPalette::Active, QPalette::HighlightedText},    // clCaptionText
+    {QPalette::Active, QPalette::Window},             // clActiveBorder
+    {QPalette::Inactive, QPalette::Window},           // clInactiveBorder
+    {QPalette::Active, QPalette::Dark},               // clAppWorkSpace
+    {QPalette::Active, QPalette::Highlight},          // clHighlight
+    {QPalette::Active, QPalette::HighlightedText},    // clHighlightText
+    {QPalette::Active, QPalette::Button},             // clBtnFace
+    {QPalette::Active, QPalette::Dark},               // clBtnShadow
+    {QPalette::Disabled, QPalette::Text},             // clGrayText
+    {QPalette::Active, QPalette::ButtonText},         // clBtnText
+    {QPalette::Inactive, QPalette::HighlightedText},  // clInactiveCaptionText
+    {QPalette::Active, QPalette::Light},              // clBtnHighlight
+    {QPalette::Active, QPalette::Shadow},             // cl3DDkShadow
+    {QPalette::Active, QPalette::Midlight},           // cl3DLight
+    {QPalette::Active, QPalette::ToolTipText},        // clInfoText
+    {QPalette::Active, QPalette::ToolTipBase},        // clInfoBk
 };
 
 constexpr TPropInfo kGraphicsObjectProps[] = {
-    MethodProp<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>("OnChange",
-                                                                                          "TNotifyEvent"),
+    MethodProp<TGraphicsObject, &TGraphicsObject::OnChange, &TGraphicsObject::SetOnChange>("OnChange", "TNotifyEvent"),
 };
 constexpr TPropInfo kFontProps[] = {
     OrdProp<TFont, &TFont::Color, &TFont::SetColor>("Color", "TColor"),
@@ -252,8 +251,8 @@ void TBrush::SetStyle(TBrushStyle Value) {
 }
 
 QBrush TBrush::ToQBrush() const {
-  static constexpr Qt::BrushStyle kStyles[] = {Qt::SolidPattern, Qt::NoBrush,        Qt::HorPattern,
-                                               Qt::VerPattern,   Qt::FDiagPattern,   Qt::BDiagPattern,
+  static constexpr Qt::BrushStyle kStyles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
+                                               Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
                                                Qt::CrossPattern, Qt::DiagCrossPattern};
   if (FColor == clNone) return QBrush(Qt::NoBrush);
   return QBrush(ColorToQColor(FColor), kStyles[FStyle]);

@@ -10,8 +10,12 @@
 namespace kest {
 namespace {
 
-void ClearEntry(TStrings* Self) { GuardHostCall([&] { Self->Clear(); }); }
-void DeleteEntry(TStrings* Self, int32_t Index) { GuardHostCall([&] { Self->Delete(Index); }); }
+void ClearEntry(TStrings* Self) {
+  GuardHostCall([&] { Self->Clear(); });
+}
+void DeleteEntry(TStrings* Self, int32_t Index) {
+  GuardHostCall([&] { Self->Delete(Index); });
+}
 void InsertEntry(TStrings* Self, int32_t Index, const char* S) {
   GuardHostCall([&] { Self->Insert(Index, S != nullptr ? S : ""); });
 }
@@ -87,7 +91,10 @@ int32_t TWidgetStrings::AddObject(const std::string& S, TObject* AObject) {
     int32_t Hi = Count();
     while (Lo < Hi) {
       const int32_t Mid = Lo + (Hi - Lo) / 2;
-      if (CompareStrings(RawGet(Mid), S) <= 0) Lo = Mid + 1; else Hi = Mid;
+      if (CompareStrings(RawGet(Mid), S) <= 0)
+        Lo = Mid + 1;
+      else
+        Hi = Mid;
     }
     At = Lo;
   }

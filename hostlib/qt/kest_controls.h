@@ -57,12 +57,36 @@ enum : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, s
 
 // The events every control has, by slot.
 enum TControlEvent : uint8_t {
-  evClick, evDblClick, evMouseDown, evMouseMove, evMouseUp, evKeyDown, evKeyPress, evKeyUp,
-  evEnter, evExit, evResize, evPaint, evDragDrop, evDragOver, evEndDrag, evChange,
+  evClick,
+  evDblClick,
+  evMouseDown,
+  evMouseMove,
+  evMouseUp,
+  evKeyDown,
+  evKeyPress,
+  evKeyUp,
+  evEnter,
+  evExit,
+  evResize,
+  evPaint,
+  evDragDrop,
+  evDragOver,
+  evEndDrag,
+  evChange,
   // forms
-  evActivate, evDeactivate, evShow, evHide, evClose, evCloseQuery, evCreate, evDestroy,
+  evActivate,
+  evDeactivate,
+  evShow,
+  evHide,
+  evClose,
+  evCloseQuery,
+  evCreate,
+  evDestroy,
   // standard controls
-  evDropDown, evDrawItem, evMeasureItem, evScroll,
+  evDropDown,
+  evDrawItem,
+  evMeasureItem,
+  evScroll,
   evControlEventCount
 };
 

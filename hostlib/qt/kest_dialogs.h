@@ -14,8 +14,17 @@ namespace kest {
 enum class TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 // Buttons of MessageDlg (bits).
 enum : uint16_t {
-  mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64,
-  mbAll = 128, mbNoToAll = 256, mbYesToAll = 512, mbHelp = 1024
+  mbYes = 1,
+  mbNo = 2,
+  mbOK = 4,
+  mbCancel = 8,
+  mbAbort = 16,
+  mbRetry = 32,
+  mbIgnore = 64,
+  mbAll = 128,
+  mbNoToAll = 256,
+  mbYesToAll = 512,
+  mbHelp = 1024
 };
 
 // Shows Msg with the icon of DlgType and the Buttons; answers the mr* value
@@ -35,7 +44,12 @@ std::string InputBox(const std::string& Caption, const std::string& Prompt, cons
 bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value);
 
 // Options of the file dialogs (bits).
-enum : uint32_t { ofOverwritePrompt = 2, ofAllowMultiSelect = 0x200, ofPathMustExist = 0x800, ofFileMustExist = 0x1000 };
+enum : uint32_t {
+  ofOverwritePrompt = 2,
+  ofAllowMultiSelect = 0x200,
+  ofPathMustExist = 0x800,
+  ofFileMustExist = 0x1000
+};
 
 class TOpenDialog : public TComponent {
  public:

@@ -401,8 +401,8 @@ TScrollCode ScrollCodeOf(int Action) {
 }  // namespace
 
 TClass TScrollBar::StaticClass() {
-  static const TClassRec Rec("TScrollBar", TWinControl::StaticClass(), &AllocateInstance<TScrollBar>,
-                             kScrollBarProps, {{vmtCreate, CodeAddress(&ComponentCreateEntry<TScrollBar>)}});
+  static const TClassRec Rec("TScrollBar", TWinControl::StaticClass(), &AllocateInstance<TScrollBar>, kScrollBarProps,
+                             {{vmtCreate, CodeAddress(&ComponentCreateEntry<TScrollBar>)}});
   return &Rec;
 }
 

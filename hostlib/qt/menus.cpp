@@ -96,7 +96,8 @@ QMenu* TMenuItem::SubMenu() {
 }
 
 void TMenuItem::Place(TMenuItem* Item, int32_t Index) {
-  QAction* Before = static_cast<size_t>(Index) + 1 < FItems.size() ? FItems[static_cast<size_t>(Index) + 1]->FAction : nullptr;
+  QAction* Before =
+      static_cast<size_t>(Index) + 1 < FItems.size() ? FItems[static_cast<size_t>(Index) + 1]->FAction : nullptr;
   if (FBar != nullptr) {
     FBar->insertAction(Before, Item->FAction);
   } else {

@@ -45,7 +45,6 @@ class TWidgetStrings : public TStrings {
   void Sort();
 
  protected:
-
   std::vector<TObject*> FObjects;  // one per line
 };
 

@@ -12,9 +12,7 @@
 
 namespace kest {
 
-inline QString FromBytes(const std::string& S) {
-  return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
-}
+inline QString FromBytes(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 inline std::string ToBytes(const QString& S) { return S.toUtf8().toStdString(); }
 
 inline Qt::Alignment HorizontalOf(TAlignment A) {
@@ -27,7 +25,8 @@ inline int32_t ByteOffset(const QString& S, int Chars) {
 }
 inline int CharOffset(const QString& S, int32_t Bytes) {
   const QByteArray U = S.toUtf8();
-  return static_cast<int>(QString::fromUtf8(U.left(std::clamp<int32_t>(Bytes, 0, static_cast<int32_t>(U.size())))).size());
+  return static_cast<int>(
+      QString::fromUtf8(U.left(std::clamp<int32_t>(Bytes, 0, static_cast<int32_t>(U.size())))).size());
 }
 
 // Copies T into a caller's buffer: at most BufSize - 1 bytes, and never

@@ -17,7 +17,8 @@ namespace {
 // The platforms to try, in order: the user's choice, else the display's own
 // with offscreen behind it, else offscreen alone.
 QString PlatformList() {
-  if (const char* Env = std::getenv("QT_QPA_PLATFORM"); Env != nullptr && *Env != '\0') return QString::fromLocal8Bit(Env);
+  if (const char* Env = std::getenv("QT_QPA_PLATFORM"); Env != nullptr && *Env != '\0')
+    return QString::fromLocal8Bit(Env);
   const char* X = std::getenv("DISPLAY");
   const char* W = std::getenv("WAYLAND_DISPLAY");
   if (X != nullptr && *X != '\0') return QStringLiteral("xcb;offscreen");

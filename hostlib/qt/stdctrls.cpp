@@ -46,10 +46,8 @@ constexpr TPropInfo kLabelProps[] = {
     OrdProp<TCustomLabel, &TCustomLabel::AutoSize, &TCustomLabel::SetAutoSize>("AutoSize", "Boolean"),
     OrdProp<TCustomLabel, &TCustomLabel::WordWrap, &TCustomLabel::SetWordWrap>("WordWrap", "Boolean"),
     OrdProp<TCustomLabel, &TCustomLabel::Transparent, &TCustomLabel::SetTransparent>("Transparent", "Boolean"),
-    OrdProp<TCustomLabel, &TCustomLabel::ShowAccelChar, &TCustomLabel::SetShowAccelChar>("ShowAccelChar",
-                                                                                         "Boolean"),
-    ObjProp<TCustomLabel, &TCustomLabel::FocusControl, &TCustomLabel::SetFocusControl>("FocusControl",
-                                                                                       "TWinControl"),
+    OrdProp<TCustomLabel, &TCustomLabel::ShowAccelChar, &TCustomLabel::SetShowAccelChar>("ShowAccelChar", "Boolean"),
+    ObjProp<TCustomLabel, &TCustomLabel::FocusControl, &TCustomLabel::SetFocusControl>("FocusControl", "TWinControl"),
 };
 }  // namespace
 
@@ -79,8 +77,10 @@ void TCustomLabel::Adjust() {
   if (FShowAccelChar) {
     QString Shown;
     for (qsizetype I = 0; I < T.size(); ++I) {
-      if (T[I] == u'&' && I + 1 < T.size()) ++I;
-      else if (T[I] == u'&') continue;
+      if (T[I] == u'&' && I + 1 < T.size())
+        ++I;
+      else if (T[I] == u'&')
+        continue;
       Shown += T[I];
     }
     T = Shown;

@@ -52,14 +52,15 @@ TEST(ImportTest, ScriptsCallItThroughTheMarshaller) {
     Sender->AddFunction("procedure Writeln(s: string);");
     return kest::DeclareImportTest(*Sender);
   };
-  ASSERT_TRUE(C.Compile("var S: string;\n"
-                        "begin\n"
-                        "  S := 'x';\n"
-                        "  Writeln(ImportTest('a', -1, 2, 3, S));\n"
-                        "  Writeln(S);\n"
-                        "  S := '';\n"
-                        "  Writeln(ImportTest('', 0, 0, 0, S) + '|' + S);\n"
-                        "end."));
+  ASSERT_TRUE(
+      C.Compile("var S: string;\n"
+                "begin\n"
+                "  S := 'x';\n"
+                "  Writeln(ImportTest('a', -1, 2, 3, S));\n"
+                "  Writeln(S);\n"
+                "  S := '';\n"
+                "  Writeln(ImportTest('', 0, 0, 0, S) + '|' + S);\n"
+                "end."));
   std::string Module;
   C.GetOutput(Module);
   TKestExec Exec;

@@ -84,8 +84,9 @@ TEST(Runner, UncaughtRuntimeErrorExitsWith3) {
   TProcessResult R = RunProcess({KEST3_BIN, "exec", Path});
   EXPECT_EQ(R.ExitCode, 3);
   // Procedure 0, position just after the CALC (ASSIGN is 1+5+9 = 15 bytes, CALC 1+1+5+9 = 16).
-  EXPECT_EQ(R.Err, Path + ": [Runtime Error] : \xD0\x94\xD0\xB5\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 "
-                          "\xD0\xBD\xD0\xB0 \xD0\xBD\xD0\xBE\xD0\xBB\xD1\x8C in 0 at 31\n");
+  EXPECT_EQ(R.Err, Path +
+                       ": [Runtime Error] : \xD0\x94\xD0\xB5\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 "
+                       "\xD0\xBD\xD0\xB0 \xD0\xBD\xD0\xBE\xD0\xBB\xD1\x8C in 0 at 31\n");
 }
 
 TEST(Runner, LoadFailuresExitWith2) {
@@ -93,8 +94,9 @@ TEST(Runner, LoadFailuresExitWith2) {
   TProcessResult R = RunProcess({KEST3_BIN, "exec", Bad});
   EXPECT_EQ(R.ExitCode, 2);
   // "Неверный заголовок" in UTF-8
-  EXPECT_EQ(R.Err, Bad + ": [Load Error] : \xD0\x9D\xD0\xB5\xD0\xB2\xD0\xB5\xD1\x80\xD0\xBD\xD1\x8B\xD0\xB9 "
-                         "\xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA\n");
+  EXPECT_EQ(R.Err, Bad +
+                       ": [Load Error] : \xD0\x9D\xD0\xB5\xD0\xB2\xD0\xB5\xD1\x80\xD0\xBD\xD1\x8B\xD0\xB9 "
+                       "\xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA\n");
   Module M;
   M.AddExternal("NOSUCH");
   std::string Unbound = WriteTempFile("unbound.kmod", M.Build());
@@ -108,8 +110,15 @@ TEST(Runner, UsageAndUnreadableInput) {
     std::vector<std::string> Args;
     int Code;
   } Cases[] = {
-      {{}, 64}, {{"frobnicate"}, 64}, {{"exec"}, 64}, {{"exec", "a", "b"}, 64}, {{"exec", "--bogus", "x"}, 64},
-      {{"exec", "/nonexistent/file.kmod"}, 66}, {{"run", "/"}, 66}, {{"--help"}, 0}, {{"--version"}, 0},
+      {{}, 64},
+      {{"frobnicate"}, 64},
+      {{"exec"}, 64},
+      {{"exec", "a", "b"}, 64},
+      {{"exec", "--bogus", "x"}, 64},
+      {{"exec", "/nonexistent/file.kmod"}, 66},
+      {{"run", "/"}, 66},
+      {{"--help"}, 0},
+      {{"--version"}, 0},
   };
   for (auto& C : Cases) {
     std::vector<std::string> Argv{KEST3_BIN};
@@ -145,7 +154,8 @@ TEST(Runner, CheckPrintsEveryMessageWithLineAndColumn) {
   std::string Bad = WriteTempFile("bad.kest3", "begin\nend\n");
   R = RunProcess({KEST3_BIN, "check", Bad});
   EXPECT_EQ(R.ExitCode, 1);
-  EXPECT_EQ(R.Err, Bad + ":3:1: [Error] : \xD0\x9E\xD0\xB6\xD0\xB8\xD0\xB4\xD0\xB0\xD0\xB5\xD1\x82\xD1\x81\xD1\x8F < . >\n");
+  EXPECT_EQ(R.Err,
+            Bad + ":3:1: [Error] : \xD0\x9E\xD0\xB6\xD0\xB8\xD0\xB4\xD0\xB0\xD0\xB5\xD1\x82\xD1\x81\xD1\x8F < . >\n");
 
   std::string Unit = WriteTempFile("unit.kest3", "uses Foo;\nbegin end.");
   R = RunProcess({KEST3_BIN, "check", Unit});
@@ -219,12 +229,12 @@ TEST(Runner, RunCompilesFirst) {
 namespace {
 
 const char kFailingScript[] =
-    "program F;\n"                // 1
-    "var i: Integer;\n"           // 2
-    "begin\n"                     // 3
-    "  Writeln('start');\n"       // 4
-    "  i := 0;\n"                 // 5
-    "  i := 7 div i;\n"           // 6
+    "program F;\n"           // 1
+    "var i: Integer;\n"      // 2
+    "begin\n"                // 3
+    "  Writeln('start');\n"  // 4
+    "  i := 0;\n"            // 5
+    "  i := 7 div i;\n"      // 6
     "end.\n";
 
 TEST(Runner, TraceNamesEveryStatementAsItStarts) {
@@ -273,12 +283,12 @@ namespace {
 // The budget options of run and exec: each budget ends an endless script
 // with a run-time error at its statement; bad values are usage errors.
 TEST(Runner, BudgetsEndRunawayScripts) {
-  const std::string Loop = WriteTempFile("forever.kest3",
-                                         "var I: Integer;\nbegin\n  I := 0;\n  while True do\n    I := I + 1;\nend.\n");
-  const std::string Grow = WriteTempFile("grow.kest3",
-                                         "var S: string;\nbegin\n  S := 'x';\n  while True do\n    S := S + S;\nend.\n");
-  const std::string Huge = WriteTempFile("huge.kest3",
-                                         "var A: array of Integer;\nbegin\n  SetArrayLength(A, 2000000000);\nend.\n");
+  const std::string Loop =
+      WriteTempFile("forever.kest3", "var I: Integer;\nbegin\n  I := 0;\n  while True do\n    I := I + 1;\nend.\n");
+  const std::string Grow =
+      WriteTempFile("grow.kest3", "var S: string;\nbegin\n  S := 'x';\n  while True do\n    S := S + S;\nend.\n");
+  const std::string Huge =
+      WriteTempFile("huge.kest3", "var A: array of Integer;\nbegin\n  SetArrayLength(A, 2000000000);\nend.\n");
   struct {
     std::vector<std::string> Args;
     std::string Script;
@@ -308,7 +318,8 @@ TEST(Runner, BudgetsEndRunawayScripts) {
                           "--timeout soon", "--timeout -1", "--max-memory 99999999999999999999G"}) {
     std::vector<std::string> Argv = {KEST3_BIN, "run"};
     std::string Words = Bad;
-    for (size_t At; (At = Words.find(' ')) != std::string::npos; Words.erase(0, At + 1)) Argv.push_back(Words.substr(0, At));
+    for (size_t At; (At = Words.find(' ')) != std::string::npos; Words.erase(0, At + 1))
+      Argv.push_back(Words.substr(0, At));
     Argv.push_back(Words);
     Argv.push_back(Loop);
     EXPECT_EQ(RunProcess(Argv).ExitCode, 64) << Bad;
@@ -317,17 +328,17 @@ TEST(Runner, BudgetsEndRunawayScripts) {
 
 // A script that fails three calls deep, for the traceback.
 const char kDeepScript[] =
-    "var Zero: Integer;\n"           // 1
-    "procedure Inner;\n"             // 2
-    "begin\n"                        // 3
-    "  Zero := 1 div Zero;\n"        // 4
-    "end;\n"                         // 5
-    "procedure Outer(N: Integer);\n"  // 6
-    "begin\n"                        // 7
+    "var Zero: Integer;\n"                        // 1
+    "procedure Inner;\n"                          // 2
+    "begin\n"                                     // 3
+    "  Zero := 1 div Zero;\n"                     // 4
+    "end;\n"                                      // 5
+    "procedure Outer(N: Integer);\n"              // 6
+    "begin\n"                                     // 7
     "  if N > 0 then Outer(N - 1) else Inner;\n"  // 8
-    "end;\n"                         // 9
-    "begin\n"                        // 10
-    "  Outer(1);\n"                  // 11
+    "end;\n"                                      // 9
+    "begin\n"                                     // 10
+    "  Outer(1);\n"                               // 11
     "end.\n";
 
 // After the error line, every active call innermost first, as run and as
@@ -414,30 +425,55 @@ TEST(Runner, BadInputGetsAClearMessageAndItsExitCode) {
   };
   const std::vector<TCase> Cases = {
       {"binary garbage", {"run", "@garbage.kest3"}, 1, "[Error] : ", Garbage},
-      {"a zero byte inside the script", {"run", "@nul.kest3"}, 1, "a zero byte ends the script here",
+      {"a zero byte inside the script",
+       {"run", "@nul.kest3"},
+       1,
+       "a zero byte ends the script here",
        std::string("begin\n  Writeln('a');\0 junk\nend.\n", 32)},
       {"a 100 MB script", {"check", "@big.kest3"}, 0, "", Dense(kSanitized ? 16u << 20 : 100u << 20)},
-      {"a 1 MB line", {"run", "@line.kest3"}, 0, "",
+      {"a 1 MB line",
+       {"run", "@line.kest3"},
+       0,
+       "",
        "var i: Integer;\nbegin " + Repeat("i := i + 1; ", 1u << 20 / 12) + "\nend.\n"},
-      {"a 100,000-character identifier", {"run", "@ident.kest3"}, 0, "",
+      {"a 100,000-character identifier",
+       {"run", "@ident.kest3"},
+       0,
+       "",
        "var " + std::string(100000, 'a') + ": Integer;\nbegin\nend.\n"},
-      {"a 100,000-character string", {"run", "@str.kest3"}, 0, "",
+      {"a 100,000-character string",
+       {"run", "@str.kest3"},
+       0,
+       "",
        "begin\n  Writeln('" + std::string(100000, 'x') + "');\nend.\n"},
-      {"100,000 nested parentheses", {"run", "@parens.kest3"}, 1, "Nesting too deep",
+      {"100,000 nested parentheses",
+       {"run", "@parens.kest3"},
+       1,
+       "Nesting too deep",
        "var i: Integer;\nbegin\n  i := " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";\nend.\n"},
-      {"100,000 nested blocks", {"run", "@blocks.kest3"}, 1, "Nesting too deep",
+      {"100,000 nested blocks",
+       {"run", "@blocks.kest3"},
+       1,
+       "Nesting too deep",
        "begin\n" + Repeat("begin ", 100000) + Repeat("end; ", 100000) + "\nend.\n"},
       {"an empty script", {"run", "@empty.kest3"}, 1, "[Error] : ", ""},
       {"an empty module", {"exec", "@empty.kmod"}, 2, "[Load Error] : ", ""},
       {"a truncated module", {"exec", "@cut.kmod"}, 2, "[Load Error] : ", ModBytes.substr(0, ModBytes.size() / 2)},
       {"a module with a flipped header bit", {"exec", "@flip.kmod"}, 2, "[Load Error] : ", FlipBit(ModBytes, 2, 3)},
-      {"truncated debug information", {"exec", Mod, "--debug", "@cut.kdbg"}, 2, "cut short or damaged",
+      {"truncated debug information",
+       {"exec", Mod, "--debug", "@cut.kdbg"},
+       2,
+       "cut short or damaged",
        DbgBytes.substr(0, DbgBytes.size() - 3)},
-      {"debug information with a flipped bit", {"exec", Mod, "--debug", "@flip.kdbg", "--source", Good}, 2,
-       "[Load Error] : the debug information ", FlipBit(DbgBytes, DbgBytes.size() - 1, 7)},
-      {"debug information of another module", {"exec", Mod, "--debug", OtherDbg}, 2,
-       "does not belong to this module"},
-      {"a module given another module's debug information", {"exec", OtherMod, "--debug", Dbg}, 2,
+      {"debug information with a flipped bit",
+       {"exec", Mod, "--debug", "@flip.kdbg", "--source", Good},
+       2,
+       "[Load Error] : the debug information ",
+       FlipBit(DbgBytes, DbgBytes.size() - 1, 7)},
+      {"debug information of another module", {"exec", Mod, "--debug", OtherDbg}, 2, "does not belong to this module"},
+      {"a module given another module's debug information",
+       {"exec", OtherMod, "--debug", Dbg},
+       2,
        "does not belong to this module"},
       {"a directory", {"run", "/tmp"}, 66, "Is a directory"},
       {"a directory as module", {"exec", "/tmp"}, 66, "Is a directory"},
@@ -456,7 +492,8 @@ TEST(Runner, BadInputGetsAClearMessageAndItsExitCode) {
     EXPECT_NE(R.Err.find(K.Err), std::string::npos) << R.Err.substr(0, 500);
   }
   // Standard output closed: the output cannot be written.
-  const TProcessResult R = RunProcess({"/bin/sh", "-c", "exec '" + std::string(KEST3_BIN) + "' run '" + Other + "' >&-"});
+  const TProcessResult R =
+      RunProcess({"/bin/sh", "-c", "exec '" + std::string(KEST3_BIN) + "' run '" + Other + "' >&-"});
   EXPECT_EQ(R.ExitCode, 66);
   EXPECT_NE(R.Err.find("cannot write standard output"), std::string::npos) << R.Err;
 }

@@ -12,7 +12,7 @@ namespace {
 
 struct TLangCase {
   const char* Name;
-  const char* Env;  // KEST3_LANG, or null for unset
+  const char* Env;                // KEST3_LANG, or null for unset
   std::vector<std::string> Args;  // "@F" stands for the script file
   const char* Script;
   int Exit;
@@ -34,7 +34,12 @@ TProcessResult RunCase(const TLangCase& C) {
 TEST(RunnerLanguage, FlagAndEnvironmentPickTheCatalogue) {
   const TLangCase Cases[] = {
       {"default_runtime", nullptr, {"run", "@F"}, kDivide, 3, ":4:3: [Runtime Error] : Деление на ноль in 0 at"},
-      {"en_runtime", nullptr, {"run", "--lang", "en", "@F"}, kDivide, 3, ":4:3: [Runtime Error] : Division by zero in 0 at"},
+      {"en_runtime",
+       nullptr,
+       {"run", "--lang", "en", "@F"},
+       kDivide,
+       3,
+       ":4:3: [Runtime Error] : Division by zero in 0 at"},
       {"en_first", nullptr, {"--lang", "EN", "run", "@F"}, kDivide, 3, "Division by zero"},
       {"env_runtime", "en", {"run", "@F"}, kDivide, 3, "[Runtime Error] : Division by zero"},
       {"flag_wins", "en", {"run", "@F", "--lang", "ru"}, kDivide, 3, "Деление на ноль"},
@@ -42,7 +47,12 @@ TEST(RunnerLanguage, FlagAndEnvironmentPickTheCatalogue) {
       {"default_compile", nullptr, {"check", "@F"}, kUnknown, 1, ":2:3: [Error] : Неизвестный идентификатор 'FOO'"},
       {"en_compile", nullptr, {"check", "@F", "--lang", "en"}, kUnknown, 1, ":2:3: [Error] : Unknown identifier 'FOO'"},
       {"env_compile", "en", {"build", "@F", "-o", "/nonexistent/x.kmod"}, kUnknown, 1, "Unknown identifier 'FOO'"},
-      {"unknown_flag", nullptr, {"run", "--lang", "xx", "@F"}, kDivide, 64, "kest3: --lang: unknown language xx (en or ru)"},
+      {"unknown_flag",
+       nullptr,
+       {"run", "--lang", "xx", "@F"},
+       kDivide,
+       64,
+       "kest3: --lang: unknown language xx (en or ru)"},
       {"unknown_env", "de", {"run", "@F"}, kDivide, 64, "kest3: KEST3_LANG: unknown language de (en or ru)"},
       {"missing_value", nullptr, {"run", "@F", "--lang"}, kDivide, 64, "kest3: option --lang needs one value"},
   };

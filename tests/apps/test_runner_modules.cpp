@@ -70,7 +70,8 @@ TEST(RunnerModules, AMissingVisualRunnerIsALoadError) {
   const TProcessResult Plain = RunOffscreen(Runner.string(), {"run", WriteTempFile("p.kest3", Script("", ""))});
   EXPECT_EQ(Plain.ExitCode, 0) << Plain.Err;
   EXPECT_EQ(Plain.Out, "no qt\nrunner\n");
-  const std::string Form = WriteTempFile("f.kest3", "var F: TForm;\nbegin\n  Writeln('never');\n  F := TForm.CreateNew(nil, 0);\nend.\n");
+  const std::string Form =
+      WriteTempFile("f.kest3", "var F: TForm;\nbegin\n  Writeln('never');\n  F := TForm.CreateNew(nil, 0);\nend.\n");
   const TProcessResult R = RunOffscreen(Runner.string(), {"run", Form});
   EXPECT_EQ(R.ExitCode, 2) << R.Err;
   EXPECT_EQ(R.Out, "");
@@ -97,15 +98,18 @@ TEST(RunnerModules, TheVisualRunnerRunsAsTheRunnerWould) {
   EXPECT_NE(R.Err.find(Path + ":6:3: [Runtime Error] : Division by zero"), std::string::npos) << R.Err;
   const std::string Module = WriteTempFile("handed.kmod", ""), Debug = WriteTempFile("handed.kdbg", "");
   ASSERT_EQ(RunOffscreen(KEST3_BIN, {"build", Path, "-o", Module, "--debug", Debug}).ExitCode, 0);
-  const TProcessResult E = RunOffscreen(KEST3_BIN, {"exec", Module, "--debug", Debug, "--source", Path, "--lang", "en"});
+  const TProcessResult E =
+      RunOffscreen(KEST3_BIN, {"exec", Module, "--debug", Debug, "--source", Path, "--lang", "en"});
   EXPECT_EQ(E.ExitCode, 3) << E.Err;
   EXPECT_NE(E.Err.find(Path + ":6:3: [Runtime Error] : Division by zero"), std::string::npos) << E.Err;
   // Each budget reaches the visual runner (another one stops the run should
   // it not).
-  const std::string Grow = WriteTempFile(
-      "grow.kest3", "var F: TForm; S: string;\nbegin\n  F := TForm.CreateNew(nil, 0);\n  S := 'x';\n  while True do S := S + S;\nend.\n");
-  const std::string Spin = WriteTempFile(
-      "spin.kest3", "var F: TForm; I: Integer;\nbegin\n  F := TForm.CreateNew(nil, 0);\n  I := 0;\n  while True do I := (I + 1) mod 7;\nend.\n");
+  const std::string Grow = WriteTempFile("grow.kest3",
+                                         "var F: TForm; S: string;\nbegin\n  F := TForm.CreateNew(nil, 0);\n  S := "
+                                         "'x';\n  while True do S := S + S;\nend.\n");
+  const std::string Spin = WriteTempFile("spin.kest3",
+                                         "var F: TForm; I: Integer;\nbegin\n  F := TForm.CreateNew(nil, 0);\n  I := "
+                                         "0;\n  while True do I := (I + 1) mod 7;\nend.\n");
   struct {
     std::vector<std::string> Options;
     std::string Script;

@@ -68,10 +68,11 @@ TEST(RunnerSystem, EachNameAloneCompilesAsWithEverything) {
   const std::set<std::string> Names = SystemNames();
   // The oracle must see the standard library, the runner's own names and
   // the groups: routines, types, classes, enumeration values and constants.
-  for (const char* Known : {"INTTOSTR", "SETARRAYLENGTH", "RAISEEXCEPTION", "VARGETTYPE", "TVARTYPE", "VTRECORD",
-                            "TKEEXCEPTION", "ERCUSTOMERROR", "WRITELN", "READLN", "IMPORTTEST", "NAN", "TFORM",
-                            "TSTRINGLIST", "TCOMPONENT", "ALCLIENT", "SOFROMBEGINNING", "CSLOADING", "TNOTIFYEVENT",
-                            "BISYSTEMMENU", "TAPPLICATION", "APPLICATION"})
+  for (const char* Known :
+       {"INTTOSTR",     "SETARRAYLENGTH", "RAISEEXCEPTION", "VARGETTYPE", "TVARTYPE",        "VTRECORD",
+        "TKEEXCEPTION", "ERCUSTOMERROR",  "WRITELN",        "READLN",     "IMPORTTEST",      "NAN",
+        "TFORM",        "TSTRINGLIST",    "TCOMPONENT",     "ALCLIENT",   "SOFROMBEGINNING", "CSLOADING",
+        "TNOTIFYEVENT", "BISYSTEMMENU",   "TAPPLICATION",   "APPLICATION"})
     ASSERT_EQ(Names.count(Known), 1u) << Known;
   for (const std::string& N : Names) {
     // As a value, as a type, as an object, as a routine with and without
@@ -120,7 +121,8 @@ std::vector<std::pair<std::string, std::string>> TreeScripts() {
 TEST(RunnerSystem, EveryScriptOfTheTreeCompilesAsWithEverything) {
   const auto Scripts = TreeScripts();
   EXPECT_GT(Scripts.size(), 80u);  // the scripts were found
-  for (const auto& [Name, Source] : Scripts) EXPECT_EQ(CompileResult(Source, true), CompileResult(Source, false)) << Name;
+  for (const auto& [Name, Source] : Scripts)
+    EXPECT_EQ(CompileResult(Source, true), CompileResult(Source, false)) << Name;
 }
 
 // What the compiler reaches without the script spelling it, what a name
@@ -156,12 +158,8 @@ TEST(RunnerSystem, OneScanAnswersGroupsAndHostNames) {
     const char* Source;
     uint32_t Groups;
   } const Cases[] = {
-      {"F.Align := alClient;", 3},
-      {"X := $FFalClient", 3},
-      {"&TForm + ALCLIENT", 6},
-      {"'tform in a string' + alClient", 6},
-      {"TFormX alClient2 tform_", 0},
-      {"", 0},
+      {"F.Align := alClient;", 3},           {"X := $FFalClient", 3},        {"&TForm + ALCLIENT", 6},
+      {"'tform in a string' + alClient", 6}, {"TFormX alClient2 tform_", 0}, {"", 0},
   };
   for (const auto& C : Cases) {
     const TKestSpelledNames Spelled(C.Source);

@@ -38,7 +38,8 @@ std::string CompileClasses(const std::string& Source, std::string* Messages, con
     for (uint32_t I = 0; I < C.MessageCount(); ++I) {
       const TKestPascalCompilerMessage* M = C.GetMessage(I);
       if (M->MessageType == mtError)
-        *Messages += "error " + std::to_string(M->Code) + " '" + M->Param + "' at " + std::to_string(M->Position) + "\n";
+        *Messages +=
+            "error " + std::to_string(M->Code) + " '" + M->Param + "' at " + std::to_string(M->Position) + "\n";
     }
   }
   if (Ok) C.GetOutput(Module);

@@ -21,8 +21,8 @@ using TDeclare = std::function<void(TKestPascalCompiler*)>;
 using TDeclareClasses = std::function<void(TKestCompileTimeClassesImporter*)>;
 
 // The module of Source, or an empty string (Messages then says why).
-std::string CompileClasses(const std::string& Source, std::string* Messages = nullptr,
-                           const TDeclare& Extra = nullptr, const TDeclareClasses& Classes = nullptr);
+std::string CompileClasses(const std::string& Source, std::string* Messages = nullptr, const TDeclare& Extra = nullptr,
+                           const TDeclareClasses& Classes = nullptr);
 
 // An executor with Writeln (into Output), the standard library and the
 // class groups of Importer (the fixture's own unless given).

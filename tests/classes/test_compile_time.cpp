@@ -12,8 +12,8 @@
 #include "classes/tables/kest_class_tables.h"
 #include "compiler/kest_compiler.h"
 #include "disasm/kest_disasm.h"
-#include "foundation/ketext.h"
 #include "exec/kest_exec.h"
+#include "foundation/ketext.h"
 #include "stdlib/kest_stdlib.h"
 
 using namespace kest;
@@ -52,8 +52,7 @@ TCompiled Compile(const std::string& Source, const TDeclare& Extra = nullptr) {
   for (uint32_t I = 0; I < C.MessageCount(); ++I) {
     const TKestPascalCompilerMessage& M = *C.GetMessage(I);
     if (M.MessageType == mtError)
-      R.Messages += "E" + std::to_string(M.Code) + " '" + M.Param + "' at " +
-                    Source.substr(M.Position, 12) + "\n";
+      R.Messages += "E" + std::to_string(M.Code) + " '" + M.Param + "' at " + Source.substr(M.Position, 12) + "\n";
   }
   return R;
 }
@@ -116,8 +115,7 @@ TEST(ClassImportDecls, EachKindOfMemberHasItsDeclaration) {
 }
 
 TEST(ClassImportDecls, HelpersForNilCastAndCompare) {
-  const TCompiled R = Compile(std::string(kHead) +
-                              "begin C := nil; L := TStringList(C); if C = F then; end.");
+  const TCompiled R = Compile(std::string(kHead) + "begin C := nil; L := TStringList(C); if C = F then; end.");
   ASSERT_TRUE(R.Ok) << R.Messages;
   const std::vector<std::string> D = ImportDecls(R.Module);
   EXPECT_NE(std::find(D.begin(), D.end(), "class:-"), D.end());
@@ -126,8 +124,8 @@ TEST(ClassImportDecls, HelpersForNilCastAndCompare) {
 }
 
 TEST(ClassImportDecls, OneEntryPerMemberAndOnePerDirectionOfAProperty) {
-  const TCompiled R =
-      Compile(std::string(kHead) + "begin C.Tag := 1; C.Tag := C.Tag + 1; C.DestroyComponents; C.DestroyComponents; end.");
+  const TCompiled R = Compile(std::string(kHead) +
+                              "begin C.Tag := 1; C.Tag := C.Tag + 1; C.DestroyComponents; C.DestroyComponents; end.");
   ASSERT_TRUE(R.Ok) << R.Messages;
   EXPECT_EQ(ImportDecls(R.Module).size(), 3u);
 }
@@ -148,12 +146,12 @@ TEST(ClassImportDecls, ClassTypesAreExportedResourcePointers) {
 TEST(ClassImportScripts, AcceptedForms) {
   const char* Cases[] = {
       "C := F;",
-      "S := M;",                                 // a descendant into an ancestor variable
-      "I := M.Read(T, 1);",                      // found on the ancestor TStream
-      "TComponent.Create(C);",                   // a constructor as a statement: the owner keeps it
-      "if L = nil then;",                        // nil on either side
+      "S := M;",                // a descendant into an ancestor variable
+      "I := M.Read(T, 1);",     // found on the ancestor TStream
+      "TComponent.Create(C);",  // a constructor as a statement: the owner keeps it
+      "if L = nil then;",       // nil on either side
       "if nil <> L then;",
-      "L.OnChange := nil;",                      // nil unbinds an event
+      "L.OnChange := nil;",  // nil unbinds an event
       "if Assigned(L) then;",
       "L.AddObject('x', nil);",
       "I := C.ComponentState and csLoading;",
@@ -222,7 +220,8 @@ TEST(ClassDescriptions, MethodHeadersAndPropertyTypes) {
   };
   const TCase Cases[] = {
       {"procedure P(const S: string)", true, "-1 @S STRING"},
-      {"function F(var A, B: Integer; C: TObject): Boolean; virtual;", true, "BOOLEAN !A INTEGER !B INTEGER @C TOBJECT"},
+      {"function F(var A, B: Integer; C: TObject): Boolean; virtual;", true,
+       "BOOLEAN !A INTEGER !B INTEGER @C TOBJECT"},
       {"constructor Create", true, "TTHING"},
       {"constructor Make(X: Byte)", true, "TTHING @X BYTE"},
       {"procedure P()", true, "-1"},
@@ -311,10 +310,11 @@ TEST(ClassDescriptions, ReusedImporterStartsEachCompilationAfresh) {
 }
 
 TEST(ClassDescriptions, WriteOnlyPropertyCannotBeRead) {
-  const TCompiled R = Compile("var O: TSink; I: Integer; begin O.Level := 1; I := O.Level; end.", [](TKestPascalCompiler* C) {
-    auto* Imp = new TKestCompileTimeClassesImporter(C, true);
-    Imp->AddClass(nullptr, "TSink")->AddProperty("Level", "Integer", paWriteOnly);
-  });
+  const TCompiled R =
+      Compile("var O: TSink; I: Integer; begin O.Level := 1; I := O.Level; end.", [](TKestPascalCompiler* C) {
+        auto* Imp = new TKestCompileTimeClassesImporter(C, true);
+        Imp->AddClass(nullptr, "TSink")->AddProperty("Level", "Integer", paWriteOnly);
+      });
   EXPECT_FALSE(R.Ok);
   EXPECT_EQ(R.Messages.rfind("E" + std::to_string(ceWriteOnlyProperty) + " ''", 0), 0u) << R.Messages;
 }

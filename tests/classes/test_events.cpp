@@ -75,7 +75,8 @@ TEST(EventBridge, ByReferenceParametersKeepTheHostWidth) {
     uint8_t Guard2;
   } Keys{40, 0x55, 'a', 0x55};
   TStringList Sender;
-  reinterpret_cast<void (*)(void*, TObject*, uint16_t*, char*, int32_t)>(M.Code)(M.Data, &Sender, &Keys.Key, &Keys.Ch, 2);
+  reinterpret_cast<void (*)(void*, TObject*, uint16_t*, char*, int32_t)>(M.Code)(M.Data, &Sender, &Keys.Key, &Keys.Ch,
+                                                                                 2);
   EXPECT_EQ(Keys.Key, 42);
   EXPECT_EQ(Keys.Ch, 'z');
   EXPECT_EQ(Keys.Guard1, 0x55);
@@ -108,13 +109,13 @@ TEST(EventBridge, ProcNoToMethodRefusesWhatCannotHandleTheEvent) {
   };
   const TCase Cases[] = {
       {Flag, "v:oB", true},
-      {Flag, "v:o", false},     // a parameter too many
-      {Flag, "v:ob", false},    // by value where the handler takes var
-      {Flag, "u:oB", false},    // a procedure for a function
-      {Ask, "v:wiB", false},    // a function for a procedure
-      {Flag, "v:oI", true},     // an Integer and a Boolean look alike at run time
-      {Flag, "v:oE", true},     // so does an enumeration held in one host byte
-      {Flag, "v:sB", false},    // a string for an object
+      {Flag, "v:o", false},   // a parameter too many
+      {Flag, "v:ob", false},  // by value where the handler takes var
+      {Flag, "u:oB", false},  // a procedure for a function
+      {Ask, "v:wiB", false},  // a function for a procedure
+      {Flag, "v:oI", true},   // an Integer and a Boolean look alike at run time
+      {Flag, "v:oE", true},   // so does an enumeration held in one host byte
+      {Flag, "v:sB", false},  // a string for an object
       {H.Exec.ProcCount(), "v:o", false},
       {9999, "v:o", false},
       {Flag, "bad", false},
@@ -264,13 +265,14 @@ TEST(EventBridge, ClearResetsEveryEventOfEveryObject) {
 TEST(EventBridge, HandlerErrorOutsideARunGoesToTheHost) {
   TStringList List;
   TClassHost H;
-  ASSERT_TRUE(H.Load("var N: Integer;\n"
-                     "procedure Changed(Sender: TObject); begin N := 1 div N; end;\n"
-                     "begin\n"
-                     "  if Host.Count = 0 then Host.OnChange := @Changed;\n"
-                     "  Host.Add('run');\n"
-                     "end.",
-                     [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
+  ASSERT_TRUE(
+      H.Load("var N: Integer;\n"
+             "procedure Changed(Sender: TObject); begin N := 1 div N; end;\n"
+             "begin\n"
+             "  if Host.Count = 0 then Host.OnChange := @Changed;\n"
+             "  Host.Add('run');\n"
+             "end.",
+             [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
   SetHostObject(H.Exec.GetVarByName("HOST"), &List);
   H.Exec.SetResetVarsAfterRun(false);
   EXPECT_EQ(H.Run(), erCouldNotCallProc);  // the handler failed inside Host.Add
@@ -287,19 +289,19 @@ TEST(EventBridge, HandlerErrorOutsideARunGoesToTheHost) {
 TEST(EventBridge, PublishedEventsAndPropertiesNeedNoBinding) {
   TClassHost H;
   H.Importer.AddClass(TStringList::StaticClass());  // found first, binds nothing
-  ASSERT_TRUE(H.Load(
-      "var L: TStringList; N: Integer;\n"
-      "procedure Changed(Sender: TObject); begin N := N + 1; end;\n"
-      "begin\n"
-      "  L := TStringList.Create;\n"
-      "  L.OnChange := @Changed;\n"
-      "  L.Sorted := True;\n"
-      "  L.Add('b'); L.Add('a');\n"
-      "  if Assigned(L.OnChange) and L.Sorted then Writeln(L.Strings[0] + IntToStr(N));\n"
-      "  L.OnChange := nil;\n"
-      "  if not Assigned(L.OnChange) then Writeln('unbound');\n"
-      "  L.Free;\n"
-      "end."));
+  ASSERT_TRUE(
+      H.Load("var L: TStringList; N: Integer;\n"
+             "procedure Changed(Sender: TObject); begin N := N + 1; end;\n"
+             "begin\n"
+             "  L := TStringList.Create;\n"
+             "  L.OnChange := @Changed;\n"
+             "  L.Sorted := True;\n"
+             "  L.Add('b'); L.Add('a');\n"
+             "  if Assigned(L.OnChange) and L.Sorted then Writeln(L.Strings[0] + IntToStr(N));\n"
+             "  L.OnChange := nil;\n"
+             "  if not Assigned(L.OnChange) then Writeln('unbound');\n"
+             "  L.Free;\n"
+             "end."));
   EXPECT_EQ(H.Run(), ErNoError);
   EXPECT_EQ(H.Output, "a2\nunbound\n");
 }
@@ -307,13 +309,13 @@ TEST(EventBridge, PublishedEventsAndPropertiesNeedNoBinding) {
 // A handler may free the object whose event it handles.
 TEST(EventBridge, HandlerMayFreeItsOwnObject) {
   TClassHost H;
-  ASSERT_TRUE(H.Load(
-      "var L: TStringList;\n"
-      "procedure Gone(Sender: TObject); begin TStringList(Sender).Free; Writeln('freed'); end;\n"
-      "begin\n"
-      "  L := TStringList.Create; L.OnChange := @Gone; L.Add('x');\n"
-      "  Writeln('back');\n"
-      "end."));
+  ASSERT_TRUE(
+      H.Load("var L: TStringList;\n"
+             "procedure Gone(Sender: TObject); begin TStringList(Sender).Free; Writeln('freed'); end;\n"
+             "begin\n"
+             "  L := TStringList.Create; L.OnChange := @Gone; L.Add('x');\n"
+             "  Writeln('back');\n"
+             "end."));
   const size_t Before = LiveObjectCount();
   H.Run();  // the Add that fired the event may report that its list is gone
   EXPECT_EQ(H.Output.substr(0, 6), "freed\n");
@@ -367,14 +369,15 @@ bool StopNow(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList*) {
 TEST(EventBridge, StopInAHandlerEndsTheOuterRun) {
   TClassHost H;
   H.Exec.RegisterFunctionName("STOPNOW", StopNow);
-  ASSERT_TRUE(H.Load("var L: TStringList;\n"
-                     "procedure Changed(Sender: TObject); begin Writeln('handler'); StopNow; Writeln('not after stop'); end;\n"
-                     "begin\n"
-                     "  L := TStringList.Create; L.OnChange := @Changed;\n"
-                     "  try L.Add('x'); finally Writeln('finally'); end;\n"
-                     "  Writeln('not reached');\n"
-                     "end.",
-                     [](TKestPascalCompiler* C) { C->AddFunction("procedure StopNow;"); }));
+  ASSERT_TRUE(
+      H.Load("var L: TStringList;\n"
+             "procedure Changed(Sender: TObject); begin Writeln('handler'); StopNow; Writeln('not after stop'); end;\n"
+             "begin\n"
+             "  L := TStringList.Create; L.OnChange := @Changed;\n"
+             "  try L.Add('x'); finally Writeln('finally'); end;\n"
+             "  Writeln('not reached');\n"
+             "end.",
+             [](TKestPascalCompiler* C) { C->AddFunction("procedure StopNow;"); }));
   EXPECT_EQ(H.Run(), ErNoError);
   EXPECT_EQ(H.Exec.Status(), isLoaded);
   EXPECT_EQ(H.Output.substr(0, 8), "handler\n");

@@ -25,7 +25,9 @@ int32_t Mix(TComponent*, int16_t W, uint8_t C, double D, const char* S, int32_t*
   *N = *N * 10 + 7;
   return W * 1000 + C + static_cast<int32_t>(D * 4) + static_cast<int32_t>(std::strlen(S));
 }
-void Pair(TComponent* Self, int32_t A, const char* S, std::string* R) { *R = Self->Name() + ":" + S + std::to_string(A); }
+void Pair(TComponent* Self, int32_t A, const char* S, std::string* R) {
+  *R = Self->Name() + ":" + S + std::to_string(A);
+}
 // Self and five integers and the hidden result: one word more than the
 // integer registers.
 void Join(TComponent*, int32_t A, int32_t B, int32_t C, int32_t D, int32_t E, std::string* R) {
@@ -47,9 +49,7 @@ TComponent* Pick(TComponent* Self, TComponent* Other, int32_t Which) { return Wh
 uint16_t Wide(TComponent*, uint16_t W) { return static_cast<uint16_t>(W + 1); }
 // Bound by bare address, so the declaration's SmallInt and ShortInt reach
 // whole 64-bit words, which show how they were extended.
-int64_t Widened(TComponent*, int64_t W, int64_t B, uint64_t U) {
-  return W * 1000 + B + static_cast<int64_t>(U >> 16);
-}
+int64_t Widened(TComponent*, int64_t W, int64_t B, uint64_t U) { return W * 1000 + B + static_cast<int64_t>(U >> 16); }
 int32_t Throws(TComponent*, int32_t A) {
   if (A != 0) throw std::runtime_error("refused");
   return 1;

@@ -41,18 +41,18 @@ TEST(ClassImportHandler, AcceptsWellFormedDeclarationsOnly) {
       {"class:TCOMPONENT|TAG|" + Count2, false},  // a published property takes no index
       {"class:TSTRINGS|ADD", false},              // cut short
       {"class:TSTRINGS", false},
-      {std::string("class:TSTRINGS|ADD|\0", 20), false},  // no result flag
-      {"class:TSTRINGS|COUNT|\1\0", false},              // a count cut short
+      {std::string("class:TSTRINGS|ADD|\0", 20), false},          // no result flag
+      {"class:TSTRINGS|COUNT|\1\0", false},                       // a count cut short
       {std::string("class:TSTRINGS|COUNT|\0\0\0\0", 25), false},  // count 0
       {"class:", false},
       {"class:||", false},
       // Shapes the bound entry does not have.
-      {std::string("class:TSTRINGS|ADD|\0\1\1", 22), false},      // a var parameter
-      {std::string("class:TSTRINGS|ADD|\0\0\0", 22), false},      // no result
-      {std::string("class:TSTRINGS|ADD|\0\1\0\0", 23), false},   // a parameter too many
+      {std::string("class:TSTRINGS|ADD|\0\1\1", 22), false},        // a var parameter
+      {std::string("class:TSTRINGS|ADD|\0\0\0", 22), false},        // no result
+      {std::string("class:TSTRINGS|ADD|\0\1\0\0", 23), false},      // a parameter too many
       {std::string("class:TSTRINGLIST|FIND|\0\1\0\0", 27), false},  // Index by value
-      {"class:TSTRINGS|COUNT|" + Count2, false},                  // an index too many
-      {"class:TSTRINGS|STRINGS|" + Count1, false},                // an index missing
+      {"class:TSTRINGS|COUNT|" + Count2, false},                    // an index too many
+      {"class:TSTRINGS|STRINGS|" + Count1, false},                  // an index missing
   };
   for (const TCase& K : Cases) {
     TKeProcRec P;
@@ -91,8 +91,9 @@ TEST(RuntimeBindings, LaterBindingWinsAndBeatsThePublishedProperty) {
 
 TEST(HostObjects, SetHostObjectChecksTheValueAndMarksOnlyObjects) {
   TClassHost H;
-  ASSERT_TRUE(H.Load("var L: TStringList; I: Integer; begin if L = nil then Writeln('nil') else Writeln(IntToStr(L.Count)); end.",
-                     [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
+  ASSERT_TRUE(H.Load(
+      "var L: TStringList; I: Integer; begin if L = nil then Writeln('nil') else Writeln(IntToStr(L.Count)); end.",
+      [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
   TStringList List;
   List.Add("a");
   TKeValue* V = H.Exec.GetVarByName("HOST");
@@ -118,8 +119,8 @@ TEST(HostObjects, SetHostObjectChecksTheValueAndMarksOnlyObjects) {
 // Self must be a live instance of the class the member was bound on.
 TEST(HostObjects, ObjectOfTheWrongClassIsRefused) {
   TClassHost H;
-  ASSERT_TRUE(H.Load("begin Host.Add('x'); end.",
-                     [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
+  ASSERT_TRUE(
+      H.Load("begin Host.Add('x'); end.", [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
   TComponent NotAList;
   SetHostObject(H.Exec.GetVarByName("HOST"), &NotAList);
   EXPECT_EQ(H.Run(), erCouldNotCallProc);
@@ -131,17 +132,17 @@ TEST(HostObjects, ObjectOfTheWrongClassIsRefused) {
 
 TEST(HostObjects, NilResultsAreNotMarkedAndCompareEqualToNil) {
   TClassHost H;
-  ASSERT_TRUE(H.Load(
-      "var C, D, E: TComponent; O: TObject;\n"
-      "begin\n"
-      "  C := TComponent.Create(nil);\n"
-      "  D := C.FindComponent('none');\n"           // a method result
-      "  E := C.Owner;\n"                           // an accessor result
-      "  O := TComponent(E);\n"                     // a cast of nil
-      "  if Assigned(D) or Assigned(E) or Assigned(O) then Writeln('marked');\n"
-      "  if (D = E) and (D = nil) and (nil = O) and (C <> nil) then Writeln('equal');\n"
-      "  C.Free;\n"
-      "end."));
+  ASSERT_TRUE(
+      H.Load("var C, D, E: TComponent; O: TObject;\n"
+             "begin\n"
+             "  C := TComponent.Create(nil);\n"
+             "  D := C.FindComponent('none');\n"  // a method result
+             "  E := C.Owner;\n"                  // an accessor result
+             "  O := TComponent(E);\n"            // a cast of nil
+             "  if Assigned(D) or Assigned(E) or Assigned(O) then Writeln('marked');\n"
+             "  if (D = E) and (D = nil) and (nil = O) and (C <> nil) then Writeln('equal');\n"
+             "  C.Free;\n"
+             "end."));
   EXPECT_EQ(H.Run(), ErNoError) << H.Exec.ExceptionParam();
   EXPECT_EQ(H.Output, "equal\n");
 }
@@ -153,16 +154,16 @@ TEST(CreatedObjects, OwnerlessObjectsAreFreedAtClearUnlessAdopted) {
   TObject* Kept = nullptr;
   {
     TClassHost H;
-    ASSERT_TRUE(H.Load(
-        "var L: TStringList; C, D: TComponent; M: TMemoryStream;\n"
-        "begin\n"
-        "  L := TStringList.Create; M := TMemoryStream.Create;\n"
-        "  C := TComponent.Create(nil); D := TComponent.Create(C); TComponent.Create(C);\n"
-        "  Host := TStringList.Create;\n"
-        "  C.Free;\n"  // its components die with it
-        "  C := TComponent.Create(nil);\n"
-        "end.",
-        [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
+    ASSERT_TRUE(
+        H.Load("var L: TStringList; C, D: TComponent; M: TMemoryStream;\n"
+               "begin\n"
+               "  L := TStringList.Create; M := TMemoryStream.Create;\n"
+               "  C := TComponent.Create(nil); D := TComponent.Create(C); TComponent.Create(C);\n"
+               "  Host := TStringList.Create;\n"
+               "  C.Free;\n"  // its components die with it
+               "  C := TComponent.Create(nil);\n"
+               "end.",
+               [](TKestPascalCompiler* C) { AddHostObjectVar(C, "Host", "TStringList"); }));
     H.Exec.SetResetVarsAfterRun(false);
     EXPECT_EQ(H.Run(), ErNoError);
     Kept = GetHostObject(H.Exec.GetVarByName("HOST"));

@@ -93,18 +93,18 @@ class CompDemoTest : public QObject {
   }
 
   void classGroupsReachTheForm() {
-    const auto Out = Run(
-        "var B: TButton; L: TStringList;\n"
-        "begin\n"
-        "  Self.Caption := 'Changed by the script';\n"
-        "  B := TButton.Create(Self);\n"
-        "  B.Parent := Self;\n"
-        "  B.Caption := 'Made by the script';\n"
-        "  L := TStringList.Create;\n"
-        "  L.Add(Application.Title);\n"
-        "  Writeln(IntToStr(L.Count) + ' ' + B.Caption);\n"
-        "  L.Free;\n"
-        "end.");
+    const auto Out =
+        Run("var B: TButton; L: TStringList;\n"
+            "begin\n"
+            "  Self.Caption := 'Changed by the script';\n"
+            "  B := TButton.Create(Self);\n"
+            "  B.Parent := Self;\n"
+            "  B.Caption := 'Made by the script';\n"
+            "  L := TStringList.Create;\n"
+            "  L.Add(Application.Title);\n"
+            "  Writeln(IntToStr(L.Count) + ' ' + B.Caption);\n"
+            "  L.Free;\n"
+            "end.");
     QVERIFY2(Out.size() >= 2 && Out.back() == "Succesfully executed", qPrintable(Joined(Out)));
     QCOMPARE(Out[Out.size() - 2], std::string("1 Made by the script"));
     QCOMPARE(QString::fromStdString(Form1->Text()), QString("Changed by the script"));
@@ -142,7 +142,8 @@ class CompDemoTest : public QObject {
   void unitNamesAreRefused() {
     const std::string Script = "program P;\nuses Foo;\nbegin end.";
     const auto Out = Run(Script);
-    QCOMPARE(Joined(Out), Joined({"Compiling", "Compiler: [Error] : Неизвестный идентификатор 'FOO'", "Compiling failed"}));
+    QCOMPARE(Joined(Out),
+             Joined({"Compiling", "Compiler: [Error] : Неизвестный идентификатор 'FOO'", "Compiling failed"}));
     // The caret stands at the error (on the uses clause's line).
     const int Caret = CaretChars(Form1->Memo1);
     QVERIFY2(Caret >= static_cast<int>(Script.find("uses")) && Caret <= static_cast<int>(Script.find(';', 11)),
@@ -162,13 +163,13 @@ class CompDemoTest : public QObject {
   }
 
   void importTestTexts() {
-    const auto Out = Run(
-        "var S: string;\n"
-        "begin\n"
-        "  S := 'five';\n"
-        "  Writeln(ImportTest('one', 2, 3, 4, S));\n"
-        "  Writeln(S);\n"
-        "end.");
+    const auto Out =
+        Run("var S: string;\n"
+            "begin\n"
+            "  S := 'five';\n"
+            "  Writeln(ImportTest('one', 2, 3, 4, S));\n"
+            "  Writeln(S);\n"
+            "end.");
     QVERIFY2(Out.size() >= 4, qPrintable(Joined(Out)));
     QCOMPARE(Out[Out.size() - 3], std::string("one 2 3 4 - OK!"));
     QCOMPARE(Out[Out.size() - 2], std::string("five one 2 3 4 - OK! -   OK2!"));
@@ -204,9 +205,9 @@ class CompDemoTest : public QObject {
   }
 
   void loadFailureIsShown() {
-    const auto Out = Run(
-        "function Nope: Integer; external 'nope@libkest3-no-such-library.so.9 cdecl';\n"
-        "begin Writeln(IntToStr(Nope)); end.");
+    const auto Out =
+        Run("function Nope: Integer; external 'nope@libkest3-no-such-library.so.9 cdecl';\n"
+            "begin Writeln(IntToStr(Nope)); end.");
     QVERIFY2(Out.size() >= 2, qPrintable(Joined(Out)));
     QCOMPARE(Out[Out.size() - 2], std::string("Compiled succesfully"));
     QVERIFY2(Out.back().find("libkest3-no-such-library.so.9") != std::string::npos, Out.back().c_str());
@@ -229,12 +230,12 @@ class CompDemoTest : public QObject {
   void compileIsIgnoredDuringARun() {
     // The command arrives while the script lets events through.
     QTimer::singleShot(0, [] { Form1->Compile1->Click(); });
-    const auto Out = Run(
-        "var I: Integer;\n"
-        "begin\n"
-        "  for I := 1 to 20 do Application.ProcessMessages;\n"
-        "  Writeln('done');\n"
-        "end.");
+    const auto Out =
+        Run("var I: Integer;\n"
+            "begin\n"
+            "  for I := 1 to 20 do Application.ProcessMessages;\n"
+            "  Writeln('done');\n"
+            "end.");
     QVERIFY2(Out.size() >= 2, qPrintable(Joined(Out)));
     QCOMPARE(Out.back(), std::string("Succesfully executed"));
     QCOMPARE(Out[Out.size() - 2], std::string("done"));
@@ -304,10 +305,10 @@ class CompDemoTest : public QObject {
   }
 
   void scriptHandlersLeaveTheFormsObjects() {
-    auto Out = Run(
-        "procedure Clicked(Sender: TObject); begin Writeln('clicked'); end;\n"
-        "procedure Edited(Sender: TObject); begin end;\n"
-        "begin Self.OnClick := @Clicked; Memo1.OnChange := @Edited; end.");
+    auto Out =
+        Run("procedure Clicked(Sender: TObject); begin Writeln('clicked'); end;\n"
+            "procedure Edited(Sender: TObject); begin end;\n"
+            "begin Self.OnClick := @Clicked; Memo1.OnChange := @Edited; end.");
     QVERIFY2(!Out.empty() && Out.back() == "Succesfully executed", qPrintable(Joined(Out)));
     QVERIFY(Form1->Event<evClick>().Assigned());
     QVERIFY(Form1->Memo1->Event<evChange>().Assigned());

@@ -21,8 +21,8 @@ struct TRun {
   bool Compiled = false;
   TKestPascalCompilerMessage Error;  // the first error (Code 255 when none)
   std::string Module;
-  std::string Output;                    // what Writeln printed, one line each
-  TKeException RunError = ErNoError;     // the run's error code
+  std::string Output;                 // what Writeln printed, one line each
+  TKeException RunError = ErNoError;  // the run's error code
   std::vector<TKestPascalCompilerMessage> Messages;
 };
 

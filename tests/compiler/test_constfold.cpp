@@ -58,12 +58,15 @@ class ConstValues : public testing::TestWithParam<TValueCase> {};
 TEST_P(ConstValues, FoldToTypeAndBytes) {
   const TValueCase& K = GetParam();
   const std::string T = std::string("type E = (EA, EB); const X = ") + K.Expr + "; begin end.";
-  const TResult R = Inspect(T, [&](TKestPascalCompiler& C) {
-    const TKestConstant* X = C.FindConstant("X");
-    ASSERT_NE(X, nullptr);
-    EXPECT_EQ(X->Value.TypeNo, K.TypeNo) << K.Expr;
-    EXPECT_EQ(Hex(X->Value.Data), Hex(K.Data)) << K.Expr;
-  }, HostConstants);
+  const TResult R = Inspect(
+      T,
+      [&](TKestPascalCompiler& C) {
+        const TKestConstant* X = C.FindConstant("X");
+        ASSERT_NE(X, nullptr);
+        EXPECT_EQ(X->Value.TypeNo, K.TypeNo) << K.Expr;
+        EXPECT_EQ(Hex(X->Value.Data), Hex(K.Data)) << K.Expr;
+      },
+      HostConstants);
   EXPECT_TRUE(R.Ok) << K.Expr << ": " << (R.Error() ? MessageToString(*R.Error()) : "");
 }
 
@@ -81,19 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
         TValueCase{"2147483648", ptLongInt, I32(INT32_MIN)}, TValueCase{"4294967295", ptLongInt, I32(-1)},
         TValueCase{"$FFFFFFFF", ptLongInt, I32(-1)}, TValueCase{"2147483647 + 1", ptLongInt, I32(INT32_MIN)},
         TValueCase{"(-2147483647 - 1) / -1", ptLongInt, I32(INT32_MIN)},
-        TValueCase{"(-2147483647 - 1) mod -1", ptLongInt, I32(0)},
-        TValueCase{"-2147483648", ptLongInt, I32(INT32_MIN)},
+        TValueCase{"(-2147483647 - 1) mod -1", ptLongInt, I32(0)}, TValueCase{"-2147483648", ptLongInt, I32(INT32_MIN)},
         TValueCase{"not 0", ptLongInt, I32(1)}, TValueCase{"not 5", ptLongInt, I32(0)},
         // 64-bit literals and arithmetic.
-        TValueCase{"4294967296", ptInt64, I64(4294967296LL)},
-        TValueCase{"-4294967296", ptInt64, I64(-4294967296LL)},
-        TValueCase{"-(4294967296)", ptInt64, I64(-4294967296LL)},
-        TValueCase{"not 4294967296", ptInt64, I64(0)},
+        TValueCase{"4294967296", ptInt64, I64(4294967296LL)}, TValueCase{"-4294967296", ptInt64, I64(-4294967296LL)},
+        TValueCase{"-(4294967296)", ptInt64, I64(-4294967296LL)}, TValueCase{"not 4294967296", ptInt64, I64(0)},
         TValueCase{"4294967296 div 2", ptInt64, I64(2147483648LL)},
         TValueCase{"4294967296 * 4294967296", ptInt64, I64(0)},
         TValueCase{"9223372036854775807 + 1", ptInt64, I64(INT64_MIN)},
-        TValueCase{"4294967296 shl 64", ptInt64, I64(0)},
-        TValueCase{"4294967296 > 1", ptBoolean, I32(1)},
+        TValueCase{"4294967296 shl 64", ptInt64, I64(0)}, TValueCase{"4294967296 > 1", ptBoolean, I32(1)},
         TValueCase{"1 + 4294967297", ptLongInt, I32(2)},  // the right operand's low 32 bits
         // A comparison with an S64 on either side is made in 64 bits.
         TValueCase{"1 < 4294967297", ptBoolean, I32(1)}, TValueCase{"1 > 4294967296", ptBoolean, I32(0)},

@@ -12,34 +12,34 @@ class TypeSectionErrors : public testing::TestWithParam<TErrorCase> {};
 TEST_P(TypeSectionErrors, ReportAtTheToken) { ExpectError(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Declarations, TypeSectionErrors,
-    testing::Values(
-        TErrorCase{"type = Byte; begin end.", ceIdentifierExpected, "", "="},
-        TErrorCase{"type T Byte; begin end.", ceEqualExpected, "", "Byte"},
-        TErrorCase{"type T = Byte begin end.", ceSemicolonExpected, "", "begin"},
-        TErrorCase{"type Integer = Byte; begin end.", ceDuplicateIdentifier, "INTEGER", "Integer"},
-        TErrorCase{"type True = Byte; begin end.", ceDuplicateIdentifier, "TRUE", "True"},
-        TErrorCase{"type T = Nothing; begin end.", ceUnknownType, "NOTHING", "Nothing"},
-        TErrorCase{"type T = ; begin end.", ceIdentifierExpected, "", ";"},
-        TErrorCase{"type E = (); begin end.", ceIdentifierExpected, "", ")"},
-        TErrorCase{"type E = (A, B, C); F = (A); begin end.", ceDuplicateIdentifier, "A", "A);"},
-        TErrorCase{"type E = (A B); begin end.", ceCloseRoundExpected, "", "B"},
-        TErrorCase{"type E = (A, ); begin end.", ceIdentifierExpected, "", ")"},
-        TErrorCase{"type A = array Byte; begin end.", ceOfExpected, "", "Byte"},
-        TErrorCase{"type A = array of Nothing; begin end.", ceUnknownType, "NOTHING", "Nothing"},
-        TErrorCase{"type R = record X, Y: Byte; end; begin end.", ceColonExpected, "", ","},
-        TErrorCase{"type R = record end; begin end.", ceIdentifierExpected, "", "end"},
-        TErrorCase{"type R = record X: Byte; X: Byte; end; begin end.", ceDuplicateIdentifier, "X", "X: Byte; end"},
-        TErrorCase{"type R = record X: Byte end; begin end.", ceSemicolonExpected, "", "end"},
-        TErrorCase{"type R = record X Byte; end; begin end.", ceColonExpected, "", "Byte"},
-        TErrorCase{"type R = record X: Byte; 5 end; begin end.", ceIdentifierExpected, "", "5"},
-        TErrorCase{"type P = procedure(A: Integer; B); begin end.", ceColonExpected, "", ")"},
-        TErrorCase{"type P = procedure(A: Nothing); begin end.", ceUnknownIdentifier, "NOTHING", "Nothing"},
-        TErrorCase{"type P = procedure(A: Integer B: Byte); begin end.", ceSemicolonExpected, "", "B:"},
-        TErrorCase{"type P = procedure(A: Byte;); begin end.", ceIdentifierExpected, "", ")"},
-        TErrorCase{"type P = procedure(, A: Byte); begin end.", ceIdentifierExpected, "", ","},
-        TErrorCase{"type P = procedure(A: array of Byte); begin end.", ceIdentifierExpected, "", "array"},
-        TErrorCase{"type P = function(A: Integer); begin end.", ceColonExpected, "", "; begin"},
-        TErrorCase{"type P = function: Nothing; begin end.", ceUnknownIdentifier, "NOTHING", "Nothing"}));
+    testing::Values(TErrorCase{"type = Byte; begin end.", ceIdentifierExpected, "", "="},
+                    TErrorCase{"type T Byte; begin end.", ceEqualExpected, "", "Byte"},
+                    TErrorCase{"type T = Byte begin end.", ceSemicolonExpected, "", "begin"},
+                    TErrorCase{"type Integer = Byte; begin end.", ceDuplicateIdentifier, "INTEGER", "Integer"},
+                    TErrorCase{"type True = Byte; begin end.", ceDuplicateIdentifier, "TRUE", "True"},
+                    TErrorCase{"type T = Nothing; begin end.", ceUnknownType, "NOTHING", "Nothing"},
+                    TErrorCase{"type T = ; begin end.", ceIdentifierExpected, "", ";"},
+                    TErrorCase{"type E = (); begin end.", ceIdentifierExpected, "", ")"},
+                    TErrorCase{"type E = (A, B, C); F = (A); begin end.", ceDuplicateIdentifier, "A", "A);"},
+                    TErrorCase{"type E = (A B); begin end.", ceCloseRoundExpected, "", "B"},
+                    TErrorCase{"type E = (A, ); begin end.", ceIdentifierExpected, "", ")"},
+                    TErrorCase{"type A = array Byte; begin end.", ceOfExpected, "", "Byte"},
+                    TErrorCase{"type A = array of Nothing; begin end.", ceUnknownType, "NOTHING", "Nothing"},
+                    TErrorCase{"type R = record X, Y: Byte; end; begin end.", ceColonExpected, "", ","},
+                    TErrorCase{"type R = record end; begin end.", ceIdentifierExpected, "", "end"},
+                    TErrorCase{"type R = record X: Byte; X: Byte; end; begin end.", ceDuplicateIdentifier, "X",
+                               "X: Byte; end"},
+                    TErrorCase{"type R = record X: Byte end; begin end.", ceSemicolonExpected, "", "end"},
+                    TErrorCase{"type R = record X Byte; end; begin end.", ceColonExpected, "", "Byte"},
+                    TErrorCase{"type R = record X: Byte; 5 end; begin end.", ceIdentifierExpected, "", "5"},
+                    TErrorCase{"type P = procedure(A: Integer; B); begin end.", ceColonExpected, "", ")"},
+                    TErrorCase{"type P = procedure(A: Nothing); begin end.", ceUnknownIdentifier, "NOTHING", "Nothing"},
+                    TErrorCase{"type P = procedure(A: Integer B: Byte); begin end.", ceSemicolonExpected, "", "B:"},
+                    TErrorCase{"type P = procedure(A: Byte;); begin end.", ceIdentifierExpected, "", ")"},
+                    TErrorCase{"type P = procedure(, A: Byte); begin end.", ceIdentifierExpected, "", ","},
+                    TErrorCase{"type P = procedure(A: array of Byte); begin end.", ceIdentifierExpected, "", "array"},
+                    TErrorCase{"type P = function(A: Integer); begin end.", ceColonExpected, "", "; begin"},
+                    TErrorCase{"type P = function: Nothing; begin end.", ceUnknownIdentifier, "NOTHING", "Nothing"}));
 
 // A failing element or field type is reported twice: its own error, then an
 // unknown identifier (empty for an element, the current token for a field).
@@ -64,41 +64,40 @@ class VarConstLabelErrors : public testing::TestWithParam<TErrorCase> {};
 TEST_P(VarConstLabelErrors, ReportAtTheToken) { ExpectError(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Declarations, VarConstLabelErrors,
-    testing::Values(
-        TErrorCase{"var a, : Integer; begin end.", ceIdentifierExpected, "", ":"},
-        TErrorCase{"var x: Integer; x: Byte; begin end.", ceDuplicateIdentifier, "X", "x: Byte"},
-        TErrorCase{"var x, x: Byte; begin end.", ceDuplicateIdentifier, "X", "x: Byte"},
-        TErrorCase{"var x Byte; begin end.", ceColonExpected, "", "Byte"},
-        TErrorCase{"var x: Byte begin end.", ceSemicolonExpected, "", "begin"},
-        TErrorCase{"var Byte: Integer; begin end.", ceDuplicateIdentifier, "BYTE", "Byte"},
-        TErrorCase{"var False: Integer; begin end.", ceDuplicateIdentifier, "FALSE", "False"},
-        TErrorCase{"var Result: Integer; begin end.", ceDuplicateIdentifier, "RESULT", "Result"},
-        TErrorCase{"procedure P; begin end; var p: Byte; begin end.", ceDuplicateIdentifier, "P", "p:"},
-        TErrorCase{"var x: Nothing; begin end.", ceUnknownType, "NOTHING", "Nothing"},
-        TErrorCase{"var ; begin end.", ceIdentifierExpected, "", ";"},
-        TErrorCase{"const C = 1; C = 2; begin end.", ceDuplicateIdentifier, "C", "C = 2"},
-        TErrorCase{"var V: Byte; const v = 2; begin end.", ceDuplicateIdentifier, "V", "v ="},
-        TErrorCase{"const C 1; begin end.", ceEqualExpected, "", "1"},
-        TErrorCase{"const C = 1 begin end.", ceSyntaxError, "", "begin"},
-        TErrorCase{"const C = (1; begin end.", ceCloseRoundExpected, "", ";"},
-        TErrorCase{"const C = ; begin end.", ceSyntaxError, "", ";"},
-        TErrorCase{"const C = 1) begin end.", ceSemicolonExpected, "", ")"},
-        TErrorCase{"const ; begin end.", ceIdentifierExpected, "", ";"},
-        TErrorCase{"label L1, L1; begin end.", ceDuplicateIdentifier, "L1", "L1;"},
-        TErrorCase{"label L1 L2; begin end.", ceCommaExpected, "", "L2"},
-        TErrorCase{"label ; begin end.", ceIdentifierExpected, "", ";"},
-        TErrorCase{"var v: Byte; label v; begin end.", ceDuplicateIdentifier, "V", "v;"},
-        TErrorCase{"label Result; begin end.", ceDuplicateIdentifier, "RESULT", "Result"},
-        TErrorCase{"label L; begin end.", ceLabelNotSet, "L", nullptr},
-        TErrorCase{"label L; begin L end.", ceColonExpected, "", "end"},
-        TErrorCase{"begin goto Nowhere end.", ceUnknownIdentifier, "NOWHERE", "Nowhere"},
-        TErrorCase{"begin break end.", ceNotInLoop, "", "break"},
-        TErrorCase{"begin continue end.", ceNotInLoop, "", "continue"},
-        TErrorCase{"begin until end.", ceIdentifierExpected, "", "until"},
-        TErrorCase{"begin else end.", ceIdentifierExpected, "", "else"},
-        TErrorCase{"begin except end.", ceEndExpected, "", "except"},
-        TErrorCase{"begin begin end", ceUnexpectedEndOfFile, "", nullptr},
-        TErrorCase{"begin with end.", ceIdentifierExpected, "", "with"}));
+    testing::Values(TErrorCase{"var a, : Integer; begin end.", ceIdentifierExpected, "", ":"},
+                    TErrorCase{"var x: Integer; x: Byte; begin end.", ceDuplicateIdentifier, "X", "x: Byte"},
+                    TErrorCase{"var x, x: Byte; begin end.", ceDuplicateIdentifier, "X", "x: Byte"},
+                    TErrorCase{"var x Byte; begin end.", ceColonExpected, "", "Byte"},
+                    TErrorCase{"var x: Byte begin end.", ceSemicolonExpected, "", "begin"},
+                    TErrorCase{"var Byte: Integer; begin end.", ceDuplicateIdentifier, "BYTE", "Byte"},
+                    TErrorCase{"var False: Integer; begin end.", ceDuplicateIdentifier, "FALSE", "False"},
+                    TErrorCase{"var Result: Integer; begin end.", ceDuplicateIdentifier, "RESULT", "Result"},
+                    TErrorCase{"procedure P; begin end; var p: Byte; begin end.", ceDuplicateIdentifier, "P", "p:"},
+                    TErrorCase{"var x: Nothing; begin end.", ceUnknownType, "NOTHING", "Nothing"},
+                    TErrorCase{"var ; begin end.", ceIdentifierExpected, "", ";"},
+                    TErrorCase{"const C = 1; C = 2; begin end.", ceDuplicateIdentifier, "C", "C = 2"},
+                    TErrorCase{"var V: Byte; const v = 2; begin end.", ceDuplicateIdentifier, "V", "v ="},
+                    TErrorCase{"const C 1; begin end.", ceEqualExpected, "", "1"},
+                    TErrorCase{"const C = 1 begin end.", ceSyntaxError, "", "begin"},
+                    TErrorCase{"const C = (1; begin end.", ceCloseRoundExpected, "", ";"},
+                    TErrorCase{"const C = ; begin end.", ceSyntaxError, "", ";"},
+                    TErrorCase{"const C = 1) begin end.", ceSemicolonExpected, "", ")"},
+                    TErrorCase{"const ; begin end.", ceIdentifierExpected, "", ";"},
+                    TErrorCase{"label L1, L1; begin end.", ceDuplicateIdentifier, "L1", "L1;"},
+                    TErrorCase{"label L1 L2; begin end.", ceCommaExpected, "", "L2"},
+                    TErrorCase{"label ; begin end.", ceIdentifierExpected, "", ";"},
+                    TErrorCase{"var v: Byte; label v; begin end.", ceDuplicateIdentifier, "V", "v;"},
+                    TErrorCase{"label Result; begin end.", ceDuplicateIdentifier, "RESULT", "Result"},
+                    TErrorCase{"label L; begin end.", ceLabelNotSet, "L", nullptr},
+                    TErrorCase{"label L; begin L end.", ceColonExpected, "", "end"},
+                    TErrorCase{"begin goto Nowhere end.", ceUnknownIdentifier, "NOWHERE", "Nowhere"},
+                    TErrorCase{"begin break end.", ceNotInLoop, "", "break"},
+                    TErrorCase{"begin continue end.", ceNotInLoop, "", "continue"},
+                    TErrorCase{"begin until end.", ceIdentifierExpected, "", "until"},
+                    TErrorCase{"begin else end.", ceIdentifierExpected, "", "else"},
+                    TErrorCase{"begin except end.", ceEndExpected, "", "except"},
+                    TErrorCase{"begin begin end", ceUnexpectedEndOfFile, "", nullptr},
+                    TErrorCase{"begin with end.", ceIdentifierExpected, "", "with"}));
 
 class ProcedureErrors : public testing::TestWithParam<TErrorCase> {};
 TEST_P(ProcedureErrors, ReportAtTheToken) { ExpectError(GetParam()); }
@@ -139,18 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
         // A repeated FORWARD header must agree with the first one.
         TErrorCase{"procedure P(A: Byte); forward; procedure P(A: Integer); begin end; begin end.",
                    ceDuplicateIdentifier, "P", "P(A: Integer"},
-        TErrorCase{"procedure P(A: Byte); forward; procedure P(B: Byte); begin end; begin end.",
-                   ceDuplicateIdentifier, "P", "P(B"},
+        TErrorCase{"procedure P(A: Byte); forward; procedure P(B: Byte); begin end; begin end.", ceDuplicateIdentifier,
+                   "P", "P(B"},
         TErrorCase{"procedure P(A: Byte); forward; procedure P(var A: Byte); begin end; begin end.",
                    ceDuplicateIdentifier, "P", "P(var"},
         TErrorCase{"procedure P(A: Byte); forward; procedure P(A, B: Byte); begin end; begin end.",
                    ceDuplicateIdentifier, "P", "P(A, B"},
-        TErrorCase{"procedure P(A: Byte); forward; procedure P(); begin end; begin end.",
-                   ceDuplicateIdentifier, "P", "P()"},
-        TErrorCase{"function F: Byte; forward; function F: Integer; begin end; begin end.",
-                   ceDuplicateIdentifier, "F", "F: I"},
-        TErrorCase{"function F: Byte; forward; procedure F; begin end; begin end.",
-                   ceDuplicateIdentifier, "F", "F; b"}));
+        TErrorCase{"procedure P(A: Byte); forward; procedure P(); begin end; begin end.", ceDuplicateIdentifier, "P",
+                   "P()"},
+        TErrorCase{"function F: Byte; forward; function F: Integer; begin end; begin end.", ceDuplicateIdentifier, "F",
+                   "F: I"},
+        TErrorCase{"function F: Byte; forward; procedure F; begin end; begin end.", ceDuplicateIdentifier, "F",
+                   "F; b"}));
 
 TEST(Declarations, RepeatedForwardHeadersThatAgreeAreAccepted) {
   for (const char* T : {"procedure P(A: Byte); forward; procedure P; begin end; begin end.",
@@ -166,24 +165,25 @@ TEST(Declarations, RepeatedForwardHeadersThatAgreeAreAccepted) {
 // ---- The symbols declarations make ---------------------------------------------------
 
 TEST(Declarations, ArraysWrittenInPlaceShareOneAnonymousType) {
-  Inspect("type T = array of Integer; var a: array of Integer; b: T; c: array of Integer;\n"
-          "d: array of array of Integer; e: array of array of Integer; begin end.",
-          [](TKestPascalCompiler& C) {
-            auto TypeOf = [&](const char* N) {
-              for (uint32_t I = 0; I < C.VarCount(); ++I)
-                if (C.GlobalVar(I)->Name == N) return C.UsedType(C.GlobalVar(I)->TypeNo);
-              return static_cast<TKestType*>(nullptr);
-            };
-            TKestType* T = C.AvailableType(static_cast<uint32_t>(C.FindType("T")));
-            EXPECT_EQ(TypeOf("B"), T);
-            EXPECT_EQ(TypeOf("A"), TypeOf("C"));
-            EXPECT_NE(TypeOf("A"), T);
-            EXPECT_TRUE(TypeOf("A")->Name.empty());
-            EXPECT_EQ(TypeOf("D"), TypeOf("E"));
-            EXPECT_EQ(C.UsedType(static_cast<uint32_t>(TypeOf("D")->Ext)), TypeOf("A"));
-            EXPECT_EQ(C.UsedType(static_cast<uint32_t>(TypeOf("A")->Ext)), C.AvailableType(ptLongInt));
-          },
-          {});
+  Inspect(
+      "type T = array of Integer; var a: array of Integer; b: T; c: array of Integer;\n"
+      "d: array of array of Integer; e: array of array of Integer; begin end.",
+      [](TKestPascalCompiler& C) {
+        auto TypeOf = [&](const char* N) {
+          for (uint32_t I = 0; I < C.VarCount(); ++I)
+            if (C.GlobalVar(I)->Name == N) return C.UsedType(C.GlobalVar(I)->TypeNo);
+          return static_cast<TKestType*>(nullptr);
+        };
+        TKestType* T = C.AvailableType(static_cast<uint32_t>(C.FindType("T")));
+        EXPECT_EQ(TypeOf("B"), T);
+        EXPECT_EQ(TypeOf("A"), TypeOf("C"));
+        EXPECT_NE(TypeOf("A"), T);
+        EXPECT_TRUE(TypeOf("A")->Name.empty());
+        EXPECT_EQ(TypeOf("D"), TypeOf("E"));
+        EXPECT_EQ(C.UsedType(static_cast<uint32_t>(TypeOf("D")->Ext)), TypeOf("A"));
+        EXPECT_EQ(C.UsedType(static_cast<uint32_t>(TypeOf("A")->Ext)), C.AvailableType(ptLongInt));
+      },
+      {});
 }
 
 TEST(Declarations, EnumerationsRecordsAliasesAndProceduralTypes) {
@@ -248,8 +248,8 @@ TEST(Declarations, ProcedureDeclarationStringPrologueAndHints) {
     for (const TKestType* T2 : C.UsedTypes())
       if (T2->BaseType == btArray) Arr = T2;
     ASSERT_NE(Arr, nullptr);
-    EXPECT_EQ(P->Decl, "-1 @A " + std::to_string(I) + " @B " + std::to_string(I) + " !S " + std::to_string(S) +
-                           " @X " + std::to_string(Arr->UsedNo));
+    EXPECT_EQ(P->Decl, "-1 @A " + std::to_string(I) + " @B " + std::to_string(I) + " !S " + std::to_string(S) + " @X " +
+                           std::to_string(Arr->UsedNo));
     std::string Code;
     AppendU8(Code, opPUSHTYPE);
     AppendU32(Code, static_cast<uint32_t>(B));
@@ -349,13 +349,15 @@ TEST(Declarations, NameLookupsFollowTheTablesAcrossCompilations) {
   Many += "\nvar";
   for (int I = 0; I < 3000; ++I) Many += " V" + std::to_string(I) + ": Integer;";
   Many += "\n";
-  for (int I = 0; I < 3000; ++I) Many += "procedure P" + std::to_string(I) + "; begin V" + std::to_string(I) + " := K" +
-                                          std::to_string(I) + " end;\n";
+  for (int I = 0; I < 3000; ++I)
+    Many +=
+        "procedure P" + std::to_string(I) + "; begin V" + std::to_string(I) + " := K" + std::to_string(I) + " end;\n";
   Many += "begin\n";
   for (int I = 0; I < 3000; ++I) Many += " L" + std::to_string(I) + ": P" + std::to_string(I) + ";";
   Many += " goto L2999\nend.\n";
   EXPECT_TRUE(C.Compile(Many)) << (C.MessageCount() ? MessageToString(*C.GetMessage(0)) : "");
-  for (const char* Gone : {"begin P1 end.", "begin V1 := 0 end.", "begin goto L1 end.", "var x: Integer; begin x := K1 end."}) {
+  for (const char* Gone :
+       {"begin P1 end.", "begin V1 := 0 end.", "begin goto L1 end.", "var x: Integer; begin x := K1 end."}) {
     EXPECT_FALSE(C.Compile(Gone)) << Gone;
     ASSERT_GT(C.MessageCount(), 0u);
     EXPECT_EQ(C.GetMessage(0)->Code, ceUnknownIdentifier) << Gone;

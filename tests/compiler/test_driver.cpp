@@ -15,9 +15,9 @@ struct TWalkCase {
   const char* Text;
   bool AllowNoBegin, AllowNoEnd, AllowUnit;
   bool Ok;
-  uint8_t Code;         // first error (when !Ok)
+  uint8_t Code;  // first error (when !Ok)
   const char* Param;
-  const char* Marker;   // the error's position: first occurrence; null = end of text
+  const char* Marker;  // the error's position: first occurrence; null = end of text
 };
 
 class TopLevelWalk : public testing::TestWithParam<TWalkCase> {};
@@ -59,13 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         TWalkCase{"end", true, false, false, false, cePeriodExpected, "", nullptr},
         TWalkCase{"unit U; procedure X; begin end; end.", false, false, true, true, 0, "", nullptr},
         TWalkCase{"unit U; begin end.", false, false, false, false, ceBeginExpected, "", "unit"},
-        TWalkCase{"program A; program B; begin end.", false, false, false, false, ceBeginExpected, "",
-                  "program B"},
-        TWalkCase{"var x: Byte; program P; begin end.", false, false, false, false, ceBeginExpected, "",
-                  "program"},
+        TWalkCase{"program A; program B; begin end.", false, false, false, false, ceBeginExpected, "", "program B"},
+        TWalkCase{"var x: Byte; program P; begin end.", false, false, false, false, ceBeginExpected, "", "program"},
         TWalkCase{"var x: Byte; uses A; begin end.", false, false, false, false, ceBeginExpected, "", "uses"},
-        TWalkCase{"program P; uses A; uses B; begin end.", false, false, false, false, ceBeginExpected, "",
-                  "uses B"},
+        TWalkCase{"program P; uses A; uses B; begin end.", false, false, false, false, ceBeginExpected, "", "uses B"},
         TWalkCase{"uses A, A; begin end.", false, false, false, false, ceDuplicateIdentifier, "A", "A;"},
         TWalkCase{"uses A B; begin end.", false, false, false, false, ceSemicolonExpected, "", "B"},
         TWalkCase{"uses ; begin end.", false, false, false, false, ceIdentifierExpected, "", ";"},
@@ -76,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         TWalkCase{"begin 'abc\nend.", false, false, false, false, ceStringError, "", "'"},
         TWalkCase{"begin #65x end.", false, false, false, false, ceCharError, "", "#"},
         TWalkCase{"a ! b", false, false, false, false, ceSyntaxError, "", "!"},
-        TWalkCase{"procedure P; forward; begin end.", false, false, false, false, ceUnresolvedDeclaration, "P",
-                  "P;"},
+        TWalkCase{"procedure P; forward; begin end.", false, false, false, false, ceUnresolvedDeclaration, "P", "P;"},
         TWalkCase{"procedure P; begin end; end.", true, false, false, true, 0, "", nullptr},
         TWalkCase{"procedure P; begin end; procedure p; begin end; begin end.", false, false, false, false,
                   ceDuplicateIdentifier, "P", "p;"}));
@@ -108,7 +104,7 @@ TEST(Driver, UnusedGlobalGivesHintAtTheTokenAfterItsType) {
   EXPECT_EQ(R.Messages[1].Param, "Y");
   EXPECT_EQ(MessageToString(R.Messages[0]),
             "[Hint] : \xCF\xE5\xF0\xE5\xEC\xE5\xED\xED\xE0\xFF 'X' \xED\xE8\xE3\xE4\xE5 "
-                                            "\xED\xE5 \xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF");
+            "\xED\xE5 \xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF");
 }
 
 // ---- OnUses ------------------------------------------------------------------------
@@ -252,14 +248,20 @@ TEST(Driver, UseVariableReportsDeclarationsWithTheirNumbers) {
     return static_cast<uint32_t>(P);
   };
   const std::vector<TUse> Want = {
-      {uvGlobal, 0, -1, Nth("g1", 0)},     {uvGlobal, 1, -1, Nth("g2", 0)},
-      {uvParameter, 1, 1, Nth("a,", 0)},   {uvParameter, 2, 1, Nth("b:", 0)},
-      {uvParameter, 3, 1, Nth("c:", 0)},   {uvParameter, 0, 2, Nth("x:", 0)},
-      {uvLocal, 0, 2, Nth("l1", 0)},       {uvLocal, 1, 2, Nth("l2", 0)},
+      {uvGlobal, 0, -1, Nth("g1", 0)},
+      {uvGlobal, 1, -1, Nth("g2", 0)},
+      {uvParameter, 1, 1, Nth("a,", 0)},
+      {uvParameter, 2, 1, Nth("b:", 0)},
+      {uvParameter, 3, 1, Nth("c:", 0)},
+      {uvParameter, 0, 2, Nth("x:", 0)},
+      {uvLocal, 0, 2, Nth("l1", 0)},
+      {uvLocal, 1, 2, Nth("l2", 0)},
       {uvLocal, 2, 2, Nth("l3", 0)},
       // Completing the FORWARD: still procedure 1, not the last one.
-      {uvParameter, 1, 1, Nth("a,", 1)},   {uvParameter, 2, 1, Nth("b:", 1)},
-      {uvParameter, 3, 1, Nth("c:", 1)},   {uvLocal, 0, 1, Nth("z:", 0)},
+      {uvParameter, 1, 1, Nth("a,", 1)},
+      {uvParameter, 2, 1, Nth("b:", 1)},
+      {uvParameter, 3, 1, Nth("c:", 1)},
+      {uvLocal, 0, 1, Nth("z:", 0)},
   };
   EXPECT_EQ(Seen, Want);
 }
@@ -303,12 +305,11 @@ TEST(Registration, EveryOperationAnswersNothingOutsideACompilation) {
 
 TEST(Registration, PredeclaredTypesConstantsAndAssigned) {
   Inspect("begin end.", [](TKestPascalCompiler& C) {
-    const char* Names[] = {"BYTE",     "BOOLEAN",  "CHAR",   "SHORTINT", "WORD",   "SMALLINT",
-                           "LONGINT",  "INTEGER",  "LONGWORD", "CARDINAL", "STRING", "PCHAR",
-                           "SINGLE",   "DOUBLE",   "EXTENDED", "VARIANT", "TVARIANTARRAY", "INT64"};
-    const uint8_t Bases[] = {btU8,     btEnum,   btChar,   btS8,     btU16,      btS16,
-                             btS32,    btAlias,  btU32,    btAlias,  btString,   btString,
-                             btSingle, btDouble, btExtended, btVariant, btArray, btS64};
+    const char* Names[] = {"BYTE",    "BOOLEAN", "CHAR",     "SHORTINT", "WORD",          "SMALLINT",
+                           "LONGINT", "INTEGER", "LONGWORD", "CARDINAL", "STRING",        "PCHAR",
+                           "SINGLE",  "DOUBLE",  "EXTENDED", "VARIANT",  "TVARIANTARRAY", "INT64"};
+    const uint8_t Bases[] = {btU8,    btEnum,   btChar,   btS8,     btU16,    btS16,      btS32,     btAlias, btU32,
+                             btAlias, btString, btString, btSingle, btDouble, btExtended, btVariant, btArray, btS64};
     ASSERT_GE(C.AvailableTypes().size(), 18u);
     for (uint32_t I = 0; I < 18; ++I) {
       const TKestType* T = C.AvailableType(I);
@@ -373,10 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
     Registration, AddFunctionHeaders,
     testing::Values(TFunctionCase{"function Readln(question: string): string;", "10 @QUESTION 10"},
                     TFunctionCase{"function F(var A: Integer; S: string): Boolean", "1 !A 7 @S 10"},
-                    TFunctionCase{"function Pi : Extended;", "14"},
-                    TFunctionCase{"procedure a;", "-1"},
-                    TFunctionCase{"procedure a", "-1"},
-                    TFunctionCase{"procedure a();", "-1"},
+                    TFunctionCase{"function Pi : Extended;", "14"}, TFunctionCase{"procedure a;", "-1"},
+                    TFunctionCase{"procedure a", "-1"}, TFunctionCase{"procedure a();", "-1"},
                     TFunctionCase{"function copy(s: string; ifrom, icount: Longint): string;",
                                   "10 @S 10 @IFROM 6 @ICOUNT 6"},
                     TFunctionCase{"procedure delete(var s: string; ifrom, icount: Longint): string;",
@@ -386,10 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TFunctionCase{"function F(x: Byte): Unknown;", nullptr},
                     TFunctionCase{"function F(x: Byte);", nullptr},
                     TFunctionCase{"function F(x: Byte;): Byte;", nullptr},
-                    TFunctionCase{"function F(x Byte): Byte;", nullptr},
-                    TFunctionCase{"procedure (x: Byte);", nullptr},
-                    TFunctionCase{"var x: Byte;", nullptr},
-                    TFunctionCase{"procedure a'", nullptr}));
+                    TFunctionCase{"function F(x Byte): Byte;", nullptr}, TFunctionCase{"procedure (x: Byte);", nullptr},
+                    TFunctionCase{"var x: Byte;", nullptr}, TFunctionCase{"procedure a'", nullptr}));
 
 // The parameter reader that AddFunction and the class importers share: it
 // stops on the closing ')' and leaves it for the caller.
@@ -446,7 +443,7 @@ TEST(Registration, ImportNamesLongerThan255BytesAreRefused) {
 void CheckConstantsVariablesAndTypes(TKestPascalCompiler* S) {
   EXPECT_EQ(S->AddConstant("C", -1), nullptr);
   EXPECT_EQ(S->AddConstant("C", 100000), nullptr);
-  EXPECT_EQ(S->AddConstant("C", ptVariant), nullptr);       // no constant encoding
+  EXPECT_EQ(S->AddConstant("C", ptVariant), nullptr);  // no constant encoding
   EXPECT_EQ(S->AddConstant("C", ptVariantArray), nullptr);
   TKestConstant* K = S->AddConstant("clBlack", ptInteger);  // alias: stored as its target
   ASSERT_NE(K, nullptr);

@@ -145,10 +145,9 @@ etest::TRun RunClassScript(const std::string& Text) {
   TKestExec E;
   E.SetUserData(&R.Output);
   E.RegisterFunctionName("WRITELN", etest::HostWriteln);
-  const std::pair<const char*, TKestProc> Host[] = {{"TOBJ_CREATE", Create}, {"TOBJ_SUM", Sum},
-                                                    {"TOBJ_GETX", GetX},     {"TOBJ_SETX", SetX},
-                                                    {"TOBJ_GETITEM", GetItem}, {"TOBJ_NIL", Nil},
-                                                    {"TOBJ_EQ", Eq}};
+  const std::pair<const char*, TKestProc> Host[] = {
+      {"TOBJ_CREATE", Create},   {"TOBJ_SUM", Sum}, {"TOBJ_GETX", GetX}, {"TOBJ_SETX", SetX},
+      {"TOBJ_GETITEM", GetItem}, {"TOBJ_NIL", Nil}, {"TOBJ_EQ", Eq}};
   for (const auto& H : Host) E.RegisterFunctionName(H.first, H.second);
   RegisterStandardLibrary(E);
   EXPECT_TRUE(E.LoadData(R.Module));

@@ -89,8 +89,8 @@ struct TGen {
 TEST(ExpressionRandom, IntegerExpressionsMatchTheReferenceEvaluator) {
   for (uint32_t Seed = 1; Seed <= 40; ++Seed) {
     TGen G(Seed);
-    std::string Text = "var i, j, k, x: Integer; begin i := " + std::to_string(G.I) + "; j := " +
-                       std::to_string(G.J) + "; k := " + std::to_string(G.K) + ";\n";
+    std::string Text = "var i, j, k, x: Integer; begin i := " + std::to_string(G.I) + "; j := " + std::to_string(G.J) +
+                       "; k := " + std::to_string(G.K) + ";\n";
     std::string Want;
     for (int N = 0; N < 25; ++N) {
       int32_t V;

@@ -48,103 +48,144 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The operation is carried out in the destination's type: a real
         // destination divides in real arithmetic, an integer one truncates.
-        TOutputCase{"var i, j, k: Integer; r: Extended; begin i := 7; j := 2; r := i / j; k := i / j;"
-                    W("FloatToStr(r) + ' ' + IntToStr(k)") " end.",
+        TOutputCase{"var i, j, k: Integer; r: Extended; begin i := 7; j := 2; r := i / j; k := i / j;" W(
+                        "FloatToStr(r) + ' ' + IntToStr(k)") " end.",
                     "3.500000000000 3\n"},
         TOutputCase{"var x: Integer; begin x := 5; x := x + 1; x := 1 + x; x := 10 - x;" W("IntToStr(x)") " end.",
                     "3\n"},
         // Precedence: * before +, every relational operator after OR.
-        TOutputCase{"var a, b, c: Integer; begin a := 2; b := 3; c := 4;"
-                    W("IntToStr(a + b * c - (a + b) * c)")
-                    "if a + b * c > 10 or a then " W("'or binds like +'") " end.",
-                    "-6\nor binds like +\n"},
-        TOutputCase{"var a, b: Integer; begin a := 6; b := 4;"
-                    W("IntToStr(a mod b) + ' ' + IntToStr(a shl 2) + ' ' + IntToStr(a shr 1) + ' ' +"
-                      " IntToStr(a and b) + ' ' + IntToStr(a or b) + ' ' + IntToStr(a xor b) + ' ' + IntToStr(a div b)")
-                    " end.",
+        TOutputCase{
+            "var a, b, c: Integer; begin a := 2; b := 3; c := 4;" W(
+                "IntToStr(a + b * c - (a + b) * c)") "if a + b * c > 10 or a then " W("'or binds like +'") " end.",
+            "-6\nor binds like +\n"},
+        TOutputCase{"var a, b: Integer; begin a := 6; b := 4;" W(
+                        "IntToStr(a mod b) + ' ' + IntToStr(a shl 2) + ' ' + IntToStr(a shr 1) + ' ' +"
+                        " IntToStr(a and b) + ' ' + IntToStr(a or b) + ' ' + IntToStr(a xor b) + ' ' + IntToStr(a div "
+                        "b)") " end.",
                     "2 24 3 4 6 2 1\n"},
         // Prefixes: applied once, to a copy; -(-x) cancels; NOT is logical on constants.
-        TOutputCase{"var a, b, x: Integer; begin a := 3; b := 4; x := -(a + b);" W("IntToStr(x)")
-                    "x := -(-a);" W("IntToStr(x)") "x := not (a and b);" W("IntToStr(x)")
-                    W("IntToStr(-a * 2) + ' ' + IntToStr(a)") W("IntToStr(not 0) + ' ' + IntToStr(not 5)") " end.",
+        TOutputCase{"var a, b, x: Integer; begin a := 3; b := 4; x := -(a + b);" W("IntToStr(x)") "x := -(-a);" W(
+                        "IntToStr(x)") "x := not (a and b);" W("IntToStr(x)") W("IntToStr(-a * 2) + ' ' + IntToStr(a)")
+                        W("IntToStr(not 0) + ' ' + IntToStr(not 5)") " end.",
                     "-7\n3\n1\n-6 3\n1 0\n"},
-        TOutputCase{"var a, b: Integer; begin a := 1; b := 2; if not (a > b) then " W("'ok'")
-                    "if -a < 0 then " W("'neg'") " end.",
+        TOutputCase{"var a, b: Integer; begin a := 1; b := 2; if not (a > b) then " W("'ok'") "if -a < 0 then " W(
+                        "'neg'") " end.",
                     "ok\nneg\n"},
         // Literals.
         TOutputCase{"begin " W("IntToStr(4294967295) + ' ' + IntToStr($FF) + ' ' + IntToStr(2147483648)") " end.",
                     "-1 255 -2147483648\n"},
         TOutputCase{"begin " W("'it''s' + 'a' 'b' + 'x'#65#$42'y'") " end.", "it'sa'bxABy\n"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Designators, ExpressionOutput,
-    ::testing::Values(
-        TOutputCase{"var a, b: array of Integer; i: Integer; begin a := [10, 20, 30]; b := [0, 1, 2]; i := 1;"
-                    W("IntToStr(GetArrayLength(a)) + ' ' + IntToStr(a[b[1]]) + ' ' + IntToStr(a[-i + 2]) + ' ' +"
-                      " IntToStr(-a[i + 1]) + ' ' + IntToStr(a[2])")
-                    "a[i] := 1 + a[i]; i := 1 + a[i];" W("IntToStr(a[1]) + ' ' + IntToStr(i)")
-                    "a := [];" W("IntToStr(GetArrayLength(a))") " end.",
-                    "3 20 20 -30 30\n21 22\n0\n"},
-        TOutputCase{"var r: TRect; x: Integer; begin r.A.X := 1; r.A.Y := 2; r.B.X := 3; r.B.Y := 4; r.Name := 'n';"
-                    "x := -r.B.Y;" W("IntToStr(r.A.X + r.A.Y * r.B.X - r.B.Y) + r.Name + IntToStr(x) + IntToStr(r.B.Y)")
-                    " end.",
-                    "3n-44\n"},
-        TOutputCase{"var p: array of TPoint; i: Integer; begin SetArrayLength(p, 2); i := 1; p[1].Y := 42;"
-                    "p[i].X := p[i].Y + 1;" W("IntToStr(p[1].X) + ' ' + IntToStr(p[i].Y)") " end.",
-                    "43 42\n"},
-        TOutputCase{"var m: array of TIntArr; begin SetArrayLength(m, 2); m[1] := [5, 6];" W("IntToStr(m[1][1])")
-                    " end.",
-                    "6\n"},
-        // String characters read through StrGet and written through StrSet.
-        TOutputCase{"var s: string; c: Char; begin s := 'abc'; s[2] := 'x'; c := s[3];"
-                    W("s + c") "if s[1] = 'a' then " W("'a'") "if Ord(s[1]) > 64 then " W("'gt'") " end.",
-                    "axcc\na\ngt\n"},
-        // Calls: value and var arguments, recursion, results, procedural variables.
-        TOutputCase{"var P: TProc2; F: TFunc; k: Integer;"
-                    "procedure Show(X1, X2: Integer); begin " W("IntToStr(X1) + ',' + IntToStr(X2)") " end;"
-                    "function Twice(X: Integer): Integer; begin Result := X * 2; end;"
-                    "procedure Inc2(var V: Integer); begin V := V + 2; end;"
-                    "function Fact(N: Integer): Integer; begin if N <= 1 then Result := 1"
-                    " else Result := N * Fact(N - 1); end;"
-                    "begin P := @Show; P^(1, 2); F := @Twice; k := 5; Inc2(k);"
-                    W("IntToStr(F^(21)) + ' ' + IntToStr(k) + ' ' + IntToStr(Fact(10))") " end.",
-                    "1,2\n42 7 3628800\n"},
-        // A var argument reached through computed selectors stays that element.
-        TOutputCase{"var a: array of Integer; i: Integer; procedure Inc2(var V: Integer); begin V := V + 2; end;"
-                    "begin a := [1, 2, 3]; i := 0; Inc2(a[i + 1]); Inc2(a[2]);"
-                    W("IntToStr(a[0]) + IntToStr(a[1]) + IntToStr(a[2])") " end.",
-                    "145\n"},
-        // An element destination of a function result, reached through a pointer.
-        TOutputCase{"var a: array of string; i: Integer; begin a := ['', '']; i := 0; a[i + 1] := IntToStr(7);"
-                    "a[i] := Copy('hello', 2, 3);" W("a[0] + a[1]") " end.",
-                    "ell7\n"}));
+INSTANTIATE_TEST_SUITE_P(Designators, ExpressionOutput,
+                         ::testing::Values(
+                             TOutputCase{
+                                 "var a, b: array of Integer; i: Integer; begin a := [10, 20, 30]; b := [0, 1, 2]; i "
+                                 ":= 1;" W(
+                                     "IntToStr(GetArrayLength(a)) + ' ' + IntToStr(a[b[1]]) + ' ' + IntToStr(a[-i + "
+                                     "2]) + ' ' +"
+                                     " IntToStr(-a[i + 1]) + ' ' + IntToStr(a[2])") "a[i] := 1 + a[i]; i := 1 + "
+                                                                                    "a[i];" W("IntToStr(a[1]) + ' ' + "
+                                                                                              "IntToStr(i)") "a := "
+                                                                                                             "[];" W("I"
+                                                                                                                     "n"
+                                                                                                                     "t"
+                                                                                                                     "T"
+                                                                                                                     "o"
+                                                                                                                     "S"
+                                                                                                                     "t"
+                                                                                                                     "r"
+                                                                                                                     "("
+                                                                                                                     "G"
+                                                                                                                     "e"
+                                                                                                                     "t"
+                                                                                                                     "A"
+                                                                                                                     "r"
+                                                                                                                     "r"
+                                                                                                                     "a"
+                                                                                                                     "y"
+                                                                                                                     "L"
+                                                                                                                     "e"
+                                                                                                                     "n"
+                                                                                                                     "g"
+                                                                                                                     "t"
+                                                                                                                     "h"
+                                                                                                                     "("
+                                                                                                                     "a"
+                                                                                                                     ")"
+                                                                                                                     ")") " end.",
+                                 "3 20 20 -30 30\n21 22\n0\n"},
+                             TOutputCase{"var r: TRect; x: Integer; begin r.A.X := 1; r.A.Y := 2; r.B.X := 3; r.B.Y := "
+                                         "4; r.Name := 'n';"
+                                         "x := -r.B.Y;" W("IntToStr(r.A.X + r.A.Y * r.B.X - r.B.Y) + r.Name + "
+                                                          "IntToStr(x) + IntToStr(r.B.Y)") " end.",
+                                         "3n-44\n"},
+                             TOutputCase{
+                                 "var p: array of TPoint; i: Integer; begin SetArrayLength(p, 2); i := 1; p[1].Y := 42;"
+                                 "p[i].X := p[i].Y + 1;" W("IntToStr(p[1].X) + ' ' + IntToStr(p[i].Y)") " end.",
+                                 "43 42\n"},
+                             TOutputCase{"var m: array of TIntArr; begin SetArrayLength(m, 2); m[1] := [5, 6];" W(
+                                             "IntToStr(m[1][1])") " end.",
+                                         "6\n"},
+                             // String characters read through StrGet and written through StrSet.
+                             TOutputCase{
+                                 "var s: string; c: Char; begin s := 'abc'; s[2] := 'x'; c := s[3];" W(
+                                     "s + c") "if s[1] = 'a' then " W("'a'") "if Ord(s[1]) > 64 then " W("'gt'") " end"
+                                                                                                                 ".",
+                                 "axcc\na\ngt\n"},
+                             // Calls: value and var arguments, recursion, results, procedural variables.
+                             TOutputCase{
+                                 "var P: TProc2; F: TFunc; k: Integer;"
+                                 "procedure Show(X1, X2: Integer); begin " W(
+                                     "IntToStr(X1) + ',' + IntToStr(X2)") " end;"
+                                                                          "function Twice(X: Integer): Integer; begin "
+                                                                          "Result := X * 2; end;"
+                                                                          "procedure Inc2(var V: Integer); begin V := "
+                                                                          "V + 2; end;"
+                                                                          "function Fact(N: Integer): Integer; begin "
+                                                                          "if N <= 1 then Result := 1"
+                                                                          " else Result := N * Fact(N - 1); end;"
+                                                                          "begin P := @Show; P^(1, 2); F := @Twice; k "
+                                                                          ":= 5; Inc2(k);" W(
+                                                                              "IntToStr(F^(21)) + ' ' + IntToStr(k) + "
+                                                                              "' ' + IntToStr(Fact(10))") " end.",
+                                 "1,2\n42 7 3628800\n"},
+                             // A var argument reached through computed selectors stays that element.
+                             TOutputCase{"var a: array of Integer; i: Integer; procedure Inc2(var V: Integer); begin V "
+                                         ":= V + 2; end;"
+                                         "begin a := [1, 2, 3]; i := 0; Inc2(a[i + 1]); Inc2(a[2]);" W(
+                                             "IntToStr(a[0]) + IntToStr(a[1]) + IntToStr(a[2])") " end.",
+                                         "145\n"},
+                             // An element destination of a function result, reached through a pointer.
+                             TOutputCase{"var a: array of string; i: Integer; begin a := ['', '']; i := 0; a[i + 1] := "
+                                         "IntToStr(7);"
+                                         "a[i] := Copy('hello', 2, 3);" W("a[0] + a[1]") " end.",
+                                         "ell7\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     BuiltIns, ExpressionOutput,
     ::testing::Values(
-        TOutputCase{"var c: Char; col: TColor; begin c := 'A'; col := cBlue;"
-                    W("IntToStr(Ord(c) + 1) + Chr(Ord(c) + 2) + Chr(66) + IntToStr(Ord('a'))")
-                    W("IntToStr(Ord(col)) + ' ' + IntToStr(Ord(High(TColor)) + 1) + ' ' + IntToStr(Ord(Low(col)))")
-                    " end.",
-                    "66CB97\n2 3 0\n"},
+        TOutputCase{
+            "var c: Char; col: TColor; begin c := 'A'; col := cBlue;" W(
+                "IntToStr(Ord(c) + 1) + Chr(Ord(c) + 2) + Chr(66) + IntToStr(Ord('a'))")
+                W("IntToStr(Ord(col)) + ' ' + IntToStr(Ord(High(TColor)) + 1) + ' ' + IntToStr(Ord(Low(col)))") " end.",
+            "66CB97\n2 3 0\n"},
         // A cast's operand compiles whatever its shape; a prefix in front of a
         // cast applies to the converted value.
-        TOutputCase{"var j, k: Integer; begin j := -4; k := 7;"
-                    W("Chr(j + (k mod 3) + 70) + IntToStr(-Byte(j)) + ' ' + IntToStr(not Integer(0)) + ' ' +"
-                      " IntToStr(-Ord('a'))")
-                    " end.",
+        TOutputCase{"var j, k: Integer; begin j := -4; k := 7;" W(
+                        "Chr(j + (k mod 3) + 70) + IntToStr(-Byte(j)) + ' ' + IntToStr(not Integer(0)) + ' ' +"
+                        " IntToStr(-Ord('a'))") " end.",
                     "C-252 1 -97\n"},
         TOutputCase{"var s: string; begin s := '';"
                     "if not Assigned(s) then " W("'empty'") "s := 'x'; if Assigned(s) then " W("'set'") " end.",
                     "empty\nset\n"},
         // b := x < y into a local Variant retypes its slot.
         TOutputCase{"procedure P; var v: Variant; begin v := 1 < 2; if v = 1 then " W("'variant'") " end;"
-                    "begin P; end.",
+                                                                                                   "begin P; end.",
                     "variant\n"},
         // Comparisons of strings and characters.
         TOutputCase{"var s: string; c, d: Char; begin s := 'abc'; c := 'a'; d := 'a';"
-                    "if s < 'abd' then " W("'less'") "if c = d then " W("'same'") "if c + d = 'aa' then " W("'aa'")
-                    "if s <> c then " W("'differ'") " end.",
+                    "if s < 'abd' then " W("'less'") "if c = d then " W("'same'") "if c + d = 'aa' then " W(
+                        "'aa'") "if s <> c then " W("'differ'") " end.",
                     "less\nsame\naa\ndiffer\n"}));
 
 // Everyday forms that need care: cast operands
@@ -153,40 +194,45 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Mended, ExpressionOutput,
     ::testing::Values(
-        TOutputCase{"var x: Integer; begin x := 3; if -(x + 1) < -3 then " W("'minus once'")
-                    "if not (x > 5) = True then " W("'not once'") " end.",
+        TOutputCase{"var x: Integer; begin x := 3; if -(x + 1) < -3 then " W(
+                        "'minus once'") "if not (x > 5) = True then " W("'not once'") " end.",
                     "minus once\nnot once\n"},
-        TOutputCase{"var s: string; k, i: Integer; begin s := 'abc'; k := 98; if s[2] = Chr(k) then " W("'chr'")
-                    "for i := 0 to Ord(High(TColor)) do " W("IntToStr(i)")
-                    "case Ord(s[1]) of Ord('a'): " W("'case a'") " end; end.",
+        TOutputCase{"var s: string; k, i: Integer; begin s := 'abc'; k := 98; if s[2] = Chr(k) then " W(
+                        "'chr'") "for i := 0 to Ord(High(TColor)) do " W("IntToStr(i)") "case Ord(s[1]) of "
+                                                                                        "Ord('a'): " W("'case a'") " en"
+                                                                                                                   "d; "
+                                                                                                                   "end"
+                                                                                                                   ".",
                     "chr\n0\n1\n2\ncase a\n"},
         TOutputCase{"type TW = procedure(s: string); var w: TW; begin w := @Writeln; w^('through CALLVAR'); end.",
                     "through CALLVAR\n"},
         // NOT is logical: two prefixes on one value are applied one after
         // the other, never cancelled (only -(-x) cancels).
         TOutputCase{"var i, j, x: Integer; b: Boolean; begin i := 5; j := 0; b := True;"
-                    "x := not (not i);" W("IntToStr(x)") "x := -(not j);" W("IntToStr(x)")
-                    "x := not (-i);" W("IntToStr(x)") "x := -(-i);" W("IntToStr(x)")
-                    "if not (not b) then " W("'b'") " end.",
+                    "x := not (not i);" W("IntToStr(x)") "x := -(not j);" W("IntToStr(x)") "x := not (-i);" W(
+                        "IntToStr(x)") "x := -(-i);" W("IntToStr(x)") "if not (not b) then " W("'b'") " end.",
                     "1\n-1\n0\n5\nb\n"},
         // An element destination is addressed once, however the value is
         // built: its index expression runs once.
-        TOutputCase{"var a: array of Integer; n, x, y: Integer;"
-                    "function Next: Integer; begin n := n + 1; Result := n; end;"
-                    "begin a := [0, 0, 0, 0, 0]; x := 1; y := 2; a[Next()] := x + y;"
-                    W("IntToStr(n) + ' ' + IntToStr(a[1]) + IntToStr(a[2])") "a[Next()] := -Next();"
-                    W("IntToStr(n) + ' ' + IntToStr(a[2]) + IntToStr(a[3])") " end.",
-                    "1 30\n3 0-2\n"}));
+        TOutputCase{
+            "var a: array of Integer; n, x, y: Integer;"
+            "function Next: Integer; begin n := n + 1; Result := n; end;"
+            "begin a := [0, 0, 0, 0, 0]; x := 1; y := 2; a[Next()] := x + y;" W(
+                "IntToStr(n) + ' ' + IntToStr(a[1]) + IntToStr(a[2])") "a[Next()] := -Next();" W("IntToStr(n) + ' ' + "
+                                                                                                 "IntToStr(a[2]) + "
+                                                                                                 "IntToStr(a[3])") " en"
+                                                                                                                   "d.",
+            "1 30\n3 0-2\n"}));
 
 // A record field of a record type has no value of its own at run time
 // (records are flattened); as a whole record it is copied slot by slot.
 INSTANTIATE_TEST_SUITE_P(
     NestedRecordFields, ExpressionOutput,
     ::testing::Values(
-        TOutputCase{"var r: TRect; p: TPoint; begin p.X := 1; p.Y := 2; r.A := p; r.B := r.A; p.X := 9;"
-                    "r.B.Y := 5; p := r.B;" W("IntToStr(r.A.X) + IntToStr(r.A.Y) + IntToStr(r.B.X) + IntToStr(p.Y)")
-                    " end.",
-                    "1215\n"},
+        TOutputCase{
+            "var r: TRect; p: TPoint; begin p.X := 1; p.Y := 2; r.A := p; r.B := r.A; p.X := 9;"
+            "r.B.Y := 5; p := r.B;" W("IntToStr(r.A.X) + IntToStr(r.A.Y) + IntToStr(r.B.X) + IntToStr(p.Y)") " end.",
+            "1215\n"},
         // Function results, value arguments and RESULT, through an array
         // element whose index runs once; a Variant holds a copy.
         TOutputCase{"var a: array of TRect; n: Integer; v: Variant;"
@@ -195,10 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "function Second(R: TRect): TPoint; begin Result := R.B; end;"
                     "function Next: Integer; begin n := n + 1; Result := 1; end;"
                     "begin SetArrayLength(a, 2); a[Next()].B := Pt(4); a[0].A := Second(a[1]); v := a[1].B;"
-                    "a[1].B.X := 0; a[0].B := v;"
-                    W("IntToStr(n) + ' ' + IntToStr(Sum(a[0].A)) + ' ' + IntToStr(Sum(a[0].B)) + ' ' +"
-                      " IntToStr(Sum(a[1].B))")
-                    " end.",
+                    "a[1].B.X := 0; a[0].B := v;" W(
+                        "IntToStr(n) + ' ' + IntToStr(Sum(a[0].A)) + ' ' + IntToStr(Sum(a[0].B)) + ' ' +"
+                        " IntToStr(Sum(a[1].B))") " end.",
                     "1 36 36 -4\n"}));
 
 // ---- Instruction sequences --------------------------------------------------
@@ -245,9 +290,10 @@ TEST(ExpressionCode, ElementsAreAddressedDirectlyOrThroughAPointer) {
 }
 
 TEST(ExpressionCode, ArrayConstructorSetsTheLengthThenEachElement) {
-  EXPECT_EQ(Code("var a: array of Integer; begin a := [7, 8]; end."),
-            (TLines{"PUSHTYPE 1", "PUSHTYPE 0", "ASSIGN Base[2], [2]", "PUSHVAR Base[1]", "CALL 1", "POP", "POP",
-                    "ASSIGN Base[1].[0], [7]", "ASSIGN Base[1].[1], [8]", "ASSIGN GlobalVar[0], Base[1]", "POP", "RET"}));
+  EXPECT_EQ(
+      Code("var a: array of Integer; begin a := [7, 8]; end."),
+      (TLines{"PUSHTYPE 1", "PUSHTYPE 0", "ASSIGN Base[2], [2]", "PUSHVAR Base[1]", "CALL 1", "POP", "POP",
+              "ASSIGN Base[1].[0], [7]", "ASSIGN Base[1].[1], [8]", "ASSIGN GlobalVar[0], Base[1]", "POP", "RET"}));
 }
 
 TEST(ExpressionCode, StringCharacterAssignmentCallsStrSetValueIndexString) {
@@ -263,10 +309,10 @@ TEST(ExpressionCode, ComparisonIntoALocalVariantRetypesItsSlot) {
 }
 
 TEST(ExpressionCode, FunctionCallPushesArgumentsLastFirstThenTheResultReference) {
-  EXPECT_EQ(Code("var s: string; begin s := Copy(s, 2, 3); end."),
-            (TLines{"PUSHTYPE 1", "ASSIGN Base[1], [3]", "PUSHTYPE 1", "ASSIGN Base[2], [2]", "PUSHTYPE 0",
-                    "ASSIGN Base[3], GlobalVar[0]", "PUSHVAR GlobalVar[0]", "CALL 1", "POP", "POP", "POP", "POP",
-                    "RET"}));
+  EXPECT_EQ(
+      Code("var s: string; begin s := Copy(s, 2, 3); end."),
+      (TLines{"PUSHTYPE 1", "ASSIGN Base[1], [3]", "PUSHTYPE 1", "ASSIGN Base[2], [2]", "PUSHTYPE 0",
+              "ASSIGN Base[3], GlobalVar[0]", "PUSHVAR GlobalVar[0]", "CALL 1", "POP", "POP", "POP", "POP", "RET"}));
 }
 
 TEST(ExpressionCode, IntegerLiteralsAboveThirtyTwoBitsAreS64) {
@@ -286,8 +332,7 @@ TEST(ExpressionCode, NestedRecordFieldsAreCopiedSlotBySlot) {
   // r.A := p: slot k of r.A (r's element 0 + k) from slot k of p.
   EXPECT_EQ(Code(WithDecls("var p: TPoint; r: TRect; begin r.A := p; p := r.B; end.")),
             (TLines{"ASSIGN GlobalVar[1].[0], GlobalVar[0].[0]", "ASSIGN GlobalVar[1].[1], GlobalVar[0].[1]",
-                    "ASSIGN GlobalVar[0].[0], GlobalVar[1].[2]", "ASSIGN GlobalVar[0].[1], GlobalVar[1].[3]",
-                    "RET"}));
+                    "ASSIGN GlobalVar[0].[0], GlobalVar[1].[2]", "ASSIGN GlobalVar[0].[1], GlobalVar[1].[3]", "RET"}));
   // Inside an array element the element is reached once, through a
   // Pointer temporary, and its slots are addressed on the pointer.
   EXPECT_EQ(Code(WithDecls("var p: TPoint; a: array of TRect; begin a[1].B := p; end.")),
@@ -321,38 +366,37 @@ TEST_P(ExpressionError, IsReportedAtItsPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     TypeRules, ExpressionError,
-    ::testing::Values(
-        TErrorCase{"var s: string; begin s := -'abc'; end.", ceTypeMismatch, "", "'abc'"},
-        TErrorCase{"var i: Integer; begin i := 'a' + 1; end.", ceTypeMismatch, "", "1;"},
-        TErrorCase{"var i: Integer; s: string; begin i := 1 + s; end.", ceTypeMismatch, "", "s;"},
-        TErrorCase{"var c, d: Char; b: Boolean; begin b := c < d; end.", ceTypeMismatch, "", "d;"},
-        TErrorCase{"var b: Boolean; begin b := Ord('ab') = 1; end.", ceTypeMismatch, "", "'ab'"},
-        TErrorCase{"var b: Boolean; begin b := -Assigned(b); end.", ceTypeMismatch, "", "Assigned"},
-        TErrorCase{"var i: Integer; begin i := nil; end.", ceTypeMismatch, "", "nil"},
-        TErrorCase{"var s: string; begin s[2] := 'xy'; end.", ceTypeMismatch, "", "'xy'"},
-        TErrorCase{"var c: Char; begin c := 'ab'; end.", ceTypeMismatch, "", "'ab'"},
-        TErrorCase{"var i: Integer; begin i := Chr(i); end.", ceTypeMismatch, "", "Chr"},
-        TErrorCase{"var b: Boolean; begin b := not 2.5 = 1; end.", ceTypeMismatch, "", "2.5"},
-        // Relational results go only into Booleans and local Variants.
-        TErrorCase{"var i, j: Integer; v: Variant; begin v := i < j; end.", ceTypeMismatch, "", "v :="},
-        TErrorCase{"var i, j: Integer; procedure Q(v: Variant); begin v := i < j; end; begin end.", ceTypeMismatch,
-                   "", "v :="},
-        TErrorCase{"var i, j: Integer; procedure Q; var s: string; begin s := i < j; end; begin end.",
-                   ceTypeMismatch, "", "s :="},
-        TErrorCase{"var i, j: Integer; procedure Q(k: Integer); begin end; begin Q(i < j); end.", ceTypeMismatch,
-                   "", "i < j"},
-        TErrorCase{"var P: TProc2; procedure Q(A: Integer); begin end; begin P := @Q; end.", ceTypeMismatch, "",
-                   "@Q"},
-        TErrorCase{"var s: string; procedure V(var X: Integer); begin end; begin V(s); end.", ceTypeMismatch, "",
-                   "s);"}));
+    ::testing::Values(TErrorCase{"var s: string; begin s := -'abc'; end.", ceTypeMismatch, "", "'abc'"},
+                      TErrorCase{"var i: Integer; begin i := 'a' + 1; end.", ceTypeMismatch, "", "1;"},
+                      TErrorCase{"var i: Integer; s: string; begin i := 1 + s; end.", ceTypeMismatch, "", "s;"},
+                      TErrorCase{"var c, d: Char; b: Boolean; begin b := c < d; end.", ceTypeMismatch, "", "d;"},
+                      TErrorCase{"var b: Boolean; begin b := Ord('ab') = 1; end.", ceTypeMismatch, "", "'ab'"},
+                      TErrorCase{"var b: Boolean; begin b := -Assigned(b); end.", ceTypeMismatch, "", "Assigned"},
+                      TErrorCase{"var i: Integer; begin i := nil; end.", ceTypeMismatch, "", "nil"},
+                      TErrorCase{"var s: string; begin s[2] := 'xy'; end.", ceTypeMismatch, "", "'xy'"},
+                      TErrorCase{"var c: Char; begin c := 'ab'; end.", ceTypeMismatch, "", "'ab'"},
+                      TErrorCase{"var i: Integer; begin i := Chr(i); end.", ceTypeMismatch, "", "Chr"},
+                      TErrorCase{"var b: Boolean; begin b := not 2.5 = 1; end.", ceTypeMismatch, "", "2.5"},
+                      // Relational results go only into Booleans and local Variants.
+                      TErrorCase{"var i, j: Integer; v: Variant; begin v := i < j; end.", ceTypeMismatch, "", "v :="},
+                      TErrorCase{"var i, j: Integer; procedure Q(v: Variant); begin v := i < j; end; begin end.",
+                                 ceTypeMismatch, "", "v :="},
+                      TErrorCase{"var i, j: Integer; procedure Q; var s: string; begin s := i < j; end; begin end.",
+                                 ceTypeMismatch, "", "s :="},
+                      TErrorCase{"var i, j: Integer; procedure Q(k: Integer); begin end; begin Q(i < j); end.",
+                                 ceTypeMismatch, "", "i < j"},
+                      TErrorCase{"var P: TProc2; procedure Q(A: Integer); begin end; begin P := @Q; end.",
+                                 ceTypeMismatch, "", "@Q"},
+                      TErrorCase{"var s: string; procedure V(var X: Integer); begin end; begin V(s); end.",
+                                 ceTypeMismatch, "", "s);"}));
 
 // Whole-record uses of a nested record field that slot copies cannot
 // express are refused at the field (or at the value it cannot take).
 INSTANTIATE_TEST_SUITE_P(
     NestedRecordFields, ExpressionError,
     ::testing::Values(
-        TErrorCase{"procedure V(var P: TPoint); begin end; var r: TRect; begin V(r.B); end.", ceVariableExpected,
-                   "R", "r.B"},
+        TErrorCase{"procedure V(var P: TPoint); begin end; var r: TRect; begin V(r.B); end.", ceVariableExpected, "R",
+                   "r.B"},
         TErrorCase{"var r: TRect; begin SetArrayLength(r.A, 1); end.", ceVariableExpected, "R", "r.A"},
         TErrorCase{"type TOther = record X: Integer; Y: Integer; end; var o: TOther; r: TRect; begin r.A := o; end.",
                    ceTypeMismatch, "", "o;"},
@@ -389,8 +433,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // var arguments must be variables in the strict sense
         TErrorCase{"var s: string; begin Delete(s[1], 1, 1); end.", ceVariableExpected, "S", "s[1]"},
-        TErrorCase{"var F: TFunc; procedure V(var X: Integer); begin end; begin V(F^(1)); end.",
-                   ceVariableExpected, "F", "F^"},
+        TErrorCase{"var F: TFunc; procedure V(var X: Integer); begin end; begin V(F^(1)); end.", ceVariableExpected,
+                   "F", "F^"},
         TErrorCase{"var i: Integer; procedure V(var X: Integer); begin end; begin V(Integer(i)); end.",
                    ceVariableExpected, "INTEGER", "Integer(i)"},
         TErrorCase{"const K = 1; procedure V(var X: Integer); begin end; begin V(K); end.", ceVariableExpected, "K",

@@ -16,13 +16,15 @@ using namespace ctest;
 namespace {
 
 const char* const kVocabulary[] = {
-    "program", "unit", "uses", "var", "const", "type", "label", "procedure", "function", "begin", "end",
-    "forward", "external", "export", "array", "of", "record", "goto", "exit", "break", "continue", "if",
-    "then", "else", "while", "do", "repeat", "until", "for", "to", "case", "try", "except", "finally",
-    "not", "and", "or", "xor", "div", "mod", "shl", "shr", "x", "y", "P", "L", "Integer", "Byte", "string",
-    "Boolean", "Char", "True", "Result", "SYSTEM", "0", "1", "255", "4294967296", "3.5", "'s'", "''",
-    "#65", "$FF", ";", ",", ".", ":", "(", ")", "[", "]", ":=", "=", "<>", "<", ">", "<=", ">=", "+", "-",
-    "*", "/", "@", "^", "{c}", "\n"};
+    "program",  "unit",    "uses",     "var",     "const", "type", "label",   "procedure",  "function", "begin",
+    "end",      "forward", "external", "export",  "array", "of",   "record",  "goto",       "exit",     "break",
+    "continue", "if",      "then",     "else",    "while", "do",   "repeat",  "until",      "for",      "to",
+    "case",     "try",     "except",   "finally", "not",   "and",  "or",      "xor",        "div",      "mod",
+    "shl",      "shr",     "x",        "y",       "P",     "L",    "Integer", "Byte",       "string",   "Boolean",
+    "Char",     "True",    "Result",   "SYSTEM",  "0",     "1",    "255",     "4294967296", "3.5",      "'s'",
+    "''",       "#65",     "$FF",      ";",       ",",     ".",    ":",       "(",          ")",        "[",
+    "]",        ":=",      "=",        "<>",      "<",     ">",    "<=",      ">=",         "+",        "-",
+    "*",        "/",       "@",        "^",       "{c}",   "\n"};
 
 const char* const kCorpus[] = {
     "program P; uses A, B; begin end.",
@@ -83,7 +85,8 @@ bool CheckOutcome(const std::string& Text) {
   }
   EXPECT_TRUE(C.GetOutput(Module)) << Text;
   TKestExec E;
-  E.RegisterSpecialProcImport("fuzz", [](TKestExec*, TKeProcRec*, void*) { return true; }, nullptr);
+  E.RegisterSpecialProcImport(
+      "fuzz", [](TKestExec*, TKeProcRec*, void*) { return true; }, nullptr);
   EXPECT_TRUE(E.LoadData(Module)) << "module does not load (" << static_cast<int>(E.ExceptionCode())
                                   << ") for: " << Text;
   return true;

@@ -21,17 +21,21 @@ struct TTextCase {
 
 // Every code of every message type, with the parameter "Zq".
 const TTextCase kTexts[] = {
-    {mtError, ceUnknownIdentifier, "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xE8\xE4\xE5\xED\xF2\xE8\xF4\xE8\xEA\xE0\xF2\xEE\xF0 'Zq'"},
-    {mtError, ceIdentifierExpected, "\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF \xE8\xE4\xE5\xED\xF2\xE8\xF4\xE8\xEA\xE0\xF2\xEE\xF0"},
+    {mtError, ceUnknownIdentifier,
+     "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xE8\xE4\xE5\xED\xF2\xE8\xF4\xE8\xEA\xE0\xF2\xEE\xF0 'Zq'"},
+    {mtError, ceIdentifierExpected,
+     "\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF \xE8\xE4\xE5\xED\xF2\xE8\xF4\xE8\xEA\xE0\xF2\xEE\xF0"},
     {mtError, ceCommentError, "\xCE\xF8\xE8\xE1\xEA\xE0 \xCA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xFF"},
     {mtError, ceStringError, "\xD1\xF2\xF0\xEE\xEA\xEE\xE2\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0"},
     {mtError, ceCharError, "\xD1\xE8\xEC\xE2\xEE\xEB\xFC\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0"},
     {mtError, ceSyntaxError, "\xD1\xE8\xED\xF2\xE0\xEA\xF1\xE8\xF7\xE5\xF1\xEA\xE0 \xEE\xF8\xE8\xE1\xEA\xE0"},
-    {mtError, ceUnexpectedEndOfFile, "\xCD\xE5\xEE\xE6\xE8\xE4\xE0\xED\xED\xFB\xE9 \xEA\xEE\xED\xE5\xF6 \xF4\xE0\xE9\xEB\xE0"},
+    {mtError, ceUnexpectedEndOfFile,
+     "\xCD\xE5\xEE\xE6\xE8\xE4\xE0\xED\xED\xFB\xE9 \xEA\xEE\xED\xE5\xF6 \xF4\xE0\xE9\xEB\xE0"},
     {mtError, ceSemicolonExpected, "\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < ; >"},
     {mtError, ceBeginExpected, "\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF  < BEGIN >"},
     {mtError, cePeriodExpected, "\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < . >"},
-    {mtError, ceDuplicateIdentifier, "\xC4\xF3\xE1\xEB\xE8\xF0\xF3\xFE\xF9\xE8\xE9 \xE8\xE4\xE5\xED\xF2\xE8\xF4\xE8\xEA\xE0\xF2\xEE\xF0 'Zq'"},
+    {mtError, ceDuplicateIdentifier,
+     "\xC4\xF3\xE1\xEB\xE8\xF0\xF3\xFE\xF9\xE8\xE9 \xE8\xE4\xE5\xED\xF2\xE8\xF4\xE8\xEA\xE0\xF2\xEE\xF0 'Zq'"},
     {mtError, ceColonExpected, "\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < : >"},
     {mtError, ceUnknownType, "\xCD\xE5 \xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xF2\xE8\xEF 'Zq'"},
     {mtError, ceCloseRoundExpected, "\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < ) >"},
@@ -52,7 +56,8 @@ const TTextCase kTexts[] = {
     {mtError, ceEndExpected, "\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < END >"},
     {mtError, ceLabelNotSet, "\xCC\xE5\xF2\xEA\xE0 'Zq' \xED\xE5 \xF3\xF1\xF2\xE0\xED\xEE\xE2\xEB\xE5\xED\xE0"},
     {mtError, ceNotInLoop, "\xC2\xED\xE5 \xF6\xE8\xEA\xEB\xE0 (Not in a loop)"},
-    {mtError, ceInvalidJump, "\xCD\xE5\xE4\xE5\xE9\xF1\xF2\xE2\xE8\xF2\xE5\xEB\xFC\xED\xFB\xE9 \xEF\xE5\xF0\xE5\xF5\xEE\xE4"},
+    {mtError, ceInvalidJump,
+     "\xCD\xE5\xE4\xE5\xE9\xF1\xF2\xE2\xE8\xF2\xE5\xEB\xFC\xED\xFB\xE9 \xEF\xE5\xF0\xE5\xF5\xEE\xE4"},
     {mtError, ceOpenBlockExpected, "\xCE\xE6\xE8\xE4\xE0\xE5\xF2\xF1\xFF < [ >"},
     {mtError, ceWriteOnlyProperty, "Write-only property"},
     {mtError, ceReadOnlyProperty, "Read-only property"},
@@ -60,12 +65,17 @@ const TTextCase kTexts[] = {
     {mtError, ceCustomError, "Zq"},
     {mtError, ceDivideByZero, "\xC4\xE5\xEB\xE5\xED\xE8\xE5 \xED\xE0 \xED\xEE\xEB\xFC"},
     {mtError, ceMathError, "\xCC\xE0\xF2\xE5\xEC\xE0\xF2\xE8\xF7\xE5\xF1\xEA\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0"},
-    {mtError, ceUnresolvedDeclaration, "\xCD\xE5\xF0\xE0\xE7\xF0\xE5\xF8\xE5\xED\xED\xEE\xE5 \xEE\xE1\xFA\xFF\xE2\xEB\xE5\xED\xE8\xE5 Zq"},
+    {mtError, ceUnresolvedDeclaration,
+     "\xCD\xE5\xF0\xE0\xE7\xF0\xE5\xF8\xE5\xED\xED\xEE\xE5 \xEE\xE1\xFA\xFF\xE2\xEB\xE5\xED\xE8\xE5 Zq"},
     {mtWarning, cwConstantResult, "Calculation always evaluates to Zq"},
     {mtWarning, cwIsNotNeeded, "Zq is not needed"},
     {mtWarning, cwCustomWarning, "Zq"},
-    {mtHint, chVariableNotUsed, "\xCF\xE5\xF0\xE5\xEC\xE5\xED\xED\xE0\xFF 'Zq' \xED\xE8\xE3\xE4\xE5 \xED\xE5 \xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF"},
-    {mtHint, chFunctionNotUsed, "\xD4\xF3\xED\xEA\xF6\xE8\xFF 'Zq' \xED\xE8\xE3\xE4\xE5 \xED\xE5 \xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF"},
+    {mtHint, chVariableNotUsed,
+     "\xCF\xE5\xF0\xE5\xEC\xE5\xED\xED\xE0\xFF 'Zq' \xED\xE8\xE3\xE4\xE5 \xED\xE5 "
+     "\xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF"},
+    {mtHint, chFunctionNotUsed,
+     "\xD4\xF3\xED\xEA\xF6\xE8\xFF 'Zq' \xED\xE8\xE3\xE4\xE5 \xED\xE5 "
+     "\xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF"},
     {mtHint, chCustomHint, "Zq"},
 };
 
@@ -106,7 +116,8 @@ TEST(MessageToString, LineFormatAndFallbacks) {
       {Msg(7, 0, "x"), "Unknown message"},
       {Msg(3, ceCustomError, "x", "U1"), "Unknown message"},
       {Msg(255, 0), "Unknown message"},
-      {Msg(mtError, ceUnknownType, "FOO"), "[Error] : \xCD\xE5 \xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xF2\xE8\xEF 'FOO'"},
+      {Msg(mtError, ceUnknownType, "FOO"),
+       "[Error] : \xCD\xE5 \xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xF2\xE8\xEF 'FOO'"},
       {Msg(mtError, ceCustomError, "Invalid External"), "[Error] : Invalid External"},
       {Msg(mtError, ceCustomError, ""), "[Error] : "},
       {Msg(mtHint, 9, "x"), "[Hint] : Unknown hint"},
@@ -181,13 +192,13 @@ TEST(EnglishCatalogue, LanguageNames) {
     bool Known;
     kest::TKestLanguage Language;
   } const Cases[] = {
-      {"en", true, kest::lgEnglish}, {"EN", true, kest::lgEnglish}, {"ru", true, kest::lgDefault},
-      {"", true, kest::lgDefault},   {"de", false, kest::lgDefault}, {"english", false, kest::lgDefault},
+      {"en", true, kest::lgEnglish}, {"EN", true, kest::lgEnglish},     {"ru", true, kest::lgDefault},
+      {"", true, kest::lgDefault},   {"de", false, kest::lgDefault},    {"english", false, kest::lgDefault},
       {"e", false, kest::lgDefault}, {"en_US", false, kest::lgDefault},
   };
   for (const auto& C : Cases) {
-    kest::TKestLanguage L = C.Known ? (C.Language == kest::lgEnglish ? kest::lgDefault : kest::lgEnglish)
-                                    : kest::lgEnglish;
+    kest::TKestLanguage L =
+        C.Known ? (C.Language == kest::lgEnglish ? kest::lgDefault : kest::lgEnglish) : kest::lgEnglish;
     const kest::TKestLanguage Before = L;
     EXPECT_EQ(kest::LanguageFromName(C.Name, L), C.Known) << C.Name;
     EXPECT_EQ(L, C.Known ? C.Language : Before) << C.Name;

@@ -76,9 +76,8 @@ std::string MainListing(const std::string& Text) {
 // The code of "!MAIN", read while the symbol tables exist.
 std::string MainCode(const std::string& Text) {
   std::string Code;
-  const TResult R = Inspect(Text, [&](TKestPascalCompiler& C) {
-    Code = static_cast<const TKestProcedure*>(C.ProcEntry(0))->ByteCode;
-  });
+  const TResult R = Inspect(
+      Text, [&](TKestPascalCompiler& C) { Code = static_cast<const TKestProcedure*>(C.ProcEntry(0))->ByteCode; });
   EXPECT_TRUE(R.Ok) << Text << "\n" << FirstError(R);
   return Code;
 }
@@ -96,40 +95,39 @@ TEST_P(StatementErrors, ReportAtTheToken) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Statements, StatementErrors,
-    testing::Values(
-        TErrorCase{"begin if b i := 1 end.", ceSyntaxError, "", "i :="},
-        TErrorCase{"begin if b; end.", ceThenExpected, "", "; end"},
-        TErrorCase{"begin if b then else else end.", ceIdentifierExpected, "", "else end"},
-        TErrorCase{"begin while b; end.", ceDoExpected, "", "; end"},
-        TErrorCase{"begin repeat i := 1 end.", ceIdentifierExpected, "", "end."},
-        TErrorCase{"begin repeat until end.", ceSyntaxError, "", "end."},
-        // UNTIL, EXCEPT and FINALLY end an assignment only where a block expects them.
-        TErrorCase{"begin i := 1 until end.", ceSyntaxError, "", "until end"},
-        TErrorCase{"begin i := 1 except end.", ceSyntaxError, "", "except end"},
-        TErrorCase{"begin try i := 1 until end end.", ceSyntaxError, "", "until end"},
-        TErrorCase{"begin repeat i := 1 finally until b end.", ceSyntaxError, "", "finally"},
-        TErrorCase{"begin for 1 := 1 to 2 do end.", ceIdentifierExpected, "", "1 :="},
-        TErrorCase{"begin for i = 1 to 2 do end.", ceAssignmentExpected, "", "= 1"},
-        TErrorCase{"begin for i := 1; end.", ceToExpected, "", "; end"},
-        TErrorCase{"begin for i := 1 to 2; end.", ceDoExpected, "", "; end"},
-        TErrorCase{"begin for q := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
-        TErrorCase{"begin for r := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
-        TErrorCase{"begin for s := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
-        TErrorCase{"begin for c := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
-        TErrorCase{"begin for b := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
-        TErrorCase{"begin for True := 1 to 2 do end.", ceVariableExpected, "TRUE", "True"},
-        TErrorCase{"begin case i; end.", ceOfExpected, "", "; end"},
-        TErrorCase{"begin case i of 1, 2: end end.", ceColonExpected, "", ", 2"},
-        TErrorCase{"begin case i of 1 i := 1 end end.", ceSyntaxError, "", "i := 1 end end"},
-        TErrorCase{"begin case i of 1: ; else ; i := 1 end end.", ceEndExpected, "", "i := 1 end end"},
-        TErrorCase{"begin try i := 1 end end.", ceIdentifierExpected, "", "end end"},
-        TErrorCase{"begin try except except end end.", ceEndExpected, "", "except end"},
-        TErrorCase{"begin try finally finally end end.", ceEndExpected, "", "finally end"},
-        TErrorCase{"begin try except finally except end end.", ceEndExpected, "", "except end"},
-        TErrorCase{"begin try finally except finally end end.", ceEndExpected, "", "finally end"},
-        TErrorCase{"begin repeat until b; break end.", ceNotInLoop, "", "break end"},
-        TErrorCase{"begin while b do ; continue end.", ceNotInLoop, "", "continue end"},
-        TErrorCase{"begin try break finally end end.", ceNotInLoop, "", "break"}));
+    testing::Values(TErrorCase{"begin if b i := 1 end.", ceSyntaxError, "", "i :="},
+                    TErrorCase{"begin if b; end.", ceThenExpected, "", "; end"},
+                    TErrorCase{"begin if b then else else end.", ceIdentifierExpected, "", "else end"},
+                    TErrorCase{"begin while b; end.", ceDoExpected, "", "; end"},
+                    TErrorCase{"begin repeat i := 1 end.", ceIdentifierExpected, "", "end."},
+                    TErrorCase{"begin repeat until end.", ceSyntaxError, "", "end."},
+                    // UNTIL, EXCEPT and FINALLY end an assignment only where a block expects them.
+                    TErrorCase{"begin i := 1 until end.", ceSyntaxError, "", "until end"},
+                    TErrorCase{"begin i := 1 except end.", ceSyntaxError, "", "except end"},
+                    TErrorCase{"begin try i := 1 until end end.", ceSyntaxError, "", "until end"},
+                    TErrorCase{"begin repeat i := 1 finally until b end.", ceSyntaxError, "", "finally"},
+                    TErrorCase{"begin for 1 := 1 to 2 do end.", ceIdentifierExpected, "", "1 :="},
+                    TErrorCase{"begin for i = 1 to 2 do end.", ceAssignmentExpected, "", "= 1"},
+                    TErrorCase{"begin for i := 1; end.", ceToExpected, "", "; end"},
+                    TErrorCase{"begin for i := 1 to 2; end.", ceDoExpected, "", "; end"},
+                    TErrorCase{"begin for q := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
+                    TErrorCase{"begin for r := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
+                    TErrorCase{"begin for s := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
+                    TErrorCase{"begin for c := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
+                    TErrorCase{"begin for b := 1 to 2 do end.", ceTypeMismatch, "", ":= 1"},
+                    TErrorCase{"begin for True := 1 to 2 do end.", ceVariableExpected, "TRUE", "True"},
+                    TErrorCase{"begin case i; end.", ceOfExpected, "", "; end"},
+                    TErrorCase{"begin case i of 1, 2: end end.", ceColonExpected, "", ", 2"},
+                    TErrorCase{"begin case i of 1 i := 1 end end.", ceSyntaxError, "", "i := 1 end end"},
+                    TErrorCase{"begin case i of 1: ; else ; i := 1 end end.", ceEndExpected, "", "i := 1 end end"},
+                    TErrorCase{"begin try i := 1 end end.", ceIdentifierExpected, "", "end end"},
+                    TErrorCase{"begin try except except end end.", ceEndExpected, "", "except end"},
+                    TErrorCase{"begin try finally finally end end.", ceEndExpected, "", "finally end"},
+                    TErrorCase{"begin try except finally except end end.", ceEndExpected, "", "except end"},
+                    TErrorCase{"begin try finally except finally end end.", ceEndExpected, "", "finally end"},
+                    TErrorCase{"begin repeat until b; break end.", ceNotInLoop, "", "break end"},
+                    TErrorCase{"begin while b do ; continue end.", ceNotInLoop, "", "continue end"},
+                    TErrorCase{"begin try break finally end end.", ceNotInLoop, "", "break"}));
 
 // A goto may not cross the edge of a loop or CASE body, from either side,
 // nor enter a part of a TRY statement.
@@ -144,21 +142,20 @@ TEST_P(GotoErrors, AreInvalidJumps) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Statements, GotoErrors,
-    testing::Values(
-        TErrorCase{"begin for i := 1 to 2 do goto L; L: end.", ceInvalidJump, "", "; L:"},
-        TErrorCase{"begin while b do begin L: end; goto L end.", ceInvalidJump, "", "goto"},
-        TErrorCase{"begin goto L; repeat L: until b end.", ceInvalidJump, "", "end."},
-        TErrorCase{"begin case i of 1: goto L end; L: end.", ceInvalidJump, "", "; L:"},
-        TErrorCase{"begin goto L; case i of 1: L: end end.", ceInvalidJump, "", "end."},
-        TErrorCase{"begin case i of 1: L: end; goto L end.", ceInvalidJump, "", "goto"},
-        // The label moves out of the body after the check of the loop.
-        TErrorCase{"begin while b do begin goto L; L: end; L: i := 1 end.", ceInvalidJump, "", "goto"},
-        TErrorCase{"procedure P; label M; begin while b do M: ; goto M end; begin L: end.", ceInvalidJump, "",
-                   "goto"},
-        // Into a part of a TRY statement (its ENDTRY would end another frame).
-        TErrorCase{"begin goto L; try L: finally end end.", ceInvalidJump, "", "goto"},
-        TErrorCase{"begin try try L: finally end except goto L end end.", ceInvalidJump, "", "goto"},
-        TErrorCase{"begin try i := 1; finally L: end; goto L end.", ceInvalidJump, "", "goto"}));
+    testing::Values(TErrorCase{"begin for i := 1 to 2 do goto L; L: end.", ceInvalidJump, "", "; L:"},
+                    TErrorCase{"begin while b do begin L: end; goto L end.", ceInvalidJump, "", "goto"},
+                    TErrorCase{"begin goto L; repeat L: until b end.", ceInvalidJump, "", "end."},
+                    TErrorCase{"begin case i of 1: goto L end; L: end.", ceInvalidJump, "", "; L:"},
+                    TErrorCase{"begin goto L; case i of 1: L: end end.", ceInvalidJump, "", "end."},
+                    TErrorCase{"begin case i of 1: L: end; goto L end.", ceInvalidJump, "", "goto"},
+                    // The label moves out of the body after the check of the loop.
+                    TErrorCase{"begin while b do begin goto L; L: end; L: i := 1 end.", ceInvalidJump, "", "goto"},
+                    TErrorCase{"procedure P; label M; begin while b do M: ; goto M end; begin L: end.", ceInvalidJump,
+                               "", "goto"},
+                    // Into a part of a TRY statement (its ENDTRY would end another frame).
+                    TErrorCase{"begin goto L; try L: finally end end.", ceInvalidJump, "", "goto"},
+                    TErrorCase{"begin try try L: finally end except goto L end end.", ceInvalidJump, "", "goto"},
+                    TErrorCase{"begin try i := 1; finally L: end; goto L end.", ceInvalidJump, "", "goto"}));
 
 TEST(Statements, GotosInsideOneBodyOrAroundItCompile) {
   const char* Texts[] = {
@@ -272,18 +269,22 @@ TEST(StatementRuns, ForLoopEndsAtTheCounterTypesExtreme) {
     bool Down;
   };
   const TCase Cases[] = {
-      {"Byte", 253, 255, false},          {"Byte", 2, 0, true},
-      {"ShortInt", 125, 127, false},      {"ShortInt", -126, -128, true},
-      {"Word", 65533, 65535, false},      {"Word", 2, 0, true},
-      {"SmallInt", 32765, 32767, false},  {"SmallInt", -32766, -32768, true},
-      {"Cardinal", 4294967293, 4294967295, false}, {"Cardinal", 2, 0, true},
-      {"Integer", 2147483645, 2147483647, false},  {"Integer", -2147483646, -2147483648LL, true},
+      {"Byte", 253, 255, false},
+      {"Byte", 2, 0, true},
+      {"ShortInt", 125, 127, false},
+      {"ShortInt", -126, -128, true},
+      {"Word", 65533, 65535, false},
+      {"Word", 2, 0, true},
+      {"SmallInt", 32765, 32767, false},
+      {"SmallInt", -32766, -32768, true},
+      {"Cardinal", 4294967293, 4294967295, false},
+      {"Cardinal", 2, 0, true},
+      {"Integer", 2147483645, 2147483647, false},
+      {"Integer", -2147483646, -2147483648LL, true},
   };
   // A literal beyond the Integer range reads as its low 32 bits, which is
   // what a Cardinal counter needs; the smallest Integer is written as a sum.
-  auto Literal = [](int64_t V) {
-    return V == -2147483648LL ? std::string("(-2147483647 - 1)") : std::to_string(V);
-  };
+  auto Literal = [](int64_t V) { return V == -2147483648LL ? std::string("(-2147483647 - 1)") : std::to_string(V); };
   for (const TCase& K : Cases) {
     std::vector<int32_t> Expected;
     for (int64_t V = K.Start; K.Down ? V >= K.Limit : V <= K.Limit; V += K.Down ? -1 : 1)
@@ -437,13 +438,12 @@ TEST(StatementPositions, RecordTheFirstInstructionOfEachStatement) {
   const TResult R = Compile(Text);
   ASSERT_TRUE(R.Ok) << FirstError(R);
   const std::vector<TPosRecord> Want = {
-      {0, At(Text, "while")},      // PUSHTYPE of the flag
-      {36, At(Text, "i := 2")},    // the body
-      {51, At(Text, "; repeat")},  // after the body, before the jump back
-      {57, At(Text, "repeat")},    // PUSHTYPE of the flag
-      {62, At(Text, "exit")},
-      {63, At(Text, "until")},     // the condition
-      {95, At(Text, "goto")},      // after COND_NOT_GOTO and POP
+      {0, At(Text, "while")},                               // PUSHTYPE of the flag
+      {36, At(Text, "i := 2")},                             // the body
+      {51, At(Text, "; repeat")},                           // after the body, before the jump back
+      {57, At(Text, "repeat")},                             // PUSHTYPE of the flag
+      {62, At(Text, "exit")},     {63, At(Text, "until")},  // the condition
+      {95, At(Text, "goto")},                               // after COND_NOT_GOTO and POP
   };
   EXPECT_EQ(MainPositions(R.Debug), Want);
 }
@@ -485,8 +485,9 @@ void ExpectRuns(const std::vector<TRunCase>& Cases) {
 
 TEST(StatementRuns, BranchesAndLoops) {
   ExpectRuns({
-      {"if/else", "var i: Integer; begin i := 3; if i > 2 then Log(1) else Log(2); if i > 5 then Log(3) else Log(4); "
-                  "if i = 3 then ; else Log(5); if i = 3 then if i = 4 then Log(6) else Log(7) end.",
+      {"if/else",
+       "var i: Integer; begin i := 3; if i > 2 then Log(1) else Log(2); if i > 5 then Log(3) else Log(4); "
+       "if i = 3 then ; else Log(5); if i = 3 then if i = 4 then Log(6) else Log(7) end.",
        {1, 4, 7}},
       {"while with break and continue",
        "var i: Integer; begin while i < 10 do begin i := i + 1; if i = 2 then continue; if i = 5 then break; "
@@ -495,15 +496,17 @@ TEST(StatementRuns, BranchesAndLoops) {
       {"repeat: continue evaluates the condition",
        "var i: Integer; begin repeat i := i + 1; if i >= 3 then continue; Log(i) until i >= 3; Log(i) end.",
        {1, 2, 3}},
-      {"repeat with exit in a then part", "procedure P; var i: Integer; begin repeat i := i + 1; if i = 2 then exit "
-                                          "until i > 5; Log(99) end; begin P; Log(1) end.",
+      {"repeat with exit in a then part",
+       "procedure P; var i: Integer; begin repeat i := i + 1; if i = 2 then exit "
+       "until i > 5; Log(99) end; begin P; Log(1) end.",
        {1}},
       {"for: to, downto, zero iterations, the counter afterwards",
        "var i: Integer; begin for i := 1 to 3 do Log(i); Log(i); for i := 3 downto 1 do Log(i); Log(i); "
        "for i := 10 to 1 do Log(99); Log(i) end.",
        {1, 2, 3, 4, 3, 2, 1, 0, 10}},
       {"for: the limit is computed again before every iteration",
-       "var i, n: Integer; begin n := 5; for i := 1 to n do n := n - 1; Log(i); Log(n) end.", {4, 2}},
+       "var i, n: Integer; begin n := 5; for i := 1 to n do n := n - 1; Log(i); Log(n) end.",
+       {4, 2}},
       {"for over Byte and ShortInt counters",
        "var b: Byte; s: ShortInt; begin for b := 253 to 254 do Log(b); for s := -1 downto -2 do Log(s) end.",
        {253, 254, -1, -2}},
@@ -515,7 +518,8 @@ TEST(StatementRuns, BranchesAndLoops) {
        "var i, j: Integer; begin for i := 1 to 3 do for j := 1 to 3 do begin if j = 2 then break; Log(i * 10 + j) "
        "end end.",
        {11, 21, 31}},
-      {"case with else", "var i: Integer; begin for i := 1 to 4 do case i of 1: Log(10); 2: Log(20) else Log(i) end end.",
+      {"case with else",
+       "var i: Integer; begin for i := 1 to 4 do case i of 1: Log(10); 2: Log(20) else Log(i) end end.",
        {10, 20, 3, 4}},
       {"case of strings and chars",
        "var s: string; c: Char; begin s := 'b'; c := 'y'; case s of 'a': Log(1); 'b': Log(2) end; "
@@ -525,8 +529,9 @@ TEST(StatementRuns, BranchesAndLoops) {
        "label L1, L2; var i: Integer; begin L1: i := i + 1; if i < 3 then goto L1; Log(i); goto L2; Log(99); "
        "L2: end.",
        {3}},
-      {"goto inside a loop body", "label L; var i: Integer; begin for i := 1 to 2 do begin goto L; Log(99); "
-                                  "L: Log(i) end end.",
+      {"goto inside a loop body",
+       "label L; var i: Integer; begin for i := 1 to 2 do begin goto L; Log(99); "
+       "L: Log(i) end end.",
        {1, 2}},
       {"a label placed twice keeps the later place", "label L; begin goto L; L: Log(1); L: Log(2) end.", {2}},
   });
@@ -568,11 +573,13 @@ TEST(StatementRuns, BreakAndContinueOutOfACaseKeepTheSlots) {
        "procedure P(a: Integer); var k: Integer; begin k := 5; repeat a := a + 1; case a of 2: continue; "
        "3: case k of 5: break end end; Log(a) until a > 9; Log(a); Log(k) end; begin P(0) end.",
        {1, 3, 5}},
-      {"break from a try in a case", "var i, j: Integer; begin j := 7; for i := 1 to 3 do case i of 2: try break "
-                                     "finally Log(50) end end; Log(i); Log(j) end.",
+      {"break from a try in a case",
+       "var i, j: Integer; begin j := 7; for i := 1 to 3 do case i of 2: try break "
+       "finally Log(50) end end; Log(i); Log(j) end.",
        {50, 2, 7}},
-      {"continue from a case in a try", "var i, j: Integer; begin j := 7; for i := 1 to 3 do try case i of 2: "
-                                        "continue end; Log(i) finally Log(50 + i) end; Log(j) end.",
+      {"continue from a case in a try",
+       "var i, j: Integer; begin j := 7; for i := 1 to 3 do try case i of 2: "
+       "continue end; Log(i) finally Log(50 + i) end; Log(j) end.",
        {1, 51, 52, 3, 53, 7}},
   });
 }
@@ -582,14 +589,17 @@ TEST(StatementRuns, TryForms) {
   ExpectRuns({
       {"except takes the error", V + "begin try x := 1 div z; Log(1) except Log(2) end; Log(3) end.", {2, 3}},
       {"except skipped without an error", V + "begin try Log(1) except Log(2) end; Log(3) end.", {1, 3}},
-      {"finally, then the error goes on", V + "begin try x := 1 div z; finally Log(1) end; Log(2) end.", {1},
+      {"finally, then the error goes on",
+       V + "begin try x := 1 div z; finally Log(1) end; Log(2) end.",
+       {1},
        ErDivideByZero},
       {"finally then except", V + "begin try x := 1 div z; finally Log(1) except Log(2) end; Log(3) end.", {1, 2, 3}},
       {"except then finally", V + "begin try x := 1 div z; except Log(1) finally Log(2) end; Log(3) end.", {1, 2, 3}},
       {"except then finally without an error", V + "begin try Log(0) except Log(1) finally Log(2) end end.", {0, 2}},
       {"nested", V + "begin try try x := 1 div z; finally Log(1) end except Log(2) end; Log(3) end.", {1, 2, 3}},
       {"exit runs the finally part",
-       "procedure P; begin try exit finally Log(1) end; Log(2) end; begin P; Log(3) end.", {1, 3}},
+       "procedure P; begin try exit finally Log(1) end; Log(2) end; begin P; Log(3) end.",
+       {1, 3}},
       {"break out of try-finally in a loop",
        V + "begin for i := 1 to 5 do try if i = 2 then break; Log(i) finally Log(100 + i) end; Log(i) end.",
        {1, 101, 102, 2}},
@@ -597,9 +607,11 @@ TEST(StatementRuns, TryForms) {
        V + "begin while i < 3 do try i := i + 1; if i = 2 then continue; Log(i) finally Log(100 + i) end; Log(i) end.",
        {1, 101, 102, 3, 103, 3}},
       {"break out of an except part",
-       V + "begin for i := 1 to 3 do try x := 1 div z; except Log(i); break end; Log(i); x := 1 div z end.", {1, 1},
+       V + "begin for i := 1 to 3 do try x := 1 div z; except Log(i); break end; Log(i); x := 1 div z end.",
+       {1, 1},
        ErDivideByZero},
-      {"goto out of a try", "label L; " + V + "begin try goto L; Log(1) finally Log(2) end; Log(3); L: Log(4) end.",
+      {"goto out of a try",
+       "label L; " + V + "begin try goto L; Log(1) finally Log(2) end; Log(3); L: Log(4) end.",
        {2, 4}},
   });
 }
@@ -611,9 +623,11 @@ TEST(StatementRuns, AssignmentEndsAtTheBlocksClosingKeyword) {
   ExpectRuns({
       {"repeat", V + "begin repeat i := i + 1 until i > 3; Log(i) end.", {4}},
       {"nested repeats", V + "begin repeat repeat i := i + 1 until i > 2 until True; Log(i) end.", {3}},
-      {"in a branch of a repeat body", V + "begin i := 2; repeat if i > 0 then i := i - 1 else i := 9 until i = 0; Log(i) end.",
+      {"in a branch of a repeat body",
+       V + "begin i := 2; repeat if i > 0 then i := i - 1 else i := 9 until i = 0; Log(i) end.",
        {0}},
-      {"a record field", "type TR = record a: Integer; end; var r: TR; begin repeat r.a := 7 until True; Log(r.a) end.",
+      {"a record field",
+       "type TR = record a: Integer; end; var r: TR; begin repeat r.a := 7 until True; Log(r.a) end.",
        {7}},
       {"try except", V + "begin try x := 1 div z except x := -1 end; Log(x) end.", {-1}},
       {"try finally", V + "begin try x := 5 finally Log(x) end end.", {5}},

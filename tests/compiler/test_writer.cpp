@@ -136,11 +136,22 @@ TEST(DebugInfo, RecordsInCompilationOrderThenTheNameLists) {
     };
   });
   ASSERT_TRUE(R.Ok);
-  const std::string Want = U8(drParamNames) + U32(1) + "RESULT\x01" "A\x01" "S\x01" + U8(0) +  //
-                           U8(drLocalNames) + U32(1) + "B\x01" "C\x01" + U8(0) +              //
-                           U8(drPosition) + U32(1) + U32(10) + U32(At(T, "exit end;")) +      //
-                           U8(drPosition) + U32(0) + U32(0) + U32(At(T, "exit end.")) +       //
-                           U8(drProcNames) + "\x01" "F\x01" "EXTERNAL1\x01" + U8(0) +          //
+  const std::string Want = U8(drParamNames) + U32(1) +
+                           "RESULT\x01"
+                           "A\x01"
+                           "S\x01" +
+                           U8(0) +  //
+                           U8(drLocalNames) + U32(1) +
+                           "B\x01"
+                           "C\x01" +
+                           U8(0) +                                                        //
+                           U8(drPosition) + U32(1) + U32(10) + U32(At(T, "exit end;")) +  //
+                           U8(drPosition) + U32(0) + U32(0) + U32(At(T, "exit end.")) +   //
+                           U8(drProcNames) +
+                           "\x01"
+                           "F\x01"
+                           "EXTERNAL1\x01" +
+                           U8(0) +  //
                            U8(drVarNames) + "G\x01" + U8(0);
   EXPECT_EQ(Hex(R.Debug), Hex(Want));
 }

@@ -67,7 +67,8 @@ void* Code(void (*F)()) { return reinterpret_cast<void*>(F); }
 
 TEST_F(CompExecTest, StandardLibraryAloneCompilesAndRuns) {
   TKest3CompExec Plain;  // no handler, no plug-in
-  Plain.Script()->SetText("var S: string;\nbegin\n  S := IntToStr(6 * 7);\n  if S <> '42' then RaiseException(erCustomError, S);\nend.");
+  Plain.Script()->SetText(
+      "var S: string;\nbegin\n  S := IntToStr(6 * 7);\n  if S <> '42' then RaiseException(erCustomError, S);\nend.");
   ASSERT_TRUE(Plain.Compile());
   EXPECT_TRUE(Plain.Loaded());
   EXPECT_TRUE(Plain.Execute());
@@ -145,7 +146,7 @@ TEST_F(CompExecTest, HostDeclarationsOnlyInsideOnCompile) {
   EXPECT_FALSE(Engine.AddHostFunction(Code(&Mark), "procedure Mark(N: Integer);"));
   EXPECT_FALSE(Engine.AddHostVariable("X", "Integer"));
   Functions = {{Code(&Mark), "procedure Mark(N: Integer);"},
-               {Code(&Mark), "procedure (N: Integer);"},      // no name
+               {Code(&Mark), "procedure (N: Integer);"},  // no name
                {Code(&Mark), "procedure Odd(N: NoSuchType);"},
                {nullptr, "procedure NoCode;"},
                {Code(&Mark), "procedure Mark(N: Integer);"}};  // second Mark: bound already
@@ -222,8 +223,8 @@ TEST_F(CompExecTest, CompileAndExecuteAreRefusedDuringARun) {
 
 TEST_F(CompExecTest, CompileIsRefusedFromInsideOnCompile) {
   bool Inner = true;
-  Engine.SetOnCompile(CompExecEvent(+[](void* Data, TKest3CompExec* C) { *static_cast<bool*>(Data) = C->Compile(); },
-                                    &Inner));
+  Engine.SetOnCompile(CompExecEvent(
+      +[](void* Data, TKest3CompExec* C) { *static_cast<bool*>(Data) = C->Compile(); }, &Inner));
   ASSERT_TRUE(CompileText("begin end."));
   EXPECT_FALSE(Inner);
   EXPECT_TRUE(Engine.Execute());
@@ -234,7 +235,8 @@ TEST_F(CompExecTest, OnExecuteRunsBeforeEveryRunAndOnLineAfterInstructions) {
     int Execute = 0, Line = 0;
     TObject* LineSender = nullptr;
   } Counts;
-  Engine.SetOnExecute(CompExecEvent(+[](void* D, TKest3CompExec*) { ++static_cast<TCounts*>(D)->Execute; }, &Counts));
+  Engine.SetOnExecute(CompExecEvent(
+      +[](void* D, TKest3CompExec*) { ++static_cast<TCounts*>(D)->Execute; }, &Counts));
   ASSERT_TRUE(CompileText("var I: Integer; begin for I := 1 to 10 do ; end."));
   ASSERT_TRUE(Engine.Execute());
   EXPECT_EQ(Counts.Line, 0);
@@ -260,12 +262,9 @@ TEST_F(CompExecTest, CompilerOptionsReachTheCompiler) {
     const char* Text;
     bool Compiles;
   } Cases[] = {
-      {0, "var X: Integer;\nend.", false},
-      {icAllowNoBegin, "var X: Integer;\nend.", true},
-      {0, "unit U;\nbegin end.", false},
-      {icAllowUnit, "unit U;\nbegin end.", true},
-      {0, "var X: Integer;", false},
-      {icAllowNoEnd, "var X: Integer;", true},
+      {0, "var X: Integer;\nend.", false}, {icAllowNoBegin, "var X: Integer;\nend.", true},
+      {0, "unit U;\nbegin end.", false},   {icAllowUnit, "unit U;\nbegin end.", true},
+      {0, "var X: Integer;", false},       {icAllowNoEnd, "var X: Integer;", true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Text);

@@ -308,9 +308,9 @@ TEST_F(ClassesPluginTest, CompileIsRefusedWhileAHostEventRunsAHandler) {
     C->AddHostFunction(&TryCompile, "procedure TryCompile;");
     C->AddHostVariable("List", "TStringList");
   }));
-  ASSERT_TRUE(CompileText(
-      "procedure Changed(Sender: TObject); begin TryCompile; end;\n"
-      "begin List.OnChange := @Changed; end."));
+  ASSERT_TRUE(
+      CompileText("procedure Changed(Sender: TObject); begin TryCompile; end;\n"
+                  "begin List.OnChange := @Changed; end."));
   ASSERT_TRUE(Engine.Execute()) << Cp1251ToUtf8(Engine.ErrorText());
   gEngine = &Engine;
   List.Add("fires the handler");
@@ -330,9 +330,9 @@ TEST_F(ClassesPluginTest, OnExecuteThatDetachesTheClassPluginRunsNothing) {
 // ---- The DLL plug-in -------------------------------------------------------------
 
 TEST_F(ClassesPluginTest, DllPluginCallsSharedLibraries) {
-  ASSERT_TRUE(CompileText(
-      "function CAbs(X: Integer): Integer; external 'abs@libc.so.6 cdecl';\n"
-      "begin Log(IntToStr(CAbs(-5))); end."));
+  ASSERT_TRUE(
+      CompileText("function CAbs(X: Integer): Integer; external 'abs@libc.so.6 cdecl';\n"
+                  "begin Log(IntToStr(CAbs(-5))); end."));
   ASSERT_TRUE(Engine.Execute()) << Cp1251ToUtf8(Engine.ErrorText());
   EXPECT_EQ(gLog, (std::vector<std::string>{"5"}));
 }
@@ -345,9 +345,9 @@ TEST_F(ClassesPluginTest, WithoutTheDllPluginExternalsDoNotCompile) {
 }
 
 TEST_F(ClassesPluginTest, LoadFailureIsReadableAfterCompile) {
-  ASSERT_TRUE(CompileText(
-      "function Nope: Integer; external 'nope@libkest3-no-such-library.so.9 cdecl';\n"
-      "begin Log(IntToStr(Nope)); end."));
+  ASSERT_TRUE(
+      CompileText("function Nope: Integer; external 'nope@libkest3-no-such-library.so.9 cdecl';\n"
+                  "begin Log(IntToStr(Nope)); end."));
   EXPECT_FALSE(Engine.Loaded());
   EXPECT_EQ(Engine.LoadErrorCode(), erCannotImport);
   const std::string Text = Engine.LoadErrorText();

@@ -122,30 +122,30 @@ TEST_F(ProtectTest, FreeingWhatTheRunStandsOnFails) {
 }
 
 TEST_F(ProtectTest, TheScriptCatchesTheRefusalAndGoesOn) {
-  EXPECT_TRUE(Run(
-      "begin\n"
-      "  List.Add('x');\n"
-      "  try Self.Free; except Log('owner kept'); end;\n"
-      "  try Engine.Free; except Log('engine kept'); end;\n"
-      "  Log(IntToStr(Self.ComponentCount));\n"
-      "end."))
+  EXPECT_TRUE(
+      Run("begin\n"
+          "  List.Add('x');\n"
+          "  try Self.Free; except Log('owner kept'); end;\n"
+          "  try Engine.Free; except Log('engine kept'); end;\n"
+          "  Log(IntToStr(Self.ComponentCount));\n"
+          "end."))
       << Cp1251ToUtf8(Engine->ErrorText());
   EXPECT_EQ(gLog, (std::vector<std::string>{"owner kept", "engine kept", "4"}));
   ExpectAllAlive();
 }
 
 TEST_F(ProtectTest, EverythingElseMayStillBeFreed) {
-  EXPECT_TRUE(Run(
-      "var L: TStringList; C: TComponent;\n"
-      "begin\n"
-      "  List.Add('x');\n"
-      "  L := TStringList.Create; L.Free;\n"
-      "  C := TComponent.Create(nil); C.InsertComponent(TComponent.Create(nil)); C.DestroyComponents; C.Free;\n"
-      "  Self.Components[2].Free;\n"  // the spare
-      "  Part.Free;\n"                 // stored as the script's to free
-      "  Engine.DestroyComponents;\n"  // owns nothing
-      "  Log(IntToStr(Self.ComponentCount));\n"
-      "end."))
+  EXPECT_TRUE(
+      Run("var L: TStringList; C: TComponent;\n"
+          "begin\n"
+          "  List.Add('x');\n"
+          "  L := TStringList.Create; L.Free;\n"
+          "  C := TComponent.Create(nil); C.InsertComponent(TComponent.Create(nil)); C.DestroyComponents; C.Free;\n"
+          "  Self.Components[2].Free;\n"   // the spare
+          "  Part.Free;\n"                 // stored as the script's to free
+          "  Engine.DestroyComponents;\n"  // owns nothing
+          "  Log(IntToStr(Self.ComponentCount));\n"
+          "end."))
       << Cp1251ToUtf8(Engine->ErrorText());
   EXPECT_EQ(gLog, (std::vector<std::string>{"2"}));
   EXPECT_FALSE(IsLiveObject(Spare));
@@ -160,10 +160,10 @@ TEST_F(ProtectTest, EverythingElseMayStillBeFreed) {
 // Protection lasts while the module is loaded: a handler the host fires
 // after the run cannot free the host's object that fired it.
 TEST_F(ProtectTest, HandlersRunAfterTheRunAreRefusedToo) {
-  ASSERT_TRUE(Run(
-      "procedure Changed(Sender: TObject);\n"
-      "begin try Sender.Free; except Log('refused'); end; end;\n"
-      "begin List.Add('x'); List.OnChange := @Changed; end."))
+  ASSERT_TRUE(
+      Run("procedure Changed(Sender: TObject);\n"
+          "begin try Sender.Free; except Log('refused'); end; end;\n"
+          "begin List.Add('x'); List.OnChange := @Changed; end."))
       << Cp1251ToUtf8(Engine->ErrorText());
   List.Add("fires");
   EXPECT_EQ(gLog, (std::vector<std::string>{"refused"}));

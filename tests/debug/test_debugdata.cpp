@@ -37,7 +37,11 @@ TEST_F(DebugDataTest, EveryRecordKindLandsInItsList) {
       .Pos(0, 0, 10)
       .Pos(1, 7, 110)
       .Names(0, {"", "P"})
-      .Raw(std::string("\x01" "A\x01" "B\x01" "ignored\x00", 13));
+      .Raw(std::string("\x01"
+                       "A\x01"
+                       "B\x01"
+                       "ignored\x00",
+                       13));
   E->LoadDebugData(Data.Bytes());
 
   EXPECT_EQ(Items(E->ProcNames()), (std::vector<std::string>{"", "P"}));
@@ -93,7 +97,12 @@ TEST_F(DebugDataTest, MalformedDataStopsAndKeepsWhatCameBefore) {
       {"unknown kind discards everything", Good + "\x09" + After, 0, 0},
       {"kind 5 discards everything", Good + "\x05", 0, 0},
       {"cut inside a position record", Good + Bytes("\x04\0\0\0\0\x05", 6), 1, 1},
-      {"cut inside a name list", Good + Bytes("\x00" "A\x01" "B", 5), 2, 1},
+      {"cut inside a name list",
+       Good + Bytes("\x00"
+                    "A\x01"
+                    "B",
+                    5),
+       2, 1},
       {"cut inside a procedure number", Good + Bytes("\x02\x01\x00", 3), 1, 1},
       {"position of procedure none", Good + TDebugData().Pos(kNone, 0, 20).Bytes() + After, 1, 1},
       {"position beyond the procedure table", Good + TDebugData().Pos(2, 0, 20).Bytes() + After, 1, 1},
@@ -127,14 +136,13 @@ TEST_F(PositionLookupTest, TranslatePositionGivesTheStatementAtOrBefore) {
   struct {
     uint32_t ProcNo, CodePos, Source;
   } const Cases[] = {
-      {1, 0, 100},   // exactly a statement start
-      {1, 4, 100},   // between two starts: the earlier statement
-      {1, 8, 110},   // exact: the first pair with that offset
-      {1, 12, 115},  // between: the pair right before the next start
-      {1, 25, 120},  // after the last start
-      {0, 2, 0},     // before the first statement
-      {0, 5, 50},
-      {7, 0, 0},     // beyond the procedure table
+      {1, 0, 100},              // exactly a statement start
+      {1, 4, 100},              // between two starts: the earlier statement
+      {1, 8, 110},              // exact: the first pair with that offset
+      {1, 12, 115},             // between: the pair right before the next start
+      {1, 25, 120},             // after the last start
+      {0, 2, 0},                // before the first statement
+      {0, 5, 50},   {7, 0, 0},  // beyond the procedure table
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(testing::Message() << C.ProcNo << ":" << C.CodePos);
@@ -148,15 +156,12 @@ TEST_F(PositionLookupTest, ErrorSourcePositionNamesTheStatementHoldingTheFailing
   struct {
     uint32_t ProcNo, ErrorPos, Source;
   } const Cases[] = {
-      {1, 1, 100},   // failed on its first byte
-      {1, 8, 100},   // failed at its end, right where the next statement starts
-      {1, 9, 115},   // inside a statement that starts with its outer one: the inner
-      {1, 0, 100},   // no position reached (kept at 0)
-      {1, 30, 120},
-      {0, 5, kNone},  // the failing instruction lies before the first statement
-      {0, 6, 50},
-      {1, kNone, kNone},
-      {7, 3, kNone},
+      {1, 1, 100},                  // failed on its first byte
+      {1, 8, 100},                  // failed at its end, right where the next statement starts
+      {1, 9, 115},                  // inside a statement that starts with its outer one: the inner
+      {1, 0, 100},                  // no position reached (kept at 0)
+      {1, 30, 120}, {0, 5, kNone},  // the failing instruction lies before the first statement
+      {0, 6, 50},   {1, kNone, kNone}, {7, 3, kNone},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(testing::Message() << C.ProcNo << ":" << C.ErrorPos);
@@ -213,11 +218,10 @@ TEST(SourceLineColTest, LinesEndAtLineFeed) {
   struct {
     uint32_t Offset, Line, Col;
   } const Cases[] = {
-      {0, 1, 1}, {1, 1, 2}, {2, 1, 3},  // the LF belongs to its line
-      {3, 2, 1}, {5, 2, 3},             // a CR is an ordinary byte
-      {6, 2, 4}, {7, 3, 1}, {8, 4, 1},
-      {9, 4, 2},                        // the end of the text
-      {100, 4, 2},                      // beyond it: the end
+      {0, 1, 1},   {1, 1, 2}, {2, 1, 3},             // the LF belongs to its line
+      {3, 2, 1},   {5, 2, 3},                        // a CR is an ordinary byte
+      {6, 2, 4},   {7, 3, 1}, {8, 4, 1}, {9, 4, 2},  // the end of the text
+      {100, 4, 2},                                   // beyond it: the end
   };
   const TKeSourceLines Lines(Text);
   for (const auto& C : Cases) {

@@ -19,14 +19,30 @@ namespace {
 
 // Type numbers of the fixture module.
 enum : uint32_t {
-  tS32, tString, tU8, tS8, tU16, tS16, tU32, tSingle, tDouble, tExtended, tS64, tPChar,
-  tRecord, tArray, tPointer, tVariant, tResource, kTypeCount
+  tS32,
+  tString,
+  tU8,
+  tS8,
+  tU16,
+  tS16,
+  tU32,
+  tSingle,
+  tDouble,
+  tExtended,
+  tS64,
+  tPChar,
+  tRecord,
+  tArray,
+  tPointer,
+  tVariant,
+  tResource,
+  kTypeCount
 };
 
 kasm::Module FixtureModule() {
   kasm::Module M;
-  const uint8_t Plain[] = {btS32, btString, btU8, btS8, btU16, btS16, btU32, btSingle, btDouble, btExtended, btS64,
-                           btPChar};
+  const uint8_t Plain[] = {btS32, btString, btU8,     btS8,       btU16, btS16,
+                           btU32, btSingle, btDouble, btExtended, btS64, btPChar};
   for (const uint8_t Code : Plain) M.AddType(Code);
   M.AddRecord({tS32, tString});
   M.AddArray(tS32);
@@ -89,7 +105,8 @@ TEST(DisasmInstructions, EveryOpcodeHasItsLineFormat) {
        " [0] GOTO currpos + 1 [6]\r\n [5] RET\r\n [6] RET\r\n"},
       {"COND_GOTO", [](kasm::Proc& P) { P.CondGoto("L", Var(1)).Label("L").Ret(); },
        " [0] COND_GOTO currpos + 0 GlobalVar[1] [10]\r\n [10] RET\r\n"},
-      {"COND_NOT_GOTO", [](kasm::Proc& P) { P.Pop().CondNotGoto("L", ElemVar(0x60000001, 0x5FFFFFFE)).Pop().Label("L"); },
+      {"COND_NOT_GOTO",
+       [](kasm::Proc& P) { P.Pop().CondNotGoto("L", ElemVar(0x60000001, 0x5FFFFFFE)).Pop().Label("L"); },
        " [0] POP\r\n [1] COND_NOT_GOTO currpos + 1 Base[1].Base[-2] [16]\r\n [15] POP\r\n"},
       {"RET", [](kasm::Proc& P) { P.Ret(); }, " [0] RET\r\n"},
       // Printed as read: the first field inside Base[...], the second after it.

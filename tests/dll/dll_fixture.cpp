@@ -69,7 +69,8 @@ std::string TScriptHost::Run(const std::string& Source) {
 }
 
 std::string ErrorText(const TKestExec& Exec) {
-  return std::string(ExceptionName(Exec.ExceptionCode())) + " " + ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam());
+  return std::string(ExceptionName(Exec.ExceptionCode())) + " " +
+         ErrorToString(Exec.ExceptionCode(), Exec.ExceptionParam());
 }
 
 }  // namespace kest

@@ -97,8 +97,8 @@ TEST(DeclareHostFunction, AppendsTheFlagsAndExportsTheName) {
     std::string Flags;  // null: refused
     bool Ok;
   } const Cases[] = {
-      {"function ImportTest(S1: string; s2: Longint; s3: Byte; s4: word; var s5: string): string;",
-       "\1\0\0\0\0\1"s, true},
+      {"function ImportTest(S1: string; s2: Longint; s3: Byte; s4: word; var s5: string): string;", "\1\0\0\0\0\1"s,
+       true},
       {"procedure P;", "\0"s, true},
       {"procedure Q(var A: Longint; const B: string; var C, D: Double);", "\0\1\0\1\1"s, true},
       {"function R(X: NoSuchType): Longint;", "", false},

@@ -47,8 +47,8 @@ TEST(DllImport, FailuresNameTheLibraryAndTheRoutine) {
   } const Cases[] = {
       {"tn_calls@libkest3_no_such_library.so.1 cdecl", "dll:libkest3_no_such_library.so.1 tn_calls"},
       {"tn_no_such_routine@$LIB cdecl", "dll:" + TestLibrary() + " tn_no_such_routine"},
-      {"strlen@ cdecl", "dll: strlen"},           // no library: never the program itself
-      {"@libc.so.6 cdecl", "dll:libc.so.6 "},      // no routine
+      {"strlen@ cdecl", "dll: strlen"},        // no library: never the program itself
+      {"@libc.so.6 cdecl", "dll:libc.so.6 "},  // no routine
       {"tn_calls@libm.so.6 cdecl", "dll:libm.so.6 tn_calls"},
   };
   for (const auto& C : Cases) {
@@ -73,7 +73,8 @@ function Calls: Longint; external 'tn_calls@$LIB cdecl';
 procedure Reset; external 'tn_reset@$LIB cdecl';
 function StrLen(S: PChar): Longint; external 'strlen@libc.so.6 cdecl';
 function AtoI(S: PChar): Longint; external 'atoi@libc.so.6 cdecl';
-procedure Nothing; external 'tn_nothing@)" + Other + R"( cdecl';
+procedure Nothing; external 'tn_nothing@)" +
+                           Other + R"( cdecl';
 begin Reset; Nothing; Writeln(IntToStr(Calls + StrLen('ab') + AtoI('40'))); end.
 )")) << Host.Messages;
   ASSERT_FALSE(TestLibraryIsMapped());
@@ -114,10 +115,10 @@ TKestOnExternalProc Craft(std::function<void(std::string&)> Edit) {
 
 TEST(DllImport, DeclarationsCutShortFailToLoad) {
   const std::function<void(std::string&)> Edits[] = {
-      [](std::string& D) { D.resize(D.find('\0')); },                 // library name without its end
+      [](std::string& D) { D.resize(D.find('\0')); },                    // library name without its end
       [](std::string& D) { D.resize(D.find('\0', D.find('\0') + 1)); },  // routine name without its end
-      [](std::string& D) { D.resize(D.size() - 1); },                 // the convention alone
-      [](std::string& D) { D[D.size() - 2] = 4; },                    // no such convention
+      [](std::string& D) { D.resize(D.size() - 1); },                    // the convention alone
+      [](std::string& D) { D[D.size() - 2] = 4; },                       // no such convention
       [](std::string& D) { D = "dll:"; },
   };
   for (const auto& Edit : Edits) {

@@ -156,8 +156,10 @@ TEST_F(Marshal, HiddenResultTakesEachConventionsPlace) {
   struct {
     void* Code;
     uint8_t Convention;
-  } const Objects[] = {{Code(ResultLast), kest::cvRegister}, {Code(ResultLast), kest::cvPascal},
-                       {Code(ResultFirst), kest::cvCdecl}, {Code(ResultFirst), kest::cvStdcall}};
+  } const Objects[] = {{Code(ResultLast), kest::cvRegister},
+                       {Code(ResultLast), kest::cvPascal},
+                       {Code(ResultFirst), kest::cvCdecl},
+                       {Code(ResultFirst), kest::cvStdcall}};
   for (const auto& C : Objects) {
     TKeValue* Result = Make(TResource);
     ASSERT_TRUE(Call(std::nullopt, C.Code, C.Convention, {{S32(3), false}}, Result, &kObjectsByRef));
@@ -166,8 +168,10 @@ TEST_F(Marshal, HiddenResultTakesEachConventionsPlace) {
   const struct {
     void* Code;
     uint8_t Convention;
-  } Strings[] = {{Code(SelfStringRegister), kest::cvRegister}, {Code(SelfStringRegister), kest::cvPascal},
-                 {Code(SelfStringCdecl), kest::cvCdecl}, {Code(SelfStringCdecl), kest::cvStdcall}};
+  } Strings[] = {{Code(SelfStringRegister), kest::cvRegister},
+                 {Code(SelfStringRegister), kest::cvPascal},
+                 {Code(SelfStringCdecl), kest::cvCdecl},
+                 {Code(SelfStringCdecl), kest::cvStdcall}};
   for (const auto& C : Strings) {
     TKeValue* Result = Make(TString);
     ASSERT_TRUE(Call(&GSelf, C.Code, C.Convention, {{S32(-4), false}}, Result, nullptr));

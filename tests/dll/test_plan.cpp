@@ -77,7 +77,8 @@ TEST(RepeatedCalls, AHostFunctionDeclaredAnewByTheNextModule) {
     kest::DeclareHostFunction(C, "function HostLength(" + Param + "): Longint;");
   };
   Host.Register = [](TKestExec& E) { kest::RegisterHostFunction(E, HostLength, "HOSTLENGTH", kest::cvCdecl); };
-  const char* Source = "program P; var i: Longint; begin for i := 1 to 2 do Writeln(IntToStr(HostLength('abcd'))); end.";
+  const char* Source =
+      "program P; var i: Longint; begin for i := 1 to 2 do Writeln(IntToStr(HostLength('abcd'))); end.";
   EXPECT_EQ(Host.Run(Source), "4\n4\n");
   Param = "S: PChar";
   ASSERT_TRUE(Host.Compile(Source)) << Host.Messages;

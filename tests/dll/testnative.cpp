@@ -188,9 +188,9 @@ EXPORT void tn_rec5_set(TRec5* R) {
   R->L = R->L * 2;
 }
 EXPORT const char* tn_mixed_text(const TMixed* R) {
-  return Keep(std::to_string(R->B) + " " + std::to_string(R->I) + " " + std::to_string(R->W) + " " + Num(R->F) +
-              " " + Num(R->D) + " " + std::to_string(R->Q) + " " + Num(ReadExt(R->E)) + " [" +
-              (R->S ? R->S : "(null)") + "] " + std::to_string(R->T));
+  return Keep(std::to_string(R->B) + " " + std::to_string(R->I) + " " + std::to_string(R->W) + " " + Num(R->F) + " " +
+              Num(R->D) + " " + std::to_string(R->Q) + " " + Num(ReadExt(R->E)) + " [" + (R->S ? R->S : "(null)") +
+              "] " + std::to_string(R->T));
 }
 EXPORT void tn_mixed_change(TMixed* R) {
   R->B = static_cast<uint8_t>(R->B + 1);
@@ -214,11 +214,11 @@ EXPORT int32_t tn_witharray_sum(const TWithArray* R) { return R->N + R->A[0] + R
 
 // ---- Open arrays ------------------------------------------------------------------------
 
-#define SUM_ARRAY(NAME, T)                                         \
-  EXPORT long double NAME(const T* A, int32_t High) {              \
-    long double S = 0;                                             \
-    for (int32_t I = 0; I <= High; ++I) S += A[I] * (I + 1);       \
-    return S;                                                      \
+#define SUM_ARRAY(NAME, T)                                   \
+  EXPORT long double NAME(const T* A, int32_t High) {        \
+    long double S = 0;                                       \
+    for (int32_t I = 0; I <= High; ++I) S += A[I] * (I + 1); \
+    return S;                                                \
   }
 SUM_ARRAY(tn_sum_u8, uint8_t)
 SUM_ARRAY(tn_sum_s8, int8_t)
@@ -231,8 +231,8 @@ SUM_ARRAY(tn_sum_d, double)
 SUM_ARRAY(tn_sum_ld, long double)
 #undef SUM_ARRAY
 
-#define FILL_ARRAY(NAME, T, EXPR)                     \
-  EXPORT void NAME(T* A, int32_t High) {              \
+#define FILL_ARRAY(NAME, T, EXPR)                      \
+  EXPORT void NAME(T* A, int32_t High) {               \
     for (int32_t I = 0; I <= High; ++I) A[I] = (EXPR); \
   }
 FILL_ARRAY(tn_fill_u8, uint8_t, static_cast<uint8_t>(250 + I))
@@ -240,7 +240,7 @@ FILL_ARRAY(tn_fill_s8, int8_t, static_cast<int8_t>(-I - 1))
 FILL_ARRAY(tn_fill_u16, uint16_t, static_cast<uint16_t>(65530 + I))
 FILL_ARRAY(tn_fill_s16, int16_t, static_cast<int16_t>(-1000 * (I + 1)))
 FILL_ARRAY(tn_fill_u32, uint32_t, 4000000000u + static_cast<uint32_t>(I))
-FILL_ARRAY(tn_fill_s32, int32_t, I * I - 5)
+FILL_ARRAY(tn_fill_s32, int32_t, I* I - 5)
 FILL_ARRAY(tn_fill_f, float, static_cast<float>(I) + 0.25f)
 FILL_ARRAY(tn_fill_d, double, I / 8.0)
 FILL_ARRAY(tn_fill_ld, long double, 1 + std::ldexp(1.0L, -60) * (I + 1))
@@ -309,7 +309,8 @@ std::string Describe(const THostVariant& V) {
     std::string S = "array " + std::to_string(A->ElementType) + " " + std::to_string(A->Bounds[0].Low) + ".." +
                     std::to_string(A->Bounds[0].Low + static_cast<int32_t>(A->Bounds[0].Count) - 1) + " (";
     for (uint32_t I = 0; I < A->Count; ++I)
-      S += (I ? "; " : "") + DescribeElement(A->ElementType, kest::HostVarArrayElement(const_cast<THostVarArray*>(A), I));
+      S += (I ? "; " : "") +
+           DescribeElement(A->ElementType, kest::HostVarArrayElement(const_cast<THostVarArray*>(A), I));
     return S + ")";
   }
   return "type " + std::to_string(V.VType);
@@ -321,13 +322,28 @@ void SetVariant(THostVariant* V, int32_t Kind) {
   switch (Kind) {
     case 0: break;
     case 1: V->VType = kest::hvNull; break;
-    case 2: V->VType = kest::hvSmallint; V->VSmallint = -7; break;
+    case 2:
+      V->VType = kest::hvSmallint;
+      V->VSmallint = -7;
+      break;
     case 3: kest::HostVariantSetInteger(V, 123456); break;
-    case 4: V->VType = kest::hvSingle; V->VSingle = 1.5f; break;
+    case 4:
+      V->VType = kest::hvSingle;
+      V->VSingle = 1.5f;
+      break;
     case 5: kest::HostVariantSetDouble(V, 2.25); break;
-    case 6: V->VType = kest::hvCurrency; V->VCurrency = 12345678; break;  // 1234.5678
-    case 7: V->VType = kest::hvDate; V->VDate = 3.5; break;
-    case 11: V->VType = kest::hvBoolean; V->VBoolean = -1; break;
+    case 6:
+      V->VType = kest::hvCurrency;
+      V->VCurrency = 12345678;
+      break;  // 1234.5678
+    case 7:
+      V->VType = kest::hvDate;
+      V->VDate = 3.5;
+      break;
+    case 11:
+      V->VType = kest::hvBoolean;
+      V->VBoolean = -1;
+      break;
     case 256: kest::HostVariantSetString(V, "from C\0!", 8); break;
     case 300: {  // an array of integers, bounds 5..7
       const THostVarBound B{5, 3};

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <ostream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,9 +69,12 @@ void ReadBlockExample(const std::vector<std::string>& Lines, size_t& I, std::vec
   E.Name = "line_" + std::to_string(I + 1);
   std::istringstream Info(Lines[I].substr(8));
   for (std::string W; Info >> W;) {
-    if (W == "lang=en") E.English = true;
-    else if (StartsWith(W, "exit=")) E.Exit = std::stoi(W.substr(5));
-    else ADD_FAILURE() << "docs/language.md:" << I + 1 << ": unknown attribute " << W;
+    if (W == "lang=en")
+      E.English = true;
+    else if (StartsWith(W, "exit="))
+      E.Exit = std::stoi(W.substr(5));
+    else
+      ADD_FAILURE() << "docs/language.md:" << I + 1 << ": unknown attribute " << W;
   }
   E.Script = FencedBody(Lines, I);
   if (NextFenceIs(Lines, I, "output")) E.Out = FencedBody(Lines, I);

@@ -33,8 +33,8 @@ inline TKeValue* FromTop(TKeList* Stack, uint32_t I) {
 class TKeInterpTest : public ::testing::Test {
  public:  // table fixtures build code through these
   kasm::Module M;
-  uint32_t tU8, tS8, tU16, tS16, tU32, tS32, tSingle, tDouble, tExtended, tString, tPointer, tPChar,
-      tResource, tVariant, tS64;
+  uint32_t tU8, tS8, tU16, tS16, tU32, tS32, tSingle, tDouble, tExtended, tString, tPointer, tPChar, tResource,
+      tVariant, tS64;
   std::unique_ptr<TKestExec> E = std::make_unique<TKestExec>();
   std::vector<std::unique_ptr<THostFn>> FHostFns;
   kasm::Proc* FMain = nullptr;

@@ -29,7 +29,8 @@ bool FireEvent(TKestExec* Caller, TKeProcRec*, TKeList*, TKeList* Stack) {
   auto* E = static_cast<TScriptExec*>(Caller);
   const uint32_t ProcNo = E->EventProc(GetString(Stack, Stack->Count() - 1));
   if (ProcNo == kNone) return false;
-  if (!E->RunProc(nullptr, ProcNo) && E->Status() == isRunning) E->Output += "handler: " + std::to_string(E->LastProcError().Code) + "\n";
+  if (!E->RunProc(nullptr, ProcNo) && E->Status() == isRunning)
+    E->Output += "handler: " + std::to_string(E->LastProcError().Code) + "\n";
   return true;
 }
 
@@ -53,8 +54,7 @@ std::string CompileForTest(const std::string& Source, std::string* Messages) {
   Compiler.FOnUses = TestUses;
   const bool Ok = Compiler.Compile(Source);
   if (Messages)
-    for (uint32_t I = 0; I < Compiler.MessageCount(); ++I)
-      *Messages += MessageToString(*Compiler.GetMessage(I)) + "\n";
+    for (uint32_t I = 0; I < Compiler.MessageCount(); ++I) *Messages += MessageToString(*Compiler.GetMessage(I)) + "\n";
   std::string Module;
   if (Ok) Compiler.GetOutput(Module);
   return Module;

@@ -435,8 +435,10 @@ class TExpressionMaker {
     for (int I = 0; I < Statements; ++I) P += "    " + Statement(I) + "\n";
     P += "  end;\n"
          "  k := x;\n"
-         "  Writeln(IntToStr(a) + ' ' + IntToStr(b) + ' ' + IntToStr(c) + ' ' + IntToStr(u) + ' ' + IntToStr(v) + ' ' +\n"
-         "          IntToStr(y) + ' ' + IntToStr(w) + ' ' + IntToStr(q) + ' ' + IntToStr(k) + ' ' + IntToStr(Arr[1]) + ' ' + S);\n"
+         "  Writeln(IntToStr(a) + ' ' + IntToStr(b) + ' ' + IntToStr(c) + ' ' + IntToStr(u) + ' ' + IntToStr(v) + ' ' "
+         "+\n"
+         "          IntToStr(y) + ' ' + IntToStr(w) + ' ' + IntToStr(q) + ' ' + IntToStr(k) + ' ' + IntToStr(Arr[1]) + "
+         "' ' + S);\n"
          "end.\n";
     return P;
   }

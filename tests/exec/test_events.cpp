@@ -20,7 +20,7 @@ TEST(HandlerError, TheHostLearnsTheHandlersOwnError) {
   ASSERT_TRUE(E.Load(kScript));
   E.RunScript();
   EXPECT_EQ(E.Output, "handler: " + std::to_string(ErDivideByZero) + "\nafter bad\nafter good\n");
-  EXPECT_EQ(E.ExceptionCode(), ErNoError);      // the outer run's own state
+  EXPECT_EQ(E.ExceptionCode(), ErNoError);       // the outer run's own state
   EXPECT_EQ(E.LastProcError().Code, ErNoError);  // GOOD returned
 
   // The record of a failed handler is the one RunProc leaves when idle.

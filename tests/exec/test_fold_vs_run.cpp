@@ -22,8 +22,8 @@ namespace kest::test {
 namespace {
 
 TEST(FoldAndRun, IntegerOperatorsAgree) {
-  const std::vector<std::string> Values = {"0",     "1",      "-1",    "2",          "-2",         "7",
-                                           "-7",    "13",     "31",    "32",         "33",         "46341",
+  const std::vector<std::string> Values = {"0",     "1",       "-1",       "2",          "-2",         "7",
+                                           "-7",    "13",      "31",       "32",         "33",         "46341",
                                            "65536", "1000003", "-1000003", "2147483647", "-2147483647"};
   const std::vector<std::string> Ops = {"+", "-", "*", "div", "mod", "shl", "shr", "and", "or", "xor"};
   std::string Consts = "const\n", Body;
@@ -74,33 +74,51 @@ struct TTypedValues {
   std::vector<std::string> Values;
 };
 
-const TTypedValues kByte{"Byte", vtInteger, {Raw<uint8_t>(0), Raw<uint8_t>(1), Raw<uint8_t>(7), Raw<uint8_t>(13),
-                                         Raw<uint8_t>(128), Raw<uint8_t>(200), Raw<uint8_t>(255)}};
-const TTypedValues kShortInt{"ShortInt", vtInteger, {Raw<int8_t>(0), Raw<int8_t>(1), Raw<int8_t>(-1), Raw<int8_t>(7),
-                                                 Raw<int8_t>(-7), Raw<int8_t>(127), Raw<int8_t>(-128)}};
-const TTypedValues kWord{"Word", vtInteger, {Raw<uint16_t>(0), Raw<uint16_t>(1), Raw<uint16_t>(7), Raw<uint16_t>(256),
-                                         Raw<uint16_t>(32768), Raw<uint16_t>(65535)}};
-const TTypedValues kSmallInt{"SmallInt", vtInteger, {Raw<int16_t>(0), Raw<int16_t>(1), Raw<int16_t>(-1),
-                                                 Raw<int16_t>(300), Raw<int16_t>(32767), Raw<int16_t>(-32768)}};
-const TTypedValues kCardinal{"Cardinal", vtInteger, {Raw<uint32_t>(0), Raw<uint32_t>(1), Raw<uint32_t>(7),
-                                                 Raw<uint32_t>(32), Raw<uint32_t>(2147483648u),
-                                                 Raw<uint32_t>(4294967295u)}};
-const TTypedValues kInteger{"Integer", vtInteger, {Raw<int32_t>(0), Raw<int32_t>(1), Raw<int32_t>(-1), Raw<int32_t>(-7),
-                                               Raw<int32_t>(31), Raw<int32_t>(INT32_MAX), Raw<int32_t>(INT32_MIN)}};
-const TTypedValues kInt64{"Int64", vtInteger, {Raw<int64_t>(0), Raw<int64_t>(1), Raw<int64_t>(-1), Raw<int64_t>(-7),
-                                           Raw<int64_t>(64), Raw<int64_t>(4294967297LL), Raw<int64_t>(-4294967296LL),
-                                           Raw<int64_t>(INT64_MAX), Raw<int64_t>(INT64_MIN)}};
-const TTypedValues kSingle{"Single", vtReal, {Raw<float>(0), Raw<float>(1.5f), Raw<float>(-2.25f), Raw<float>(1e-30f),
-                                            Raw<float>(3e38f), Raw<float>(FLT_MAX),
-                                            Raw<float>(std::numeric_limits<float>::infinity()),
-                                            Raw<float>(std::numeric_limits<float>::quiet_NaN())}};
-const TTypedValues kDouble{"Double", vtReal, {Raw<double>(0), Raw<double>(1.5), Raw<double>(-2.25),
-                                            Raw<double>(1.0 / 3), Raw<double>(1e300), Raw<double>(DBL_MAX),
-                                            Raw<double>(-std::numeric_limits<double>::infinity()),
-                                            Raw<double>(std::numeric_limits<double>::quiet_NaN())}};
-const TTypedValues kExtended{"Extended", vtReal, {Ext(0), Ext(-0.0L), Ext(1.5L), Ext(1.0L / 3), Ext(1e4000L),
-                                                Ext(LDBL_MAX), Ext(std::numeric_limits<long double>::infinity()),
-                                                Ext(std::numeric_limits<long double>::quiet_NaN())}};
+const TTypedValues kByte{"Byte",
+                         vtInteger,
+                         {Raw<uint8_t>(0), Raw<uint8_t>(1), Raw<uint8_t>(7), Raw<uint8_t>(13), Raw<uint8_t>(128),
+                          Raw<uint8_t>(200), Raw<uint8_t>(255)}};
+const TTypedValues kShortInt{"ShortInt",
+                             vtInteger,
+                             {Raw<int8_t>(0), Raw<int8_t>(1), Raw<int8_t>(-1), Raw<int8_t>(7), Raw<int8_t>(-7),
+                              Raw<int8_t>(127), Raw<int8_t>(-128)}};
+const TTypedValues kWord{"Word",
+                         vtInteger,
+                         {Raw<uint16_t>(0), Raw<uint16_t>(1), Raw<uint16_t>(7), Raw<uint16_t>(256),
+                          Raw<uint16_t>(32768), Raw<uint16_t>(65535)}};
+const TTypedValues kSmallInt{
+    "SmallInt",
+    vtInteger,
+    {Raw<int16_t>(0), Raw<int16_t>(1), Raw<int16_t>(-1), Raw<int16_t>(300), Raw<int16_t>(32767), Raw<int16_t>(-32768)}};
+const TTypedValues kCardinal{"Cardinal",
+                             vtInteger,
+                             {Raw<uint32_t>(0), Raw<uint32_t>(1), Raw<uint32_t>(7), Raw<uint32_t>(32),
+                              Raw<uint32_t>(2147483648u), Raw<uint32_t>(4294967295u)}};
+const TTypedValues kInteger{"Integer",
+                            vtInteger,
+                            {Raw<int32_t>(0), Raw<int32_t>(1), Raw<int32_t>(-1), Raw<int32_t>(-7), Raw<int32_t>(31),
+                             Raw<int32_t>(INT32_MAX), Raw<int32_t>(INT32_MIN)}};
+const TTypedValues kInt64{
+    "Int64",
+    vtInteger,
+    {Raw<int64_t>(0), Raw<int64_t>(1), Raw<int64_t>(-1), Raw<int64_t>(-7), Raw<int64_t>(64), Raw<int64_t>(4294967297LL),
+     Raw<int64_t>(-4294967296LL), Raw<int64_t>(INT64_MAX), Raw<int64_t>(INT64_MIN)}};
+const TTypedValues kSingle{
+    "Single",
+    vtReal,
+    {Raw<float>(0), Raw<float>(1.5f), Raw<float>(-2.25f), Raw<float>(1e-30f), Raw<float>(3e38f), Raw<float>(FLT_MAX),
+     Raw<float>(std::numeric_limits<float>::infinity()), Raw<float>(std::numeric_limits<float>::quiet_NaN())}};
+const TTypedValues kDouble{
+    "Double",
+    vtReal,
+    {Raw<double>(0), Raw<double>(1.5), Raw<double>(-2.25), Raw<double>(1.0 / 3), Raw<double>(1e300),
+     Raw<double>(DBL_MAX), Raw<double>(-std::numeric_limits<double>::infinity()),
+     Raw<double>(std::numeric_limits<double>::quiet_NaN())}};
+const TTypedValues kExtended{
+    "Extended",
+    vtReal,
+    {Ext(0), Ext(-0.0L), Ext(1.5L), Ext(1.0L / 3), Ext(1e4000L), Ext(LDBL_MAX),
+     Ext(std::numeric_limits<long double>::infinity()), Ext(std::numeric_limits<long double>::quiet_NaN())}};
 
 const TTypedValues kString{"String", vtString, {"", "a", "ab", "b", "A", "\xC8", std::string("a\0b", 3)}};
 const TTypedValues kChar{"Char", vtChar, {"a", "b", "A", "\xC8", std::string(1, '\0')}};
@@ -114,7 +132,7 @@ std::ostream& operator<<(std::ostream& O, const TTypePair& P) {
   return O << P.Left->TypeName << " op " << P.Right->TypeName;
 }
 
-const char* const kIntegerOps[] = {"+",  "-",  "*",  "div", "mod", "shl", "shr", "and",
+const char* const kIntegerOps[] = {"+",  "-",   "*",  "div", "mod", "shl", "shr", "and",
                                    "or", "xor", ">=", "<=",  ">",   "<",   "<>",  "="};
 const char* const kRealOps[] = {"+", "-", "*", "/", ">=", "<=", ">", "<", "<>", "="};
 const char* const kStringOps[] = {"+", ">=", "<=", ">", "<", "<>", "="};
@@ -172,9 +190,12 @@ std::string CompileWithOperands(const std::string& Source, const TTypePair& Pair
 // The bytes a value holds at its type's width.
 std::string ValueBytes(const TKeValue* V) {
   switch (V->Base) {
-    case btU8: case btS8: return Raw(V->U8);
-    case btU16: case btS16: return Raw(V->U16);
-    case btU32: case btS32: return Raw(V->U32);
+    case btU8:
+    case btS8: return Raw(V->U8);
+    case btU16:
+    case btS16: return Raw(V->U16);
+    case btU32:
+    case btS32: return Raw(V->U32);
     case btS64: return Raw(V->S64);
     case btSingle: return Raw(V->F32);
     case btDouble: return Raw(V->F64);
@@ -252,9 +273,9 @@ TEST_P(FoldAndRunTyped, FoldedConstantsEqualComputedValues) {
     const bool Folds = !CompileWithOperands("const K = " + O.Expr() + ";\nbegin end.", P, false, FoldCode[I]).empty();
     ASSERT_TRUE(Folds || FoldCode[I] == ceDivideByZero || FoldCode[I] == ceMathError)
         << O.Expr() << ": folding fails with code " << int(FoldCode[I]);
-    const std::string T = IsComparison(O.Op)                         ? "Boolean"
-                          : P.Left->Kind == vtChar                     ? "String"  // Char + Char, Char + String
-                                                                       : P.Left->TypeName;
+    const std::string T = IsComparison(O.Op)       ? "Boolean"
+                          : P.Left->Kind == vtChar ? "String"  // Char + Char, Char + String
+                                                   : P.Left->TypeName;
     Vars += "  F" + N + ", C" + N + ", R" + N + ": " + T + ";\n  E" + N + ": Integer;\n";
     if (Folds) {
       Consts += "  K" + N + " = " + O.Expr() + ";\n";

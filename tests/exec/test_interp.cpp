@@ -444,8 +444,7 @@ TEST_F(InterpTest, NotAndMinusWriteThroughPointer) {
 TEST_F(InterpTest, ElementsOfRecordsAndArraysByNumberAndByVariable) {
   const uint32_t Rec = M.AddRecord({tS32, tString});
   const uint32_t Arr = M.AddArray(tS32);
-  const uint32_t R = M.AddVar(Rec), A = M.AddVar(Arr), I8 = M.AddVar(tS8), I64 = M.AddVar(tS64),
-                 Out = M.AddVar(tS32);
+  const uint32_t R = M.AddVar(Rec), A = M.AddVar(Arr), I8 = M.AddVar(tS8), I64 = M.AddVar(tS64), Out = M.AddVar(tS32);
   Main()
       .Assign(Elem(R, 0), ConstS32(tS32, 11))
       .Assign(Elem(R, 1), ConstStr(tString, "f"))
@@ -496,94 +495,79 @@ struct TBadCode {
 const TBadCode kBadCodes[] = {
     {"OperandKindAboveThree", erInvalidOpcodeParameter,
      [](InterpTest& T, kasm::Proc& P) { P.Assign(Var(T.M.AddVar(T.tS32)), kasm::RawOperand("\x04" + U32(0))); }},
-    {"GlobalOutOfRange", erOutOfGlobalVarsRange, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(Var(99), ConstS32(T.tS32, 1));
-     }},
-    {"StackSlotOutOfRange", erOutOfStackRange, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(Local(3), ConstS32(T.tS32, 1));
-     }},
-    {"ConstantOfRecordType", erInvalidType, [](InterpTest& T, kasm::Proc& P) {
+    {"GlobalOutOfRange", erOutOfGlobalVarsRange,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(Var(99), ConstS32(T.tS32, 1)); }},
+    {"StackSlotOutOfRange", erOutOfStackRange,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(Local(3), ConstS32(T.tS32, 1)); }},
+    {"ConstantOfRecordType", erInvalidType,
+     [](InterpTest& T, kasm::Proc& P) {
        const uint32_t R = T.M.AddRecord({T.tS32});
        P.Assign(Var(T.M.AddVar(T.tS32)), kasm::ConstRaw(R, ""));
      }},
-    {"ConstantTypeOutOfRange", erInvalidType, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(Var(T.M.AddVar(T.tS32)), kasm::ConstRaw(500, "\1\0\0\0"));
-     }},
-    {"TruncatedOperand", ErOutOfRange, [](InterpTest&, kasm::Proc& P) { P.Raw(std::string("\0\0\1", 3)); },
-     true},
-    {"StringConstantLongerThanCode", ErOutOfRange, [](InterpTest& T, kasm::Proc& P) {
+    {"ConstantTypeOutOfRange", erInvalidType,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(Var(T.M.AddVar(T.tS32)), kasm::ConstRaw(500, "\1\0\0\0")); }},
+    {"TruncatedOperand", ErOutOfRange, [](InterpTest&, kasm::Proc& P) { P.Raw(std::string("\0\0\1", 3)); }, true},
+    {"StringConstantLongerThanCode", ErOutOfRange,
+     [](InterpTest& T, kasm::Proc& P) {
        P.Assign(Var(T.M.AddVar(T.tString)), kasm::ConstRaw(T.tString, U32(1000) + "ab"));
      }},
-    {"AssignToConstant", erInvalidOpcodeParameter, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(ConstS32(T.tS32, 1), ConstS32(T.tS32, 2));
-     }},
-    {"NegativeS8IndexOutOfRange", erOutofRecordRange, [](InterpTest& T, kasm::Proc& P) {
+    {"AssignToConstant", erInvalidOpcodeParameter,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(ConstS32(T.tS32, 1), ConstS32(T.tS32, 2)); }},
+    {"NegativeS8IndexOutOfRange", erOutofRecordRange,
+     [](InterpTest& T, kasm::Proc& P) {
        const uint32_t R = T.M.AddVar(T.M.AddRecord({T.tS32, T.tS32})), I = T.M.AddVar(T.tS8);
        P.Assign(Var(I), kasm::ConstS8(T.tS8, -1)).Assign(ElemVar(R, I), ConstS32(T.tS32, 1));
      }},
-    {"FloatIndexInvalid", erInvalidType, [](InterpTest& T, kasm::Proc& P) {
+    {"FloatIndexInvalid", erInvalidType,
+     [](InterpTest& T, kasm::Proc& P) {
        const uint32_t R = T.M.AddVar(T.M.AddRecord({T.tS32})), I = T.M.AddVar(T.tDouble);
        P.Assign(ElemVar(R, I), ConstS32(T.tS32, 1));
      }},
-    {"ElementOfNonContainer", erInvalidType, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(Elem(T.M.AddVar(T.tS32), 0), ConstS32(T.tS32, 1));
-     }},
-    {"ElementBeyondFields", erOutofRecordRange, [](InterpTest& T, kasm::Proc& P) {
+    {"ElementOfNonContainer", erInvalidType,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(Elem(T.M.AddVar(T.tS32), 0), ConstS32(T.tS32, 1)); }},
+    {"ElementBeyondFields", erOutofRecordRange,
+     [](InterpTest& T, kasm::Proc& P) {
        P.Assign(Elem(T.M.AddVar(T.M.AddRecord({T.tS32, T.tS32})), 2), ConstS32(T.tS32, 1));
      }},
-    {"ElementOfArrayWithoutLength", erOutofRecordRange, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(Elem(T.M.AddVar(T.M.AddArray(T.tS32)), 0), ConstS32(T.tS32, 1));
-     }},
-    {"ElementThroughEmptyPointer", erNullPointerException, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(Elem(T.M.AddVar(T.tPointer), 0), ConstS32(T.tS32, 1));
-     }},
-    {"ElementOfEmptyVariant", erNullVariantError, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(Elem(T.M.AddVar(T.tVariant), 0), ConstS32(T.tS32, 1));
-     }},
-    {"AssignThroughEmptyPointer", erNullPointerException, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(Var(T.M.AddVar(T.tPointer)), ConstS32(T.tS32, 1));
-     }},
-    {"AssignMismatch", ErTypeMismatch, [](InterpTest& T, kasm::Proc& P) {
-       P.Assign(Var(T.M.AddVar(T.tS32)), ConstStr(T.tString, "ab"));
-     }},
-    {"CalcIntoEmptyVariant", erNullVariantError, [](InterpTest& T, kasm::Proc& P) {
-       P.Calc(coAdd, Var(T.M.AddVar(T.tVariant)), ConstS32(T.tS32, 1));
-     }},
-    {"ConditionOnString", erInvalidType, [](InterpTest& T, kasm::Proc& P) {
-       P.CondGoto("x", Var(T.M.AddVar(T.tString))).Label("x");
-     }},
-    {"ConditionOnConstant", erInvalidOpcodeParameter, [](InterpTest& T, kasm::Proc& P) {
-       P.CondGoto("x", ConstS32(T.tS32, 1)).Label("x");
-     }},
-    {"SetFlagWithoutMode", ErOutOfRange, [](InterpTest& T, kasm::Proc& P) {
-       P.Raw(std::string(1, char(opSETFLAG)) + Var(T.M.AddVar(T.tS32)).Bytes);
-     },
+    {"ElementOfArrayWithoutLength", erOutofRecordRange,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(Elem(T.M.AddVar(T.M.AddArray(T.tS32)), 0), ConstS32(T.tS32, 1)); }},
+    {"ElementThroughEmptyPointer", erNullPointerException,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(Elem(T.M.AddVar(T.tPointer), 0), ConstS32(T.tS32, 1)); }},
+    {"ElementOfEmptyVariant", erNullVariantError,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(Elem(T.M.AddVar(T.tVariant), 0), ConstS32(T.tS32, 1)); }},
+    {"AssignThroughEmptyPointer", erNullPointerException,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(Var(T.M.AddVar(T.tPointer)), ConstS32(T.tS32, 1)); }},
+    {"AssignMismatch", ErTypeMismatch,
+     [](InterpTest& T, kasm::Proc& P) { P.Assign(Var(T.M.AddVar(T.tS32)), ConstStr(T.tString, "ab")); }},
+    {"CalcIntoEmptyVariant", erNullVariantError,
+     [](InterpTest& T, kasm::Proc& P) { P.Calc(coAdd, Var(T.M.AddVar(T.tVariant)), ConstS32(T.tS32, 1)); }},
+    {"ConditionOnString", erInvalidType,
+     [](InterpTest& T, kasm::Proc& P) { P.CondGoto("x", Var(T.M.AddVar(T.tString))).Label("x"); }},
+    {"ConditionOnConstant", erInvalidOpcodeParameter,
+     [](InterpTest& T, kasm::Proc& P) { P.CondGoto("x", ConstS32(T.tS32, 1)).Label("x"); }},
+    {"SetFlagWithoutMode", ErOutOfRange,
+     [](InterpTest& T, kasm::Proc& P) { P.Raw(std::string(1, char(opSETFLAG)) + Var(T.M.AddVar(T.tS32)).Bytes); },
      true},
     {"OpcodeTwentyOne", erInvalidOpcode, [](InterpTest&, kasm::Proc& P) { P.Raw("\x15"); }},
     {"GotoBeyondEnd", ErOutOfRange, [](InterpTest&, kasm::Proc& P) { P.GotoRel(100); }},
     {"PushTypeWithoutField", erInvalidType, [](InterpTest&, kasm::Proc& P) { P.Raw("\x0B\x01"); }, true},
     {"PushTypeOutOfRange", erInvalidType, [](InterpTest&, kasm::Proc& P) { P.PushType(777); }},
-    {"SetStackTypeBadType", erInvalidType, [](InterpTest& T, kasm::Proc& P) {
-       P.PushType(T.tS32).SetStackType(777, 1);
-     }},
-    {"SetStackTypeOutOfRange", erOutOfStackRange, [](InterpTest& T, kasm::Proc& P) {
-       P.PushType(T.tS32).SetStackType(T.tS32, 2);
-     }},
+    {"SetStackTypeBadType", erInvalidType,
+     [](InterpTest& T, kasm::Proc& P) { P.PushType(T.tS32).SetStackType(777, 1); }},
+    {"SetStackTypeOutOfRange", erOutOfStackRange,
+     [](InterpTest& T, kasm::Proc& P) { P.PushType(T.tS32).SetStackType(T.tS32, 2); }},
     {"PopOnEmptyStack", erOutOfStackRange, [](InterpTest&, kasm::Proc& P) { P.Pop(); }},
     {"CallOutOfRange", erOutOfProcRange, [](InterpTest&, kasm::Proc& P) { P.Call(99); }},
-    {"CallVarOfString", ErTypeMismatch, [](InterpTest& T, kasm::Proc& P) {
-       P.CallVar(ConstStr(T.tString, "x"));
-     }},
-    {"CallVarOfMain", erOutOfProcRange, [](InterpTest& T, kasm::Proc& P) {
-       P.CallVar(kasm::ConstU32(T.tU32, P.No()));
-     }},
-    {"SetPointerOnNonPointer", erInvalidOpcodeParameter, [](InterpTest& T, kasm::Proc& P) {
+    {"CallVarOfString", ErTypeMismatch, [](InterpTest& T, kasm::Proc& P) { P.CallVar(ConstStr(T.tString, "x")); }},
+    {"CallVarOfMain", erOutOfProcRange,
+     [](InterpTest& T, kasm::Proc& P) { P.CallVar(kasm::ConstU32(T.tU32, P.No())); }},
+    {"SetPointerOnNonPointer", erInvalidOpcodeParameter,
+     [](InterpTest& T, kasm::Proc& P) {
        const uint32_t X = T.M.AddVar(T.tS32);
        P.SetPointer(Var(X), Var(X));
      }},
-    {"SetPointerToConstant", erInvalidOpcodeParameter, [](InterpTest& T, kasm::Proc& P) {
-       P.SetPointer(Var(T.M.AddVar(T.tPointer)), ConstS32(T.tS32, 1));
-     }},
+    {"SetPointerToConstant", erInvalidOpcodeParameter,
+     [](InterpTest& T, kasm::Proc& P) { P.SetPointer(Var(T.M.AddVar(T.tPointer)), ConstS32(T.tS32, 1)); }},
 };
 
 class BadCodeTest : public InterpTest, public ::testing::WithParamInterface<TBadCode> {};
@@ -927,7 +911,8 @@ TEST_F(InterpTest, HostErrorThenFalseRaisesOnlyTheHostError) {
 }
 
 TEST_F(InterpTest, ExternalWithoutBoundRoutineCannotBeCalled) {
-  E->RegisterSpecialProcImport("", [](TKestExec*, TKeProcRec*, void*) { return true; }, nullptr);
+  E->RegisterSpecialProcImport(
+      "", [](TKestExec*, TKeProcRec*, void*) { return true; }, nullptr);
   const uint32_t F = M.AddExternalDecl("", "anything");
   Main().Call(F).Ret();
   ExpectStopsWith(erCouldNotCallProc);
@@ -993,9 +978,10 @@ TEST(InterpRandomTest, RandomCodeRunsOrStopsWithAnError) {
           case 10: P->Not(Opnd()).Minus(Opnd()); break;
           case 11: P->SetStackType(Types[Pick(static_cast<uint32_t>(Types.size()))], Pick(4)); break;
           case 12: P->Raw(U32(static_cast<uint32_t>(Rng())).substr(0, 1 + Pick(4))); break;
-          case 13: P->Raw(std::string(1, char(opPUSHTRY)) + U32(Pick(60)) + U32(Pick(2) ? kNone : Pick(60)) +
-                          U32(kNone) + U32(Pick(80)));
-                   break;
+          case 13:
+            P->Raw(std::string(1, char(opPUSHTRY)) + U32(Pick(60)) + U32(Pick(2) ? kNone : Pick(60)) + U32(kNone) +
+                   U32(Pick(80)));
+            break;
           case 14: P->EndTry(static_cast<uint8_t>(Pick(5))); break;
           default: P->Ret(); break;
         }

@@ -76,8 +76,9 @@ TEST(Limits, EachBudgetEndsTheRunWhereverTheScriptIs) {
 
 TEST(Limits, TheExecutorRunsTheNextScriptAfterABudgetEndedOne) {
   TScriptExec E;
-  ASSERT_TRUE(E.Load("var I: Integer; S: string;\n"
-                     "begin S := ''; for I := 1 to 50000 do S := S + 'ab'; Writeln(IntToStr(Length(S))); end."));
+  ASSERT_TRUE(
+      E.Load("var I: Integer; S: string;\n"
+             "begin S := ''; for I := 1 to 50000 do S := S + 'ab'; Writeln(IntToStr(Length(S))); end."));
   const uint64_t Idle = E.MemoryInUse();
   E.SetStepLimit(1000);
   E.RunScript();
@@ -125,9 +126,10 @@ TEST(Limits, ArraysLongerThanTheBudgetFailBeforeAllocating) {
 
 TEST(Limits, MemoryInUseFollowsValuesStringsAndBlocks) {
   TScriptExec E;
-  ASSERT_TRUE(E.Load("var A: array of Integer; S: string; I: Integer;\n"
-                     "begin SetArrayLength(A, 100000); for I := 1 to 1000 do S := S + 'abcdefghij';\n"
-                     "Writeln(IntToStr(GetArrayLength(A) + Length(S))); end."));
+  ASSERT_TRUE(
+      E.Load("var A: array of Integer; S: string; I: Integer;\n"
+             "begin SetArrayLength(A, 100000); for I := 1 to 1000 do S := S + 'abcdefghij';\n"
+             "Writeln(IntToStr(GetArrayLength(A) + Length(S))); end."));
   const uint64_t Idle = E.MemoryInUse();
   EXPECT_GT(Idle, 0u);  // the globals' cells
   E.SetResetVarsAfterRun(false);
@@ -141,8 +143,7 @@ TEST(Limits, MemoryInUseFollowsValuesStringsAndBlocks) {
 }
 
 TEST(Limits, StackAndTryFrameLimitsAreSettings) {
-  const char* Recursion =
-      "var N: Integer;\nprocedure P; begin N := N + 1; P; end;\nbegin N := 0; P; end.";
+  const char* Recursion = "var N: Integer;\nprocedure P; begin N := N + 1; P; end;\nbegin N := 0; P; end.";
   const char* TryRecursion =
       "var N: Integer;\nprocedure P; begin N := N + 1; try P; finally end; end;\nbegin N := 0; P; end.";
   struct {
@@ -174,9 +175,10 @@ TEST(Limits, StackAndTryFrameLimitsAreSettings) {
 // the run it nests in too, and its record is the one the host sees.
 TEST(Limits, ABudgetRunOutInsideAHostEventEndsTheWholeRun) {
   TScriptExec E;
-  ASSERT_TRUE(E.Load("var I: Integer;\n"
-                     "procedure Handler; export; begin try while True do I := I + 1; finally Writeln('finally'); end; end;\n"
-                     "begin try FireEvent('HANDLER'); Writeln('after'); except Writeln('except'); end; end."));
+  ASSERT_TRUE(
+      E.Load("var I: Integer;\n"
+             "procedure Handler; export; begin try while True do I := I + 1; finally Writeln('finally'); end; end;\n"
+             "begin try FireEvent('HANDLER'); Writeln('after'); except Writeln('except'); end; end."));
   E.SetStepLimit(10000);
   E.RunScript();
   EXPECT_EQ(E.ExceptionCode(), erLimitExceeded);

@@ -163,11 +163,12 @@ std::vector<TFailCase> FailureTable() {
       {"CodeEndWrapsIn32Bits", Header(0, 1, 0) + Script0 + U32(28) + U32(0xFFFFFFF0), erUnexpectedEof},
       {"ScriptExportNameOver1GiB", Header(0, 1, 0) + "\x02" + U32(0) + U32(1) + U32(kMaxNameLength + 1),
        erUnexpectedEof},
-      {"ScriptExportDeclOver1GiB",
-       Header(0, 1, 0) + "\x02" + U32(0) + U32(1) + U32(1) + "P" + U32(kMaxNameLength + 1), erUnexpectedEof},
+      {"ScriptExportDeclOver1GiB", Header(0, 1, 0) + "\x02" + U32(0) + U32(1) + U32(1) + "P" + U32(kMaxNameLength + 1),
+       erUnexpectedEof},
       {"ImportNameCutShort", Header(0, 1, 0) + "\x01\x04" + "BEE", erUnexpectedEof},
       {"ExternalDeclLongerThanRest", Header(0, 1, 0) + std::string("\x03\x00", 2) + U32(4) + "dll", erUnexpectedEof},
-      {"ExternalDeclLengthNegative", Header(0, 1, 0) + std::string("\x03\x00", 2) + U32(0x80000000u) + "dll", erUnexpectedEof},
+      {"ExternalDeclLengthNegative", Header(0, 1, 0) + std::string("\x03\x00", 2) + U32(0x80000000u) + "dll",
+       erUnexpectedEof},
       {"VarEntryCutShort", Header(1, 0, 1) + Plain + U32(0), erUnexpectedEof},
       {"VarTypeOutOfRange", Header(1, 0, 1) + Plain + U32(1) + std::string(1, '\0'), erInvalidType},
       {"VarExportNameCutShort", Header(1, 0, 1) + Plain + U32(0) + "\x01" + U32(3) + "AB", erUnexpectedEof},
@@ -316,8 +317,8 @@ TEST_F(Loader, FieldTypeNumbersAreFull32BitIndexes) {
 TEST_F(Loader, CodeBlocksAreReachedOnlyThroughTheirOffsets) {
   // A code block may lie anywhere in the module, even inside the header,
   // and bytes after the last used byte are ignored.
-  std::string M = Header(0, 2, 0, 1) + std::string(1, '\0') + U32(0) + U32(4) + std::string(1, '\0') +
-                  U32(0) + U32(0) + "trailing bytes";
+  std::string M = Header(0, 2, 0, 1) + std::string(1, '\0') + U32(0) + U32(4) + std::string(1, '\0') + U32(0) + U32(0) +
+                  "trailing bytes";
   ASSERT_TRUE(E.LoadData(M));
   EXPECT_EQ(std::string(E.GetProc(0)->Code.begin(), E.GetProc(0)->Code.end()), "KEST");
   EXPECT_EQ(E.GetProc(1)->Length, 0u);

@@ -199,11 +199,11 @@ TEST(Resources, FindProcResourceEnumeratesDownwards) {
   E.AddResource(ReleaseB, Tag(11));  // 1
   E.AddResource(ReleaseA, Tag(12));  // 2
   E.AddResource(ReleaseB, Tag(13));  // 3
-  int32_t Index = 1000;  // beyond the end: from the last entry
+  int32_t Index = 1000;              // beyond the end: from the last entry
   EXPECT_EQ(E.FindProcResource(ReleaseA, Index), Tag(12));
   EXPECT_EQ(Index, 1);
   EXPECT_EQ(E.FindProcResource(ReleaseA, Index), Tag(10));
-  EXPECT_EQ(Index, -1);  // a hit at position 0 ends like a miss ...
+  EXPECT_EQ(Index, -1);                                     // a hit at position 0 ends like a miss ...
   EXPECT_EQ(E.FindProcResource(ReleaseA, Index), nullptr);  // ... and the answer tells them apart
   EXPECT_EQ(Index, -1);
   Index = 2;
@@ -261,8 +261,8 @@ class Accessors : public ::testing::Test {
  protected:
   void SetUp() override {
     kasm::Module M;
-    for (uint8_t B : {btU8, btS8, btU16, btS16, btU32, btS32, btS64, btSingle, btDouble, btExtended, btString,
-                      btPChar, btVariant})
+    for (uint8_t B :
+         {btU8, btS8, btU16, btS16, btU32, btS32, btS64, btSingle, btDouble, btExtended, btString, btPChar, btVariant})
       M.AddVar(M.AddType(B));
     ASSERT_TRUE(E.LoadData(M.Build()));
     for (uint32_t I = 0; I < 13; ++I) Stack.Add(E.GetVarNo(I));
@@ -289,9 +289,17 @@ TEST_F(Accessors, GetIntConvertsIntegersAndOneCharStrings) {
     int32_t Int;
     uint32_t UInt;
   } Cases[] = {
-      {U8, 200, 200},   {S8, -2, 0xFFFFFFFEu}, {U16, 60000, 60000}, {S16, -3, 0xFFFFFFFDu},
-      {U32, -294967296, 4000000000u}, {S32, -4, 0xFFFFFFFCu}, {S64, 5, 5}, {Dbl, 0, 0},
-      {Str, 65, 65},    {PCh, 0, 0},            {Vnt, 0, 0},
+      {U8, 200, 200},
+      {S8, -2, 0xFFFFFFFEu},
+      {U16, 60000, 60000},
+      {S16, -3, 0xFFFFFFFDu},
+      {U32, -294967296, 4000000000u},
+      {S32, -4, 0xFFFFFFFCu},
+      {S64, 5, 5},
+      {Dbl, 0, 0},
+      {Str, 65, 65},
+      {PCh, 0, 0},
+      {Vnt, 0, 0},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Index);
@@ -400,8 +408,8 @@ TEST(Reentry, LoadDataAndClearDuringARunTouchNothingTheLoopUses) {
   EXPECT_FALSE(R.LoadAnswer);
   EXPECT_EQ(R.StatusAfterClear, isLoaded);  // Clear only stopped the run
   EXPECT_EQ(E.Status(), isLoaded);
-  EXPECT_EQ(E.ProcCount(), 2u);              // the module is still there
-  EXPECT_EQ(E.GetVarNo(0)->S32, 0);          // and the run ended at the CALL
+  EXPECT_EQ(E.ProcCount(), 2u);      // the module is still there
+  EXPECT_EQ(E.GetVarNo(0)->S32, 0);  // and the run ended at the CALL
   E.Clear();
   EXPECT_EQ(E.Status(), isNotLoaded);
   GReentry = nullptr;

@@ -291,9 +291,9 @@ TEST_F(RunTest, StopInANestedRunEndsTheOuterRunAfterTheHostRoutine) {
   KeStrAssign(Param->Str, "host");
   EXPECT_TRUE(E->RunScript());
   EXPECT_FALSE(Answer);
-  EXPECT_EQ(XDuring, 5);            // globals were not reset mid-run
-  EXPECT_EQ(GInt(X), 0);            // but at the end of the outer run
-  EXPECT_EQ(Traced(), "");          // neither the handler nor the script went on
+  EXPECT_EQ(XDuring, 5);    // globals were not reset mid-run
+  EXPECT_EQ(GInt(X), 0);    // but at the end of the outer run
+  EXPECT_EQ(Traced(), "");  // neither the handler nor the script went on
   EXPECT_EQ(E->Status(), isLoaded);
   EXPECT_EQ(E->Stack()->Count(), 0u);
   EXPECT_EQ(KeStrView(Param->Str), "host");  // the host's value is alive and unchanged

@@ -35,8 +35,8 @@ struct TTypes {
   TKeTypeRec U8{btU8}, S8{btS8}, U16{btU16}, S16{btS16}, U32{btU32}, S32{btS32}, S64{btS64};
   TKeTypeRec Single{btSingle}, Double{btDouble}, Extended{btExtended};
   TKeTypeRec Str{btString}, PChar{btPChar}, Ptr{btPointer}, Res{btResourcePointer}, Var{btVariant};
-  TKeTypeRec Rec{btRecord};     // (S32, String)
-  TKeTypeRec Rec3{btRecord};    // (U8, U8, U8)
+  TKeTypeRec Rec{btRecord};   // (S32, String)
+  TKeTypeRec Rec3{btRecord};  // (U8, U8, U8)
   TKeTypeRec ArrS32{btArray}, ArrU8{btArray}, ArrVar{btArray}, ArrStr{btArray}, ArrRec{btArray};
   TTypes() {
     Rec.RecordType = new TKeRecordType{{&S32, &Str}};
@@ -270,8 +270,8 @@ TEST(KeStr, LengthsBeyondFourGigabytesAreRefusedBeforeAnyRead) {
 // ---- Creation, release, retyping -------------------------------------------------
 
 TEST_F(ValuesTest, CreateValueGivesZeroPayloadsPerType) {
-  for (TKeTypeRec* Type : {&T.U8, &T.S8, &T.U16, &T.S16, &T.U32, &T.S32, &T.S64, &T.Single, &T.Double,
-                           &T.Extended, &T.Str, &T.PChar, &T.Ptr, &T.Res, &T.ArrS32}) {
+  for (TKeTypeRec* Type : {&T.U8, &T.S8, &T.U16, &T.S16, &T.U32, &T.S32, &T.S64, &T.Single, &T.Double, &T.Extended,
+                           &T.Str, &T.PChar, &T.Ptr, &T.Res, &T.ArrS32}) {
     TKeValue* V = New(*Type);
     EXPECT_EQ(V->Type, Type);
     EXPECT_EQ(V->Base, Type->BaseType);
@@ -445,7 +445,7 @@ TEST_F(ValuesTest, ConversionsAcceptExactlyTheirSourceTypes) {
   struct TRow {
     TKeValue* Src;
     bool IntOk;
-    int64_t Int;   // ValueToInt
+    int64_t Int;  // ValueToInt
     bool Int64Ok;
     int64_t Int64;  // ValueToInt64
     bool RealOk;
@@ -514,15 +514,15 @@ TEST_F(ValuesTest, AssignConvertsByDestinationType) {
   TKeValue* Nothing = New(T.Var);
   TKeValue* Ptr = New(T.Ptr);
   const TRow Rows[] = {
-      {&T.U8, Big, ErNoError, 44},                    // low byte
+      {&T.U8, Big, ErNoError, 44},  // low byte
       {&T.S16, Neg, ErNoError, -1},
       {&T.U32, Neg, ErNoError, 4294967295.0L},
-      {&T.S32, S64, ErNoError, 705032704},            // low 32 bits
+      {&T.S32, S64, ErNoError, 705032704},  // low 32 bits
       {&T.S64, Neg, ErNoError, -1},
       {&T.S32, Letter, ErNoError, 65},
       {&T.S32, Two, ErTypeMismatch, 0},
       {&T.S32, Dbl, ErTypeMismatch, 0},
-      {&T.Single, S64, ErNoError, 5000000000.0L},     // S64 converts to floats
+      {&T.Single, S64, ErNoError, 5000000000.0L},  // S64 converts to floats
       {&T.Single, Third, ErNoError, (long double)(1.0f / 3)},
       {&T.Double, Third, ErNoError, (long double)(1.0 / 3)},
       {&T.Extended, Seven, ErNoError, 7},
@@ -895,8 +895,8 @@ namespace {
 // conversion gives, at every width and at the values where widths wrap.
 TEST_F(ValuesTest, InlineIntegerAssignmentsAgreeWithTheGeneralConversion) {
   TKeTypeRec* Types[] = {&T.U8, &T.S8, &T.U16, &T.S16, &T.U32, &T.S32};
-  const uint32_t Values[] = {0, 1, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
-                             0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFF80u, 0xFFFF8000u};
+  const uint32_t Values[] = {0,      1,       0x7F,       0x80,        0xFF,        0x100,       0x7FFF,     0x8000,
+                             0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFF80u, 0xFFFF8000u};
   for (TKeTypeRec* From : Types) {
     for (TKeTypeRec* To : Types) {
       for (uint32_t X : Values) {
@@ -904,8 +904,10 @@ TEST_F(ValuesTest, InlineIntegerAssignmentsAgreeWithTheGeneralConversion) {
         TKeValue* Src = New(*From);
         Src->U32 = 0;
         switch (From->BaseType) {
-          case btU8: case btS8: Src->U8 = static_cast<uint8_t>(X); break;
-          case btU16: case btS16: Src->U16 = static_cast<uint16_t>(X); break;
+          case btU8:
+          case btS8: Src->U8 = static_cast<uint8_t>(X); break;
+          case btU16:
+          case btS16: Src->U16 = static_cast<uint16_t>(X); break;
           default: Src->U32 = X; break;
         }
         TKeValue* Fast = New(*To);

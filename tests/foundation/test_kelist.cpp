@@ -15,7 +15,7 @@ TEST(TKeList, GrowsBy32AndCompactsAfter128Changes) {
   EXPECT_EQ(L.Capacity(), 48u);
   for (uintptr_t I = 18; I <= 128; ++I) L.Add(P(I));
   EXPECT_EQ(L.Capacity(), 144u);  // 16 + 4 * 32: no compaction yet
-  L.Add(P(129));                   // 129th change compacts
+  L.Add(P(129));                  // 129th change compacts
   EXPECT_EQ(L.Capacity(), 160u);
   EXPECT_EQ(L.Count(), 129u);
   for (uint32_t I = 0; I < 129; ++I) EXPECT_EQ(L.GetItem(I), P(I + 1));
@@ -23,7 +23,7 @@ TEST(TKeList, GrowsBy32AndCompactsAfter128Changes) {
 
 TEST(TKeList, CompactionShrinksButNeverBelow64) {
   TKeList L;
-  for (uintptr_t I = 0; I < 100; ++I) L.Add(P(I + 1));  // 100 changes, capacity 112
+  for (uintptr_t I = 0; I < 100; ++I) L.Add(P(I + 1));   // 100 changes, capacity 112
   for (int I = 0; I < 29; ++I) L.Delete(L.Count() - 1);  // change 129 compacts
   EXPECT_EQ(L.Count(), 71u);
   EXPECT_EQ(L.Capacity(), 96u);

@@ -37,7 +37,9 @@ TEST(Spellable, EveryNameATokenCanSpell) {
       {"12", V{}},
       // Comments and strings spell names too.
       {"{ tform } 'Str' (* c *) // d\n", V{"tform", "Str", "c", "d"}},
-      {"\xC6" "ab\xC6", V{"ab"}},
+      {"\xC6"
+       "ab\xC6",
+       V{"ab"}},
       {"a+b", V{"a", "b"}},
       {"", V{}},
   };
@@ -46,8 +48,10 @@ TEST(Spellable, EveryNameATokenCanSpell) {
 
 TEST(Spellable, SpelledNamesAnswerInAnyCaseOnce) {
   const TKestSpelledNames Spelled("TForm tform TFORM alClient 1e5abc");
-  for (const char* Name : {"TForm", "tForm", "ALCLIENT", "abc", "bc", "e5abc"}) EXPECT_TRUE(Spelled.Spells(Name)) << Name;
-  for (const char* Name : {"TFormX", "Form", "alClient2", "1e5abc", "", "a"}) EXPECT_FALSE(Spelled.Spells(Name)) << Name;
+  for (const char* Name : {"TForm", "tForm", "ALCLIENT", "abc", "bc", "e5abc"})
+    EXPECT_TRUE(Spelled.Spells(Name)) << Name;
+  for (const char* Name : {"TFormX", "Form", "alClient2", "1e5abc", "", "a"})
+    EXPECT_FALSE(Spelled.Spells(Name)) << Name;
   // Each name once, whatever its case, however often it is spelled.
   EXPECT_EQ(Spelled.Hashes().size(), 6u);
   EXPECT_TRUE(TKestSpelledNames().Hashes().empty());

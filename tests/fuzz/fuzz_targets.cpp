@@ -26,7 +26,8 @@ bool FuzzCompileInput(const std::string& Bytes) {
   Compiler.Compile(Bytes);
   // Format every message: positions and parameters come from the input.
   volatile size_t Total = 0;
-  for (uint32_t I = 0; I < Compiler.MessageCount(); ++I) Total = Total + MessageToString(*Compiler.GetMessage(I)).size();
+  for (uint32_t I = 0; I < Compiler.MessageCount(); ++I)
+    Total = Total + MessageToString(*Compiler.GetMessage(I)).size();
   std::string Module, Debug;
   Compiler.GetOutput(Module);
   Compiler.GetDebugOutput(Debug);

@@ -4,10 +4,10 @@
 // sanitizer report), and the budgets that keep every fuzz run short.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstdlib>
 #include <new>
 #include <random>
 
@@ -36,11 +36,11 @@ std::string Mutate(const std::string& Seed, std::mt19937& Rng) {
   for (int E = 0; E < Edits && !M.empty(); ++E) {
     size_t At = Rng() % M.size();
     switch (Rng() % 5) {
-      case 0: M[At] = static_cast<char>(Rng()); break;               // any byte
+      case 0: M[At] = static_cast<char>(Rng()); break;                        // any byte
       case 1: M[At] = static_cast<char>(M[At] ^ (1u << (Rng() % 8))); break;  // one bit
-      case 2: M.resize(At); break;                                    // truncate
-      case 3: M.insert(At, 1, static_cast<char>(Rng())); break;       // insert
-      case 4: {                                                       // a boundary u32
+      case 2: M.resize(At); break;                                            // truncate
+      case 3: M.insert(At, 1, static_cast<char>(Rng())); break;               // insert
+      case 4: {                                                               // a boundary u32
         static const uint32_t Nasty[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x40000000, 0x60000000, 0x5FFFFFFF};
         uint32_t V = Nasty[Rng() % 8];
         if (At + 4 <= M.size()) std::memcpy(&M[At], &V, 4);

@@ -73,11 +73,12 @@ TEST(Parser, TokenKindsAndTexts) {
     int32_t Line;
   };
   const Want Wanted[] = {
-      {toSymbol, "object", 1}, {toSymbol, "Form1", 1},  {':', ":", 1},        {toSymbol, "TForm", 1},
-      {toSymbol, "Left", 2},   {'=', "=", 2},           {toInteger, "-12", 2}, {toSymbol, "Caption", 3},
-      {'=', "=", 3},           {toString, "It's\r\nok", 3}, {toSymbol, "W", 4}, {'=', "=", 4},
-      {toFloat, "1.5e+3", 4},  {toSymbol, "H", 4},      {'=', "=", 4},        {toInteger, "$1F", 4},
-      {toSymbol, "end", 5},
+      {toSymbol, "object", 1},     {toSymbol, "Form1", 1},   {':', ":", 1},
+      {toSymbol, "TForm", 1},      {toSymbol, "Left", 2},    {'=', "=", 2},
+      {toInteger, "-12", 2},       {toSymbol, "Caption", 3}, {'=', "=", 3},
+      {toString, "It's\r\nok", 3}, {toSymbol, "W", 4},       {'=', "=", 4},
+      {toFloat, "1.5e+3", 4},      {toSymbol, "H", 4},       {'=', "=", 4},
+      {toInteger, "$1F", 4},       {toSymbol, "end", 5},
   };
   ASSERT_EQ(T.size(), std::size(Wanted));
   for (size_t I = 0; I < T.size(); ++I) {

@@ -81,9 +81,9 @@ TClass TSquare::StaticClass() {
 }
 
 TClass LibraryClasses[] = {
-    TObject::StaticClass(),       TPersistent::StaticClass(),   TComponent::StaticClass(),
-    TStrings::StaticClass(),      TStringList::StaticClass(),   TStream::StaticClass(),
-    THandleStream::StaticClass(), TFileStream::StaticClass(),   TCustomMemoryStream::StaticClass(),
+    TObject::StaticClass(),       TPersistent::StaticClass(),     TComponent::StaticClass(),
+    TStrings::StaticClass(),      TStringList::StaticClass(),     TStream::StaticClass(),
+    THandleStream::StaticClass(), TFileStream::StaticClass(),     TCustomMemoryStream::StaticClass(),
     TMemoryStream::StaticClass(), TResourceStream::StaticClass(), TBits::StaticClass(),
     TParser::StaticClass(),
 };
@@ -182,13 +182,13 @@ TEST(VirtualMethodTables, LibraryAbstractSlots) {
 
 TEST(VirtualMethodTables, EntriesCallTheMembers) {
   TStringList L;
-  auto Add = reinterpret_cast<int32_t (*)(TStrings*, const char*)>(
-      TStringList::StaticClass()->VirtualEntry(TStrings::vmtAdd));
+  auto Add =
+      reinterpret_cast<int32_t (*)(TStrings*, const char*)>(TStringList::StaticClass()->VirtualEntry(TStrings::vmtAdd));
   EXPECT_EQ(Add(&L, "one"), 0);
   EXPECT_EQ(Add(&L, nullptr), 1);  // a null string is the empty string
   EXPECT_EQ(L.Text(), "one\n\n");
-  auto Delete = reinterpret_cast<void (*)(TStrings*, int32_t)>(
-      TStringList::StaticClass()->VirtualEntry(TStrings::vmtDelete));
+  auto Delete =
+      reinterpret_cast<void (*)(TStrings*, int32_t)>(TStringList::StaticClass()->VirtualEntry(TStrings::vmtDelete));
   Delete(&L, 7);
   EXPECT_EQ(TakeError(), "EStringListError: List index out of bounds (7)");
   auto Find = reinterpret_cast<uint32_t (*)(TStringList*, const char*, int32_t*)>(

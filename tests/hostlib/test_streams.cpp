@@ -127,8 +127,8 @@ TEST(HandleStream, ReadsAndWritesADescriptorItDoesNotOwn) {
   In.ReadBuffer(Buf, 4);
   EXPECT_EQ(std::string(Buf, 4), "ping");
   EXPECT_EQ(In.Seek(0, soFromBeginning), -1);  // pipes do not seek
-  EXPECT_EQ(close(Fds[1]), 0);                   // still open: the stream did not close it
-  EXPECT_EQ(In.Read(Buf, 4), 0);                 // end of the pipe
+  EXPECT_EQ(close(Fds[1]), 0);                 // still open: the stream did not close it
+  EXPECT_EQ(In.Read(Buf, 4), 0);               // end of the pipe
   close(Fds[0]);
   THandleStream Bad(-1);
   EXPECT_EQ(Bad.Read(Buf, 4), 0);
@@ -271,9 +271,8 @@ TEST(StringsAndStreams, NilStreamsAreRefused) {
   TMemoryStream M;
   TStringList L;
   const std::function<void()> Calls[] = {
-      [&] { M.CopyFrom(nullptr, 0); },      [&] { M.SaveToStream(nullptr); },
-      [&] { M.LoadFromStream(nullptr); },   [&] { L.LoadFromStream(nullptr); },
-      [&] { L.SaveToStream(nullptr); },     [&] { TParser P(nullptr); },
+      [&] { M.CopyFrom(nullptr, 0); },    [&] { M.SaveToStream(nullptr); }, [&] { M.LoadFromStream(nullptr); },
+      [&] { L.LoadFromStream(nullptr); }, [&] { L.SaveToStream(nullptr); }, [&] { TParser P(nullptr); },
   };
   for (const auto& Call : Calls) EXPECT_EQ(ErrorOf(Call), "EInvalidOperation: A stream is required");
   M.Write("{00}", 4);

@@ -119,7 +119,8 @@ TEST(SortedList, KeepsOrderAndHandlesDuplicates) {
   EXPECT_EQ(L.Add("M"), 0);  // dupIgnore answers the existing line's index
   EXPECT_EQ(ErrorOf([&] { L.Insert(0, "a"); }), "EStringListError: Operation not allowed on sorted list");
   EXPECT_EQ(ErrorOf([&] { L.Put(0, "a"); }), "EStringListError: Operation not allowed on sorted list");
-  EXPECT_EQ(ErrorOf([&] { L.InsertObject(0, "a", nullptr); }), "EStringListError: Operation not allowed on sorted list");
+  EXPECT_EQ(ErrorOf([&] { L.InsertObject(0, "a", nullptr); }),
+            "EStringListError: Operation not allowed on sorted list");
   L.Add("z");
   EXPECT_EQ(ErrorOf([&] { L.Move(0, 1); }), "EStringListError: Operation not allowed on sorted list");
   EXPECT_EQ(Lines(L), (V{"m", "z"}));  // nothing lost
@@ -227,12 +228,8 @@ TEST(CommaText, QuotesWhereNeededAndParsesBack) {
     V Lines;
   };
   const Parse Parses[] = {
-      {"  a , b  ", {"a", "b"}},
-      {"a b", {"a", "b"}},
-      {"a,", {"a", ""}},
-      {"a,,b", {"a", "", "b"}},
-      {"\"open", {"open"}},
-      {"\"q\"tail", {"q", "tail"}},
+      {"  a , b  ", {"a", "b"}}, {"a b", {"a", "b"}},  {"a,", {"a", ""}},
+      {"a,,b", {"a", "", "b"}},  {"\"open", {"open"}}, {"\"q\"tail", {"q", "tail"}},
   };
   for (const Parse& K : Parses) {
     TStringList L;
@@ -317,8 +314,7 @@ TEST(Events, HandlerMayFreeTheList) {
     auto* L = new TStringList;
     TEventLog Log{.FreeSender = true};
     L->SetOnChanging(test::Handler(Log, "changing"));
-    EXPECT_EQ(ErrorOf([&] { L->Add("a"); }),
-              "EInvalidOperation: The string list was freed by its OnChanging handler");
+    EXPECT_EQ(ErrorOf([&] { L->Add("a"); }), "EInvalidOperation: The string list was freed by its OnChanging handler");
   }
   {
     auto* L = new TStringList;

@@ -107,8 +107,6 @@ std::string TScriptHost::Str(const char* Name) const {
   return V != nullptr && V->Str != nullptr ? std::string(V->Str->Data(), V->Str->Length) : std::string();
 }
 
-TObject* TScriptHost::Object(const char* Name) const {
-  return GetHostObject(Exec.GetVarByName(Name));
-}
+TObject* TScriptHost::Object(const char* Name) const { return GetHostObject(Exec.GetVarByName(Name)); }
 
 }  // namespace kest

@@ -26,9 +26,16 @@ TEST_F(Controls, PublishedPropertiesOfEveryKindReadBackWhatWasWritten) {
     const char* Name;
     int64_t Value;
   };
-  for (const TOrd& P : std::initializer_list<TOrd>{{"Left", 12}, {"Top", 34}, {"Width", 90}, {"Height", 30},
-                                                   {"Color", 0x0000FF}, {"Visible", 0}, {"Enabled", 0},
-                                                   {"TabOrder", 0}, {"ModalResult", mrOk}, {"Align", alNone}}) {
+  for (const TOrd& P : std::initializer_list<TOrd>{{"Left", 12},
+                                                   {"Top", 34},
+                                                   {"Width", 90},
+                                                   {"Height", 30},
+                                                   {"Color", 0x0000FF},
+                                                   {"Visible", 0},
+                                                   {"Enabled", 0},
+                                                   {"TabOrder", 0},
+                                                   {"ModalResult", mrOk},
+                                                   {"Align", alNone}}) {
     const TPropInfo* I = C->FindProp(P.Name);
     ASSERT_NE(I, nullptr) << P.Name;
     SetOrdProp(B, *I, P.Value);
@@ -223,7 +230,7 @@ void DragOver(void* Data, TObject*, TObject*, int32_t, int32_t, uint8_t State, b
 }
 void DragDrop(void* Data, TObject*, TObject* Source, int32_t X, int32_t Y) {
   static_cast<TDragLog*>(Data)->Seen.push_back(std::string("drop ") + Source->ClassName() + " " + std::to_string(X) +
-                                              "," + std::to_string(Y));
+                                               "," + std::to_string(Y));
 }
 void EndDrag(void* Data, TObject*, TObject* Target, int32_t, int32_t) {
   static_cast<TDragLog*>(Data)->EndTarget = Target;
@@ -248,7 +255,9 @@ TEST_F(Controls, DraggingAControlOntoAnotherDropsItThere) {
   EXPECT_TRUE(Source->Dragging());
   // The pressed widget keeps the mouse: Qt sends it the moves and the
   // release, wherever the mouse is.
-  auto Over = [&](int X, int Y) { return Source->Widget()->mapFromGlobal(Target->Widget()->mapToGlobal(QPoint(X, Y))); };
+  auto Over = [&](int X, int Y) {
+    return Source->Widget()->mapFromGlobal(Target->Widget()->mapToGlobal(QPoint(X, Y)));
+  };
   QTest::mouseMove(Source->Widget(), Over(20, 30));
   QTest::mouseMove(Source->Widget(), Over(22, 30));
   QTest::mouseRelease(Source->Widget(), Qt::LeftButton, Qt::NoModifier, Over(22, 30));

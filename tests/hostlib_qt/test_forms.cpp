@@ -117,11 +117,11 @@ TEST_F(Forms, CanvasDrawingShowsOnTheFormAndPixelsReadBack) {
   F.SetEvent<evPaint>(TMethod{reinterpret_cast<void*>(&PaintCross), nullptr});
   ShowAndWait(&F);
   const QImage I = Picture(F.ClientWidget());
-  EXPECT_EQ(I.pixelColor(15, 15), QColor(255, 0, 0));   // the backing image
+  EXPECT_EQ(I.pixelColor(15, 15), QColor(255, 0, 0));  // the backing image
   EXPECT_EQ(I.pixelColor(60, 60), QColor(0, 0, 255));
-  EXPECT_EQ(I.pixelColor(40, 50), QColor(0, 255, 0));   // OnPaint's line
+  EXPECT_EQ(I.pixelColor(40, 50), QColor(0, 255, 0));  // OnPaint's line
   EXPECT_EQ(I.pixelColor(40, 80), QColor(255, 255, 255));
-  EXPECT_EQ(C->Pixel(40, 50), 0xFFFFFF);                 // painting leaves the image alone
+  EXPECT_EQ(C->Pixel(40, 50), 0xFFFFFF);  // painting leaves the image alone
 }
 
 TEST_F(Forms, CanvasShapesTextAndFloodFill) {
@@ -191,7 +191,7 @@ TEST_F(Forms, TheApplicationRunsWhileItsMainFormIsOpen) {
     App->SetEvent<TApplication::aeIdle>(TMethod{});
   }
   EXPECT_EQ(App->MainForm(), nullptr);  // the main form was freed
-  App->Run();                          // returns at once without one
+  App->Run();                           // returns at once without one
   App->Terminate();
   EXPECT_TRUE(App->Terminated());
   ReleaseApplicationObject();
@@ -213,8 +213,8 @@ TEST_F(Forms, MessageBoxFlagsMapToButtonsAndAnswers) {
     const char* Press;
     int32_t Answer;
   };
-  for (const TCase& C : {TCase{0, "OK", 1}, {1, "Cancel", 2}, {2, "Retry", 4}, {3, "No", 7}, {4, "Yes", 6},
-                         {0x35, "Cancel", 2}}) {
+  for (const TCase& C :
+       {TCase{0, "OK", 1}, {1, "Cancel", 2}, {2, "Retry", 4}, {3, "No", 7}, {4, "Yes", 6}, {0x35, "Cancel", 2}}) {
     PressLater(C.Press);
     EXPECT_EQ(FlagsMessageBox("text", "caption", C.Flags), C.Answer) << C.Flags;
   }

@@ -53,9 +53,8 @@ TEST(RunnerVisual, CheckBuildAndNonVisualScriptsNeverStartQt) {
 
 TEST(RunnerVisual, GrabSavesAPictureOfTheMainForm) {
   const std::string Png = WriteTempFile("form.png", "");
-  const TProcessResult R =
-      RunProcess({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", KEST3_BIN, "run", "--grab", Png,
-                  std::string(KEST3_SOURCE_DIR) + "/examples/form.kest3"});
+  const TProcessResult R = RunProcess({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", KEST3_BIN, "run", "--grab", Png,
+                                       std::string(KEST3_SOURCE_DIR) + "/examples/form.kest3"});
   ASSERT_EQ(R.ExitCode, 0) << R.Err;
   std::FILE* F = std::fopen(Png.c_str(), "rb");
   ASSERT_NE(F, nullptr);

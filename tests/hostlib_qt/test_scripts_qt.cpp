@@ -1,11 +1,11 @@
 // Scripts that build windows: the test clicks and types (QTest) and the
 // script's handlers run and change its state.
-#include <QLineEdit>
 #include <QAbstractButton>
-#include <QMessageBox>
-#include <QTimer>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstring>
 
@@ -65,8 +65,13 @@ end.
 
 TEST_F(Scripts, ClicksAndKeysRunTheScriptsHandlers) {
   TScriptHost H;
-  ASSERT_TRUE(H.Run(kFormScript, {{"F", "TForm"}, {"E", "TEdit"}, {"B", "TButton"}, {"L", "TListBox"},
-                                   {"Clicks", "Integer"}, {"Downs", "Integer"}, {"LastKey", "string"}}))
+  ASSERT_TRUE(H.Run(kFormScript, {{"F", "TForm"},
+                                  {"E", "TEdit"},
+                                  {"B", "TButton"},
+                                  {"L", "TListBox"},
+                                  {"Clicks", "Integer"},
+                                  {"Downs", "Integer"},
+                                  {"LastKey", "string"}}))
       << H.Error;
   auto* F = H.As<TForm>("F");
   auto* E = H.As<TEdit>("E");
@@ -164,7 +169,8 @@ end.
 
 TEST_F(Scripts, CloseQueryAnswersFromTheScriptDecideWhetherTheFormCloses) {
   TScriptHost H;
-  ASSERT_TRUE(H.Run(kCloseScript, {{"F", "TForm"}, {"Allow", "Boolean"}, {"Queries", "Integer"}, {"FreeIt", "Boolean"}}))
+  ASSERT_TRUE(
+      H.Run(kCloseScript, {{"F", "TForm"}, {"Allow", "Boolean"}, {"Queries", "Integer"}, {"FreeIt", "Boolean"}}))
       << H.Error;
   auto* F = H.As<TForm>("F");
   QCoreApplication::processEvents();
@@ -195,7 +201,9 @@ begin
   B.OnClick := @Gone;
   F.Show;
 end.
-)", {{"F", "TForm"}, {"B", "TButton"}, {"Done", "Integer"}})) << H.Error;
+)",
+                    {{"F", "TForm"}, {"B", "TButton"}, {"Done", "Integer"}}))
+      << H.Error;
   auto* B = H.As<TButton>("B");
   QPointer<QWidget> W = B->Widget();
   QCoreApplication::processEvents();
@@ -229,7 +237,9 @@ begin
   F.OnPaint := @Paint;
   F.Show;
 end.
-)", {{"F", "TForm"}, {"Painted", "Integer"}})) << H.Error;
+)",
+                    {{"F", "TForm"}, {"Painted", "Integer"}}))
+      << H.Error;
   EXPECT_EQ(H.Out, "red inside\nlime pixel\nwhite elsewhere\n");
   auto* F = H.As<TForm>("F");
   const QImage I = Picture(F->ClientWidget());
@@ -254,7 +264,9 @@ begin
   Writeln(Application.Title);
   if Application.MainForm = nil then Writeln('no main form');
 end.
-)", {{"Idles", "Integer"}})) << H.Error;
+)",
+                    {{"Idles", "Integer"}}))
+      << H.Error;
   EXPECT_EQ(H.Out, "kest3 test\nno main form\n");
   TApplication* App = ExistingApplicationObject();
   ASSERT_NE(App, nullptr);
@@ -291,7 +303,9 @@ begin
   L := TListBox.Create(F);
   L.OnMeasureItem := @M;
 end.
-)", {{"F", "TForm"}, {"L", "TListBox"}, {"S", "TScrollBar"}, {"E", "TEdit"}})) << H.Error;
+)",
+                    {{"F", "TForm"}, {"L", "TListBox"}, {"S", "TScrollBar"}, {"E", "TEdit"}}))
+      << H.Error;
   auto* F = H.As<TForm>("F");
   auto* E = H.As<TEdit>("E");
   struct TGuarded {
@@ -311,26 +325,38 @@ end.
     reinterpret_cast<void (*)(void*, decltype(Args)...)>(M.Code)(M.Data, Args...);
   };
   TObject* Self = F;
-  Check("CanClose", 1, [&](unsigned char* P) { Call(F->EventAt(evCloseQuery), Self, reinterpret_cast<bool*>(P)); }, {1});
+  Check("CanClose", 1, [&](unsigned char* P) { Call(F->EventAt(evCloseQuery), Self, reinterpret_cast<bool*>(P)); },
+        {1});
   Check("Action", 1, [&](unsigned char* P) { Call(F->EventAt(evClose), Self, P); }, {caMinimize});
-  Check("Accept", 1, [&](unsigned char* P) {
-    Call(F->EventAt(evDragOver), Self, Self, int32_t{1}, int32_t{2}, uint8_t{dsDragMove}, reinterpret_cast<bool*>(P));
-  }, {1});
-  Check("Done", 1, [&](unsigned char* P) {
-    Call(ExistingApplicationObject()->Event<TApplication::aeIdle>(), static_cast<TObject*>(ExistingApplicationObject()),
-         reinterpret_cast<bool*>(P));
-  }, {1});
+  Check("Accept", 1,
+        [&](unsigned char* P) {
+          Call(F->EventAt(evDragOver), Self, Self, int32_t{1}, int32_t{2}, uint8_t{dsDragMove},
+               reinterpret_cast<bool*>(P));
+        },
+        {1});
+  Check("Done", 1,
+        [&](unsigned char* P) {
+          Call(ExistingApplicationObject()->Event<TApplication::aeIdle>(),
+               static_cast<TObject*>(ExistingApplicationObject()), reinterpret_cast<bool*>(P));
+        },
+        {1});
   TObject* Edit = E;
   Check("Char", 1, [&](unsigned char* P) { Call(E->EventAt(evKeyPress), Edit, reinterpret_cast<char*>(P)); }, {'z'});
-  Check("Word", 2, [&](unsigned char* P) { Call(E->EventAt(evKeyDown), Edit, reinterpret_cast<uint16_t*>(P), uint8_t{0}); }, {1, 2});
+  Check("Word", 2,
+        [&](unsigned char* P) { Call(E->EventAt(evKeyDown), Edit, reinterpret_cast<uint16_t*>(P), uint8_t{0}); },
+        {1, 2});
   TObject* Bar = H.As<TScrollBar>("S");
-  Check("ScrollPos", 4, [&](unsigned char* P) {
-    Call(H.As<TScrollBar>("S")->EventAt(evScroll), Bar, uint8_t{scTrack}, reinterpret_cast<int32_t*>(P));
-  }, {3, 2, 1, 0});
+  Check("ScrollPos", 4,
+        [&](unsigned char* P) {
+          Call(H.As<TScrollBar>("S")->EventAt(evScroll), Bar, uint8_t{scTrack}, reinterpret_cast<int32_t*>(P));
+        },
+        {3, 2, 1, 0});
   TObject* List = H.As<TListBox>("L");
-  Check("Height", 4, [&](unsigned char* P) {
-    Call(H.As<TListBox>("L")->EventAt(evMeasureItem), List, int32_t{0}, reinterpret_cast<int32_t*>(P));
-  }, {3, 2, 1, 0});
+  Check("Height", 4,
+        [&](unsigned char* P) {
+          Call(H.As<TListBox>("L")->EventAt(evMeasureItem), List, int32_t{0}, reinterpret_cast<int32_t*>(P));
+        },
+        {3, 2, 1, 0});
 }
 
 TEST_F(Scripts, MessageBoxFlagsAndAnswersReachTheScript) {
@@ -381,12 +407,12 @@ TEST_F(Scripts, PartsOfHostObjectsAreNotTheScriptsToFree) {
       {"F.Font", "F.Font.Size := 12; if F.Font.Size = 12 then Writeln('kept');", true},
       {"F.Brush", "F.Brush.Color := clRed; if F.Brush.Color = clRed then Writeln('kept');", true},
       {"F.HorzScrollBar", "F.HorzScrollBar.Range := 50; if F.HorzScrollBar.Range = 50 then Writeln('kept');", true},
-      {"F.Canvas",
-       "F.Canvas.Pixels[5, 5] := clRed; if F.Canvas.Pixels[5, 5] = clRed then Writeln('kept');", true},
+      {"F.Canvas", "F.Canvas.Pixels[5, 5] := clRed; if F.Canvas.Pixels[5, 5] = clRed then Writeln('kept');", true},
       {"F.Canvas.Pen", "F.Canvas.Pen.Color := clBlue; if F.Canvas.Pen.Color = clBlue then Writeln('kept');", true},
       {"F.Canvas.Brush",
        "F.Canvas.Brush.Color := clLime; F.Canvas.Rectangle(0, 0, 9, 9);"
-       " if F.Canvas.Pixels[4, 4] = clLime then Writeln('kept');", true},
+       " if F.Canvas.Pixels[4, 4] = clLime then Writeln('kept');",
+       true},
       {"F.Canvas.Font", "F.Canvas.Font.Size := 14; if F.Canvas.Font.Size = 14 then Writeln('kept');", true},
       {"K.Pen", "K.Pen.Color := clBlue; if K.Pen.Color = clBlue then Writeln('kept');", true},
       {"S", "", false},

@@ -45,8 +45,10 @@ void AnswerNextMessageBox(QMessageBox::StandardButton Button, QString* SeenText,
     }
     if (SeenText) *SeenText = Box->text();
     if (Then) Then();
-    if (QAbstractButton* B = Box->button(Button)) B->click();
-    else Box->reject();
+    if (QAbstractButton* B = Box->button(Button))
+      B->click();
+    else
+      Box->reject();
   });
 }
 

@@ -3,8 +3,8 @@
 // the cursor, pausing and stopping a held run.
 #include <QAction>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -20,18 +20,18 @@ namespace {
 const char* const kScript =
     "type TPoint = record X: Integer; Y: Integer; Name: string; end;\n"  // 0
     "var Count: Integer; P: TPoint; Items: array of Integer; Done: Boolean;\n"
-    "procedure Bump(var N: Integer; Step: Integer);\n"           // 2
+    "procedure Bump(var N: Integer; Step: Integer);\n"  // 2
     "var Before: Integer;\n"
     "begin\n"
-    "  Before := N;\n"                                          // 5
-    "  N := Before + Step;\n"                                   // 6
+    "  Before := N;\n"         // 5
+    "  N := Before + Step;\n"  // 6
     "end;\n"
     "begin\n"
-    "  P.X := 3; P.Name := 'pt';\n"                             // 9
-    "  SetArrayLength(Items, 2); Items[1] := 7;\n"              // 10
-    "  Bump(Count, 5);\n"                                       // 11
-    "  Done := Count = 5;\n"                                    // 12
-    "  Writeln(IntToStr(Count));\n"                             // 13
+    "  P.X := 3; P.Name := 'pt';\n"                 // 9
+    "  SetArrayLength(Items, 2); Items[1] := 7;\n"  // 10
+    "  Bump(Count, 5);\n"                           // 11
+    "  Done := Count = 5;\n"                        // 12
+    "  Writeln(IntToStr(Count));\n"                 // 13
     "end.";
 
 // The item under Parent (or at the top) whose first column is Name.
@@ -114,9 +114,16 @@ void TestDebug::BreakpointHoldShowsVariables() {
   bool ReadOnlyWhileHeld = false;
   auto C = connect(F.get(), &TMainForm::Held, F.get(), [&] {
     ReadOnlyWhileHeld = F->Memo1()->isReadOnly();
-    for (const QStringList& Path : {QStringList{"Globals", "COUNT"}, {"Globals", "P", "X"}, {"Globals", "P", "Y"},
-                                    {"Globals", "P", "NAME"}, {"Globals", "ITEMS"}, {"Globals", "ITEMS", "[1]"},
-                                    {"Globals", "DONE"}, {"Globals", "MEMO2"}, {"BUMP", "N"}, {"BUMP", "STEP"},
+    for (const QStringList& Path : {QStringList{"Globals", "COUNT"},
+                                    {"Globals", "P", "X"},
+                                    {"Globals", "P", "Y"},
+                                    {"Globals", "P", "NAME"},
+                                    {"Globals", "ITEMS"},
+                                    {"Globals", "ITEMS", "[1]"},
+                                    {"Globals", "DONE"},
+                                    {"Globals", "MEMO2"},
+                                    {"BUMP", "N"},
+                                    {"BUMP", "STEP"},
                                     {"BUMP", "BEFORE"}})
       Seen[Path.join('.')] = ValueAt(*F, Path);
     Seen["type of P"] = Find(F->Variables(), Find(F->Variables(), nullptr, "Globals"), "P")->text(2);

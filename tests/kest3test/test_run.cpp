@@ -38,7 +38,10 @@ class TestRun : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { F = std::make_unique<TMainForm>(); F->show(); }
+  void init() {
+    F = std::make_unique<TMainForm>();
+    F->show();
+  }
   void cleanup() {
     CancelModalAnswers();
     F.reset();
@@ -109,25 +112,29 @@ void TestRun::PaneReports_data() {
   QTest::addColumn<QString>("Script");
   QTest::addColumn<QStringList>("Lines");  // exact lines, or a regular expression after "~"
   QTest::newRow("hint after the compiled line")
-      << "var X: Integer;\nbegin\nend." << QStringList({"Succesfully compiled", "~^\\[Hint\\] : .*'X'", "Successfully executed"});
+      << "var X: Integer;\nbegin\nend."
+      << QStringList({"Succesfully compiled", "~^\\[Hint\\] : .*'X'", "Successfully executed"});
   QTest::newRow("division by zero in main")
       << "var A, B: Integer;\nbegin\n  B := 0;\n  A := 1 div B;\nend."
-      << QStringList({"Succesfully compiled",
-                      "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(ErDivideByZero)) + " in 0 at \\d+$"});
-  QTest::newRow("unknown unit") << "uses Foo;\nbegin\nend." << QStringList({"Failed when compiling", "~^\\[Error\\] : "});
+      << QStringList(
+             {"Succesfully compiled",
+              "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(ErDivideByZero)) + " in 0 at \\d+$"});
+  QTest::newRow("unknown unit") << "uses Foo;\nbegin\nend."
+                                << QStringList({"Failed when compiling", "~^\\[Error\\] : "});
   QTest::newRow("system named again") << "uses System;\nbegin\n  Writeln('ok');\nend."
                                       << QStringList({"Succesfully compiled", "ok", "Successfully executed"});
   QTest::newRow("float constants")
-      << "var E: Extended;\nbegin\n  E := Infinity;\n  if E > 1000000.0 then Writeln('inf');\n  E := NegInfinity;\n  if E < -1000000.0 then Writeln('-inf');\nend."
+      << "var E: Extended;\nbegin\n  E := Infinity;\n  if E > 1000000.0 then Writeln('inf');\n  E := NegInfinity;\n  "
+         "if E < -1000000.0 then Writeln('-inf');\nend."
       << QStringList({"Succesfully compiled", "inf", "-inf", "Successfully executed"});
   QTest::newRow("host function through the marshaller")
       << "var S, R: string;\nbegin\n  S := 'x';\n  R := ImportTest('a', -1, 2, 3, S);\n  Writeln(R);\n  Writeln(S);\n"
          "  S := '';\n  Writeln(ImportTest('', 0, 0, 0, S) + '|' + S);\nend."
       << QStringList({"Succesfully compiled", "a -1 2 3 - OK!", "x a -1 2 3 - OK! -   OK2!",
                       " 0 0 0 - OK!|  0 0 0 - OK! -   OK2!", "Successfully executed"});
-  QTest::newRow("native library routine")
-      << "function CAbs(X: Longint): Longint; external 'abs@libc.so.6 cdecl';\nbegin\n  Writeln(IntToStr(CAbs(-42)));\nend."
-      << QStringList({"Succesfully compiled", "42", "Successfully executed"});
+  QTest::newRow("native library routine") << "function CAbs(X: Longint): Longint; external 'abs@libc.so.6 "
+                                             "cdecl';\nbegin\n  Writeln(IntToStr(CAbs(-42)));\nend."
+                                          << QStringList({"Succesfully compiled", "42", "Successfully executed"});
   QTest::newRow("missing library fails to load")
       << "procedure Nope; external 'nope@libkest3-no-such-library.so cdecl';\nbegin\n  Nope;\nend."
       << QStringList({"Succesfully compiled", "~^\\[Error\\] : Could not load data: "});
@@ -138,23 +145,25 @@ void TestRun::PaneReports_data() {
   QTest::newRow("message pane as Memo2")
       << "begin\n  Memo2.Lines.Add('through the memo');\n  Writeln(IntToStr(Memo2.Lines.Count));\nend."
       << QStringList({"Succesfully compiled", "through the memo", "2", "Successfully executed"});
-  QTest::newRow("editor as Memo1")
-      << "begin\n  Writeln(Copy(Memo1.Text, 1, 5));\nend." << QStringList({"Succesfully compiled", "begin", "Successfully executed"});
+  QTest::newRow("editor as Memo1") << "begin\n  Writeln(Copy(Memo1.Text, 1, 5));\nend."
+                                   << QStringList({"Succesfully compiled", "begin", "Successfully executed"});
   QTest::newRow("form as Self, Tag is the script's")
       << "begin\n  Self.Tag := 12345;\n  Writeln(IntToStr(Self.Tag));\n  Writeln(Self.Name);\nend."
       << QStringList({"Succesfully compiled", "12345", "MainForm", "Successfully executed"});
-  QTest::newRow("the application")
-      << "begin\n  if Application.MainForm = Self then Writeln('main');\nend."
-      << QStringList({"Succesfully compiled", "main", "Successfully executed"});
+  QTest::newRow("the application") << "begin\n  if Application.MainForm = Self then Writeln('main');\nend."
+                                   << QStringList({"Succesfully compiled", "main", "Successfully executed"});
   QTest::newRow("the message pane cannot be freed")
       << "begin\n  Memo2.Free;\nend."
-      << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
+      << QStringList({"Succesfully compiled",
+                      "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
   QTest::newRow("the form cannot be released")
       << "begin\n  Self.Release;\nend."
-      << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
+      << QStringList({"Succesfully compiled",
+                      "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
   QTest::newRow("the application cannot be freed")
       << "begin\n  Application.Free;\nend."
-      << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
+      << QStringList({"Succesfully compiled",
+                      "~^\\[Runtime Error\\] : " + QRegularExpression::escape(ErrorText(erCouldNotCallProc)).left(10)});
   QTest::newRow("uncaught script exception")
       << "begin\n  RaiseException(erCustomError, 'boom');\nend."
       << QStringList({"Succesfully compiled", "~^\\[Runtime Error\\] : .*boom.* in 0 at \\d+$"});
@@ -202,8 +211,8 @@ void TestRun::CompileErrorPutsTheCaretOnTheCharacter() {
 }
 
 void TestRun::RuntimeErrorMarksTheFailingLine() {
-  const QString Script =
-      QStringLiteral("var A: array of Integer;\nprocedure P;\nbegin\n  Writeln('до');\n  A[5] := 1;\nend;\nbegin\n  P;\nend.");
+  const QString Script = QStringLiteral(
+      "var A: array of Integer;\nprocedure P;\nbegin\n  Writeln('до');\n  A[5] := 1;\nend;\nbegin\n  P;\nend.");
   SetScript(*F, Script);
   F->Compile1Click();
   QVERIFY2(PaneLines(*F).value(2).startsWith(QLatin1String("[Runtime Error] : ")), qPrintable(PaneLines(*F).join('|')));
@@ -242,7 +251,8 @@ void TestRun::CompileIsRefusedWhileRunning() {
 }
 
 void TestRun::TimerLineFollowsTheRun() {
-  SetScript(*F, QStringLiteral("var I, S: Integer;\nbegin\n  for I := 1 to 1000 do S := S + I;\n  Writeln(IntToStr(S));\nend."));
+  SetScript(*F, QStringLiteral(
+                    "var I, S: Integer;\nbegin\n  for I := 1 to 1000 do S := S + I;\n  Writeln(IntToStr(S));\nend."));
   Trigger(*F, "CompilewithTimer1");
   const QStringList Lines = PaneLines(*F);
   QCOMPARE(Lines.mid(0, 3), QStringList({"Succesfully compiled", "500500", "Successfully executed"}));

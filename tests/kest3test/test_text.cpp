@@ -75,7 +75,8 @@ void TestText::OffsetsMapToEditorPositions() {
 }
 
 void TestText::EveryCharacterStartRoundTrips() {
-  const QString Text = QStringLiteral("program Т;\n\n  s := 'ü€';\n") + QString::fromUcs4(U"\U0001F600", 1) + QStringLiteral("!");
+  const QString Text =
+      QStringLiteral("program Т;\n\n  s := 'ü€';\n") + QString::fromUcs4(U"\U0001F600", 1) + QStringLiteral("!");
   for (TLineEnd E : {leCRLF, leLF, leCR}) {
     TSourceMap M(Text, E);
     for (int Pos = 0; Pos <= Text.size(); ++Pos) {

@@ -70,8 +70,8 @@ size_t CountWord(const std::string& Text, const std::string& Word) {
   size_t N = 0;
   auto IsIdent = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; };
   for (size_t I = 0; I + Word.size() <= Text.size(); ++I) {
-    bool Match = (I == 0 || !IsIdent(Text[I - 1])) &&
-                 (I + Word.size() == Text.size() || !IsIdent(Text[I + Word.size()]));
+    bool Match =
+        (I == 0 || !IsIdent(Text[I - 1])) && (I + Word.size() == Text.size() || !IsIdent(Text[I + Word.size()]));
     for (size_t K = 0; Match && K < Word.size(); ++K)
       Match = std::tolower(static_cast<unsigned char>(Text[I + K])) == Word[K];
     N += Match;
@@ -92,8 +92,7 @@ TEST_P(GoldenScript, Disassembles) {
   ASSERT_EQ(R.ExitCode, 0) << R.Err;
   size_t Procs = 0;
   while (R.Out.find("\r\nProc [" + std::to_string(Procs) + "]") != std::string::npos) ++Procs;
-  const size_t Headers =
-      CountWord(Source, "procedure") + CountWord(Source, "function") - CountWord(Source, "forward");
+  const size_t Headers = CountWord(Source, "procedure") + CountWord(Source, "function") - CountWord(Source, "forward");
   EXPECT_GE(Procs, 1 + Headers) << R.Out;
   EXPECT_EQ(R.Out.find("Proc [" + std::to_string(Procs) + "]"), std::string::npos);
 }
@@ -116,7 +115,8 @@ TEST_P(GoldenScript, RunsTheSameWhenEveryStatementIsFollowed) {
     size_t End = Followed.Err.find('\n', Start);
     if (End == std::string::npos) End = Followed.Err.size() - 1;
     const std::string Line = Followed.Err.substr(Start, End - Start + 1);
-    const bool Trace = Line.find_first_not_of("0123456789:\n") == std::string::npos && Line.find(':') != std::string::npos;
+    const bool Trace =
+        Line.find_first_not_of("0123456789:\n") == std::string::npos && Line.find(':') != std::string::npos;
     if (!Trace) Errors += Line;
     Start = End + 1;
   }

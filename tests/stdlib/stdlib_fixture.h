@@ -44,7 +44,7 @@ class StdlibTest : public ::testing::Test {
   TKeValue* S64(int64_t V);
   TKeValue* Ext(long double V);
   TKeValue* Dbl(double V);
-  TKeValue* Var();  // a Variant holding nothing
+  TKeValue* Var();                     // a Variant holding nothing
   TKeValue* VarOf(TKeValue* Content);  // a Variant holding a copy of Content
   TKeValue* ArrayOf(uint32_t Length);  // an array of S32 of that length
   TKeValue* Record();                  // a record of S32 and String

@@ -67,8 +67,8 @@ TSystemUnit DeclareSystem(const char* Named = nullptr) {
       const int32_t Max = No < 0 ? -1 : static_cast<int32_t>(Sender->AvailableType(No)->Ext);
       (std::string(Type) == "TVARTYPE" ? U.VarTypeMax : U.ExceptionMax) = Max;
     }
-    for (const char* Const : {"VTNULL", "VTU64", "VTRECORD", "ERNOERROR", "ERMATHERROR", "ERCOULDNOTCALLPROC",
-                             "ERCUSTOMERROR"}) {
+    for (const char* Const :
+         {"VTNULL", "VTU64", "VTRECORD", "ERNOERROR", "ERMATHERROR", "ERCOULDNOTCALLPROC", "ERCUSTOMERROR"}) {
       const TKestConstant* K = Sender->FindConstant(Const);
       int32_t V = -1;
       if (K && K->Value.Data.size() == 4) std::memcpy(&V, K->Value.Data.data(), 4);  // enumerations: 4 bytes
@@ -84,11 +84,46 @@ TEST(StdlibDeclarations, RoutinesAreDeclaredInOrderWithTheirSignatures) {
   const TSystemUnit U = DeclareSystem();
   ASSERT_TRUE(U.Registered);
   const std::vector<std::string> Names = {
-      "INTTOSTR", "STRTOINT", "STRTOINTDEF", "COPY", "POS", "DELETE", "INSERT", "GETARRAYLENGTH",
-      "SETARRAYLENGTH", "STRGET", "STRSET", "UPPERCASE", "LOWERCASE", "TRIM", "LENGTH", "SETLENGTH", "SIN",
-      "COS", "SQRT", "ROUND", "TRUNC", "INT", "PI", "ABS", "STRTOFLOAT", "FLOATTOSTR", "PADL", "PADR", "PADZ",
-      "REPLICATE", "STRINGOFCHAR", "VARGETTYPE", "NULL", "RAISELASTEXCEPTION", "RAISEEXCEPTION",
-      "EXCEPTIONTYPE", "EXCEPTIONPARAM", "EXCEPTIONPROC", "EXCEPTIONPOS", "EXCEPTIONTOSTRING",
+      "INTTOSTR",
+      "STRTOINT",
+      "STRTOINTDEF",
+      "COPY",
+      "POS",
+      "DELETE",
+      "INSERT",
+      "GETARRAYLENGTH",
+      "SETARRAYLENGTH",
+      "STRGET",
+      "STRSET",
+      "UPPERCASE",
+      "LOWERCASE",
+      "TRIM",
+      "LENGTH",
+      "SETLENGTH",
+      "SIN",
+      "COS",
+      "SQRT",
+      "ROUND",
+      "TRUNC",
+      "INT",
+      "PI",
+      "ABS",
+      "STRTOFLOAT",
+      "FLOATTOSTR",
+      "PADL",
+      "PADR",
+      "PADZ",
+      "REPLICATE",
+      "STRINGOFCHAR",
+      "VARGETTYPE",
+      "NULL",
+      "RAISELASTEXCEPTION",
+      "RAISEEXCEPTION",
+      "EXCEPTIONTYPE",
+      "EXCEPTIONPARAM",
+      "EXCEPTIONPROC",
+      "EXCEPTIONPOS",
+      "EXCEPTIONTOSTRING",
   };
   ASSERT_EQ(U.Routines.size(), Names.size());
   for (size_t I = 0; I < Names.size(); ++I) EXPECT_EQ(U.Routines[I].Name, Names[I]) << I;
@@ -159,9 +194,12 @@ TEST(StdlibDeclarations, TheEnumerationsFollowTheEngineOrder) {
   EXPECT_EQ(U.VarTypeMax, 14);
   EXPECT_EQ(U.ExceptionMax, kLastException);
   const std::vector<std::pair<std::string, int32_t>> Expected = {
-      {"VTNULL", 0},        {"VTU64", 2},
-      {"VTRECORD", 14},     {"ERNOERROR", ErNoError},
-      {"ERMATHERROR", ErMathError}, {"ERCOULDNOTCALLPROC", erCouldNotCallProc},
+      {"VTNULL", 0},
+      {"VTU64", 2},
+      {"VTRECORD", 14},
+      {"ERNOERROR", ErNoError},
+      {"ERMATHERROR", ErMathError},
+      {"ERCOULDNOTCALLPROC", erCouldNotCallProc},
       {"ERCUSTOMERROR", erCustomError},
   };
   EXPECT_EQ(U.Constants, Expected);

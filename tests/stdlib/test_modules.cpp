@@ -104,8 +104,10 @@ TEST_F(StdlibModule, RoutinesComputeThroughTheInterpreter) {
   CallFunction("INTTOSTR", Str, {ByValue(S32, kasm::ConstS32(S32, -5))}, A);
   CallFunction("STRTOINT", S32, {ByValue(Str, kasm::ConstStr(Str, " $1f"))}, B);
   Main->Assign(kasm::Var(C), kasm::ConstStr(Str, "abc"));
-  CallProcedure("INSERT", {ByValue(Str, kasm::ConstStr(Str, "XY")), ByRef(kasm::Var(C)), ByValue(S32, kasm::ConstS32(S32, 100))});
-  CallProcedure("STRSET", {ByValue(U8, kasm::ConstU8(U8, 'z')), ByValue(S32, kasm::ConstS32(S32, 1)), ByRef(kasm::Var(C))});
+  CallProcedure("INSERT",
+                {ByValue(Str, kasm::ConstStr(Str, "XY")), ByRef(kasm::Var(C)), ByValue(S32, kasm::ConstS32(S32, 100))});
+  CallProcedure("STRSET",
+                {ByValue(U8, kasm::ConstU8(U8, 'z')), ByValue(S32, kasm::ConstS32(S32, 1)), ByRef(kasm::Var(C))});
   CallFunction("FLOATTOSTR", Str, {ByValue(Ext, kasm::ConstExtended(Ext, 3.14L))}, D);
   Run();
   EXPECT_EQ(int(E.ExceptionCode()), int(ErNoError)) << E.ExceptionParam();
@@ -161,7 +163,8 @@ TEST_F(StdlibModule, AssignedOfARecordFailsWithCouldNotCallProc) {
 
 TEST_F(StdlibModule, DeleteOnANonStringFailsWithCouldNotCallProc) {
   const uint32_t Arg = M.AddVar(S32);
-  CallProcedure("DELETE", {ByRef(kasm::Var(Arg)), ByValue(S32, kasm::ConstS32(S32, 1)), ByValue(S32, kasm::ConstS32(S32, 1))});
+  CallProcedure("DELETE",
+                {ByRef(kasm::Var(Arg)), ByValue(S32, kasm::ConstS32(S32, 1)), ByValue(S32, kasm::ConstS32(S32, 1))});
   Run();
   EXPECT_EQ(E.ExceptionCode(), erCouldNotCallProc);
   EXPECT_EQ(E.Status(), isPaused);
@@ -172,7 +175,8 @@ TEST_F(StdlibModule, RaiseExceptionAndRaiseLastExceptionReachOuterHandlers) {
   kasm::Proc& P = *Main;
   P.PushTry("", "outer", "", "end");
   P.PushTry("", "inner", "", "inner_end");
-  CallProcedure("RAISEEXCEPTION", {ByValue(S32, kasm::ConstS32(S32, ErInternalError)), ByValue(Str, kasm::ConstStr(Str, "why"))});
+  CallProcedure("RAISEEXCEPTION",
+                {ByValue(S32, kasm::ConstS32(S32, ErInternalError)), ByValue(Str, kasm::ConstStr(Str, "why"))});
   P.EndTry(0);
   P.Label("inner");
   CallFunction("EXCEPTIONTYPE", S32, {}, Inner);
@@ -193,7 +197,8 @@ TEST_F(StdlibModule, RaiseExceptionAndRaiseLastExceptionReachOuterHandlers) {
 }
 
 TEST_F(StdlibModule, ARaisedCustomErrorReadsAsItsParameter) {
-  CallProcedure("RAISEEXCEPTION", {ByValue(S32, kasm::ConstS32(S32, erCustomError)), ByValue(Str, kasm::ConstStr(Str, "stop here"))});
+  CallProcedure("RAISEEXCEPTION",
+                {ByValue(S32, kasm::ConstS32(S32, erCustomError)), ByValue(Str, kasm::ConstStr(Str, "stop here"))});
   Run();
   EXPECT_EQ(E.Status(), isPaused);
   EXPECT_EQ(ErrorToString(E.ExceptionCode(), E.ExceptionParam()), "stop here");

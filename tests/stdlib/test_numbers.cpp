@@ -37,11 +37,24 @@ int32_t Integral(StdlibTest& T, const char* Name, long double E, bool Fits) {
 
 TEST_F(StdNumbers, RoundGoesHalfToEvenAndFaultsOutside32Bits) {
   const TIntegralCase Cases[] = {
-      {2.5L, true, 2},   {3.5L, true, 4},   {-2.5L, true, -2}, {-3.5L, true, -4},     {0.5L, true, 0},
-      {-0.5L, true, 0},  {1.5L, true, 2},   {2.4999L, true, 2}, {2.5000001L, true, 3}, {-2.7L, true, -3},
-      {2147483647.4L, true, 2147483647},    {-2147483648.5L, true, -2147483647 - 1},
-      {2147483647.5L, false, 0},            {-2147483648.6L, false, 0},
-      {1e10L, false, 0}, {kInf, false, 0},  {-kInf, false, 0},  {kNaN, false, 0},
+      {2.5L, true, 2},
+      {3.5L, true, 4},
+      {-2.5L, true, -2},
+      {-3.5L, true, -4},
+      {0.5L, true, 0},
+      {-0.5L, true, 0},
+      {1.5L, true, 2},
+      {2.4999L, true, 2},
+      {2.5000001L, true, 3},
+      {-2.7L, true, -3},
+      {2147483647.4L, true, 2147483647},
+      {-2147483648.5L, true, -2147483647 - 1},
+      {2147483647.5L, false, 0},
+      {-2147483648.6L, false, 0},
+      {1e10L, false, 0},
+      {kInf, false, 0},
+      {-kInf, false, 0},
+      {kNaN, false, 0},
   };
   for (const auto& C : Cases) {
     const int32_t R = Integral(*this, "ROUND", C.E, C.Fits);
@@ -51,10 +64,16 @@ TEST_F(StdNumbers, RoundGoesHalfToEvenAndFaultsOutside32Bits) {
 
 TEST_F(StdNumbers, TruncAndIntCutTowardZeroAndFaultOutside32Bits) {
   const TIntegralCase Cases[] = {
-      {-2.7L, true, -2}, {2.7L, true, 2}, {-0.9L, true, 0},
-      {2147483647.9L, true, 2147483647}, {-2147483648.9L, true, -2147483647 - 1},
-      {2147483648.0L, false, 0}, {-2147483649.0L, false, 0}, {1e30L, false, 0},
-      {kInf, false, 0}, {kNaN, false, 0},
+      {-2.7L, true, -2},
+      {2.7L, true, 2},
+      {-0.9L, true, 0},
+      {2147483647.9L, true, 2147483647},
+      {-2147483648.9L, true, -2147483647 - 1},
+      {2147483648.0L, false, 0},
+      {-2147483649.0L, false, 0},
+      {1e30L, false, 0},
+      {kInf, false, 0},
+      {kNaN, false, 0},
   };
   for (const char* Name : {"TRUNC", "INT"})
     for (const auto& C : Cases) {
@@ -70,10 +89,10 @@ TEST_F(StdNumbers, FunctionsRaiseFloatingPointExceptionOnAFault) {
     bool Fault;
     long double Result;
   } const Cases[] = {
-      {"SQRT", 4.0L, false, 2.0L},   {"SQRT", -1.0L, true, 0},     {"SQRT", -0.0L, false, -0.0L},
-      {"SQRT", kInf, false, kInf},   {"SQRT", -kInf, true, 0},     {"SIN", 0.0L, false, 0.0L},
-      {"SIN", kInf, true, 0},        {"COS", 0.0L, false, 1.0L},   {"COS", -kInf, true, 0},
-      {"ABS", -2.5L, false, 2.5L},   {"ABS", -kInf, false, kInf},
+      {"SQRT", 4.0L, false, 2.0L}, {"SQRT", -1.0L, true, 0},    {"SQRT", -0.0L, false, -0.0L},
+      {"SQRT", kInf, false, kInf}, {"SQRT", -kInf, true, 0},    {"SIN", 0.0L, false, 0.0L},
+      {"SIN", kInf, true, 0},      {"COS", 0.0L, false, 1.0L},  {"COS", -kInf, true, 0},
+      {"ABS", -2.5L, false, 2.5L}, {"ABS", -kInf, false, kInf},
   };
   for (const auto& C : Cases) {
     TKeValue* R = Ext(-7.0L);
@@ -111,11 +130,29 @@ TEST_F(StdNumbers, StrToFloatAcceptsPlainDecimalNumbersOnly) {
     const char* Text;
     long double Value;  // 0 for a text that is not a number
   } const Cases[] = {
-      {"3.14", 3.14L},     {"  -2.5e3", -2500.0L}, {"+1E+2", 100.0L}, {".5", 0.5L},   {"5.", 5.0L},
-      {"0", 0.0L},         {"1e-99999", 0.0L},     {"12345678901234567890", 12345678901234567890.0L},
-      {"", 0},             {"abc", 0},             {"1e", 0},         {"1e+", 0},     {"1,5", 0},
-      {"1.5 ", 0},         {"\t1", 0},             {".", 0},          {"-", 0},       {"1.2.3", 0},
-      {"INF", 0},          {"nan", 0},             {"0x10", 0},       {"$10", 0},     {"e5", 0},
+      {"3.14", 3.14L},
+      {"  -2.5e3", -2500.0L},
+      {"+1E+2", 100.0L},
+      {".5", 0.5L},
+      {"5.", 5.0L},
+      {"0", 0.0L},
+      {"1e-99999", 0.0L},
+      {"12345678901234567890", 12345678901234567890.0L},
+      {"", 0},
+      {"abc", 0},
+      {"1e", 0},
+      {"1e+", 0},
+      {"1,5", 0},
+      {"1.5 ", 0},
+      {"\t1", 0},
+      {".", 0},
+      {"-", 0},
+      {"1.2.3", 0},
+      {"INF", 0},
+      {"nan", 0},
+      {"0x10", 0},
+      {"$10", 0},
+      {"e5", 0},
   };
   for (const auto& C : Cases) {
     TKeValue* R = Ext(-7.0L);

@@ -18,8 +18,8 @@ struct TIntCase {
 const TIntCase kIntCases[] = {
     {"", false, 0},
     {"12abc", false, 0},
-    {"12 ", false, 0},           // nothing may follow the digits
-    {"\t5", false, 0},           // only byte 32 is a blank
+    {"12 ", false, 0},  // nothing may follow the digits
+    {"\t5", false, 0},  // only byte 32 is a blank
     {"   ", false, 0},
     {"+", false, 0},
     {"-", false, 0},
@@ -28,7 +28,7 @@ const TIntCase kIntCases[] = {
     {" -12", true, -12},
     {"0000000000000000000042", true, 42},
     {"2147483647", true, INT_MAX},
-    {"2147483648", false, 0},    // overflow
+    {"2147483648", false, 0},  // overflow
     {"-2147483648", true, INT_MIN},
     {"-2147483649", false, 0},
     {"99999999999999999999", false, 0},
@@ -38,12 +38,12 @@ const TIntCase kIntCases[] = {
     {"0X1f", true, 31},
     {"x1F", true, 31},
     {"X10", true, 16},
-    {"$FFFFFFFF", true, -1},     // eight digits: the 32-bit pattern
+    {"$FFFFFFFF", true, -1},  // eight digits: the 32-bit pattern
     {"$80000000", true, INT_MIN},
-    {"$000000001", false, 0},    // nine digits
+    {"$000000001", false, 0},  // nine digits
     {"$", false, 0},
     {"0x", false, 0},
-    {"-$1", false, 0},           // no sign before a prefix
+    {"-$1", false, 0},  // no sign before a prefix
     {"+0x1", false, 0},
     {"$1G", false, 0},
     {"1.0", false, 0},
@@ -70,8 +70,15 @@ TEST_F(StdStrings, CopyClipsItsRangeWithoutOverflow) {
     int32_t From, Count;
     const char* Expected;
   } const Cases[] = {
-      {0, 2, "ab"},  {1, 2, "ab"},   {-5, 2, "ab"},        {3, 1, "c"},        {4, 1, ""},
-      {2, 0, ""},    {1, -1, ""},    {2, INT_MAX, "bc"},   {INT_MIN, INT_MAX, "abc"},
+      {0, 2, "ab"},
+      {1, 2, "ab"},
+      {-5, 2, "ab"},
+      {3, 1, "c"},
+      {4, 1, ""},
+      {2, 0, ""},
+      {1, -1, ""},
+      {2, INT_MAX, "bc"},
+      {INT_MIN, INT_MAX, "abc"},
       {INT_MAX, INT_MAX, ""},
   };
   for (const auto& C : Cases)
@@ -93,7 +100,7 @@ TEST_F(StdStrings, DeleteRemovesOnlyInsideTheString) {
     const char* Expected;
   } const Cases[] = {
       {0, 1, "abcdef"}, {2, 0, "abcdef"}, {2, -1, "abcdef"}, {7, 1, "abcdef"},
-      {2, 2, "adef"},   {6, 5, "abcde"},  {2, INT_MAX, "a"},   {1, 6, ""},
+      {2, 2, "adef"},   {6, 5, "abcde"},  {2, INT_MAX, "a"}, {1, 6, ""},
   };
   for (const auto& C : Cases) {
     TKeValue* S = Str("abcdef");

@@ -17,10 +17,9 @@ TEST_F(StdVariants, VarGetTypeNamesTheContent) {
     TKeValue* Content;
     int32_t VarType;
   } const Cases[] = {
-      {nullptr, 0},       {Str("a"), 1},      {PChar("a"), 1},     {S64(5), 2},     {S32(5), 3},
-      {Make(TU32), 4},    {Make(TS16), 5},    {Make(TU16), 6},     {Make(TS8), 7},  {U8(1), 8},
-      {Make(TSingle), 9}, {Make(TDouble), 10}, {Ext(1), 11},       {Make(TResource), 12},
-      {ArrayOf(2), 13},   {Record(), 14},
+      {nullptr, 0},    {Str("a"), 1},         {PChar("a"), 1},  {S64(5), 2},    {S32(5), 3},        {Make(TU32), 4},
+      {Make(TS16), 5}, {Make(TU16), 6},       {Make(TS8), 7},   {U8(1), 8},     {Make(TSingle), 9}, {Make(TDouble), 10},
+      {Ext(1), 11},    {Make(TResource), 12}, {ArrayOf(2), 13}, {Record(), 14},
   };
   for (const auto& C : Cases) {
     TKeValue* X = C.Content ? VarOf(C.Content) : Var();
@@ -48,9 +47,9 @@ TEST_F(StdVariants, AssignedLooksAtThePayload) {
     TKeValue* Arg;
     int32_t Assigned;
   } const Cases[] = {
-      {U8(0), 0},        {U8(5), 1},         {S32(0), 0},      {S32(-1), 1},          {Make(TU16), 0},
-      {Str(""), 0},      {Str("a"), 1},      {PChar("a"), 1},  {ArrayOf(0), 0},       {ArrayOf(2), 1},
-      {Make(TPointer), 0}, {P, 1},           {Make(TResource), 0}, {Res, 1},
+      {U8(0), 0},          {U8(5), 1},    {S32(0), 0},          {S32(-1), 1},    {Make(TU16), 0},
+      {Str(""), 0},        {Str("a"), 1}, {PChar("a"), 1},      {ArrayOf(0), 0}, {ArrayOf(2), 1},
+      {Make(TPointer), 0}, {P, 1},        {Make(TResource), 0}, {Res, 1},
   };
   for (const auto& C : Cases) EXPECT_EQ(IntFn("!ASSIGNED", {C.Arg}), C.Assigned) << BaseTypeName(C.Arg->Base);
   for (TKeValue* Other : {Record(), Dbl(1), S64(1), Var()})
@@ -107,8 +106,8 @@ TEST_F(StdVariants, RoutinesOnAnEmptyStackReadMissingArguments) {
   // A broken module may call a routine without arguments: the missing ones
   // read as values of the wrong kind, and nothing is touched.
   TKeList Empty;
-  for (const char* Name : {"INTTOSTR", "STRGET", "STRSET", "DELETE", "SQRT", "NULL", "VARGETTYPE",
-                           "GETARRAYLENGTH", "SETARRAYLENGTH", "!ASSIGNED", "EXCEPTIONPARAM"}) {
+  for (const char* Name : {"INTTOSTR", "STRGET", "STRSET", "DELETE", "SQRT", "NULL", "VARGETTYPE", "GETARRAYLENGTH",
+                           "SETARRAYLENGTH", "!ASSIGNED", "EXCEPTIONPARAM"}) {
     TKeProcRec* P = Proc(Name);
     P->ProcPtr(&E, P, E.GlobalVars(), &Empty);
     EXPECT_EQ(Empty.Count(), 0u) << Name;
@@ -153,7 +152,8 @@ TEST_F(StdExceptions, ExceptionToStringUsesTheErrorTexts) {
   EXPECT_EQ(StrFn("EXCEPTIONTOSTRING", {S32(erCustomError), Str("Out Of String Range")}), "Out Of String Range");
   EXPECT_EQ(StrFn("EXCEPTIONTOSTRING", {S32(25), Str("x")}), "Unknown error");
   EXPECT_EQ(StrFn("EXCEPTIONTOSTRING", {S32(0), Str("x")}), "No Error");
-  const std::string Import = StrFn("EXCEPTIONTOSTRING", {S32(128 + erCannotImport), Str(std::string_view("NAME\0rest", 9))});
+  const std::string Import =
+      StrFn("EXCEPTIONTOSTRING", {S32(128 + erCannotImport), Str(std::string_view("NAME\0rest", 9))});
   EXPECT_EQ(Cp1251ToUtf8(Import), "Не могу импортировать NAME");
 }
 

@@ -29,10 +29,10 @@ struct Operand {
   std::string Bytes;
 };
 
-Operand Var(uint32_t V);               // kind 0, raw reference
-Operand Local(uint32_t K);             // kind 0, 0x60000000 + K
-Operand Param(uint32_t J);             // kind 0, 0x60000000 - J
-Operand Elem(uint32_t V, uint32_t I);  // kind 2
+Operand Var(uint32_t V);                  // kind 0, raw reference
+Operand Local(uint32_t K);                // kind 0, 0x60000000 + K
+Operand Param(uint32_t J);                // kind 0, 0x60000000 - J
+Operand Elem(uint32_t V, uint32_t I);     // kind 2
 Operand ElemVar(uint32_t V, uint32_t W);  // kind 3
 Operand ConstU8(uint32_t T, uint8_t X);
 Operand ConstS8(uint32_t T, int8_t X);
@@ -43,17 +43,17 @@ Operand ConstS32(uint32_t T, int32_t X);
 Operand ConstS64(uint32_t T, int64_t X);
 Operand ConstSingle(uint32_t T, float X);
 Operand ConstDouble(uint32_t T, double X);
-Operand ConstExtended(uint32_t T, long double X);  // the 10 significant bytes
-Operand ConstStr(uint32_t T, std::string_view S);  // u32 length + bytes
+Operand ConstExtended(uint32_t T, long double X);             // the 10 significant bytes
+Operand ConstStr(uint32_t T, std::string_view S);             // u32 length + bytes
 Operand ConstRaw(uint32_t T, std::string_view PayloadBytes);  // kind 1, type, then the bytes as given
-Operand RawOperand(std::string_view Bytes);                  // the bytes as given
+Operand RawOperand(std::string_view Bytes);                   // the bytes as given
 
 // One script procedure's code.
 class Proc {
  public:
   explicit Proc(uint32_t No) : FNo(No) {}
 
-  uint32_t No() const { return FNo; }      // procedure number
+  uint32_t No() const { return FNo; }                                    // procedure number
   uint32_t Here() const { return static_cast<uint32_t>(FCode.size()); }  // current code position
   // Defines Name at Here(). Defining a name twice throws std::runtime_error.
   Proc& Label(const std::string& Name);
@@ -114,16 +114,16 @@ class Module {
   uint32_t AddType(uint8_t Code, const std::string& ExportName = "");  // plain type
   uint32_t AddRecord(const std::vector<uint32_t>& Fields, const std::string& ExportName = "");
   uint32_t AddArray(uint32_t ElementType, const std::string& ExportName = "");
-  uint32_t AddVar(uint32_t TypeNo, const std::string& ExportName = "");  // exported if name not empty
-  Proc& AddProc();                                                      // script procedure, flag 0
-  Proc& AddExportedProc(const std::string& Name, const std::string& Decl);  // flag 2
-  uint32_t AddExternal(const std::string& ImportName);                      // flag 1
+  uint32_t AddVar(uint32_t TypeNo, const std::string& ExportName = "");              // exported if name not empty
+  Proc& AddProc();                                                                   // script procedure, flag 0
+  Proc& AddExportedProc(const std::string& Name, const std::string& Decl);           // flag 2
+  uint32_t AddExternal(const std::string& ImportName);                               // flag 1
   uint32_t AddExternalDecl(const std::string& ImportName, const std::string& Decl);  // flag 3
   // A script procedure by number; throws std::out_of_range for an external or
   // unknown number.
   Proc& P(uint32_t No);
   void SetMain(uint32_t ProcNo) { FMain = ProcNo; }  // default 4294967295
-  void SetVersion(uint32_t V) { FVersion = V; }     // default 17
+  void SetVersion(uint32_t V) { FVersion = V; }      // default 17
   // Header, types, procs, vars, then the code blocks in procedure order.
   std::string Build() const;
 
