@@ -10,21 +10,11 @@ namespace kest::dll {
 
 namespace {
 
-// Bytes a number of that base type takes in an image (0: not a number).
+// Bytes of a number's image: its payload as a module stores it (the x87
+// format's 10 significant bytes for Extended); 0 for every other type.
 uint32_t ImageWidth(uint8_t Base) {
-  switch (Base) {
-    case btU8:
-    case btS8: return 1;
-    case btU16:
-    case btS16: return 2;
-    case btU32:
-    case btS32:
-    case btSingle: return 4;
-    case btDouble:
-    case btS64: return 8;
-    case btExtended: return 10;  // the x87 format's significant bytes
-    default: return 0;
-  }
+  const int N = ConstPayloadSize(Base);
+  return N > 0 ? static_cast<uint32_t>(N) : 0;
 }
 
 void AppendBytes(std::vector<unsigned char>& To, const void* P, size_t N) {
