@@ -94,20 +94,27 @@ std::vector<std::string> ComputeTable(std::vector<std::string>& Disagreements) {
   return Rows;
 }
 
-TEST(VariantCalc, EveryContentAndOperatorAsBefore) {
-  std::vector<std::string> Disagreements;
-  const std::vector<std::string> Rows = ComputeTable(Disagreements);
-  for (const std::string& D : Disagreements) ADD_FAILURE() << D;
-  if (const char* Out = std::getenv("KEST3_WRITE_VARIANT_TABLE")) {
+// Rows must equal the table recorded in tests/exec/File, line for line; with
+// the environment variable WriteEnv set to a path, Rows are also written there
+// (to review a deliberate change).
+void ExpectRecordedTable(const std::vector<std::string>& Rows, const char* WriteEnv, const char* File) {
+  if (const char* Out = std::getenv(WriteEnv)) {
     std::ofstream F(Out);
     for (const std::string& R : Rows) F << R << '\n';
   }
-  std::ifstream In(KEST3_SOURCE_DIR "/tests/exec/variant_calc.table");
-  ASSERT_TRUE(In) << "no variant_calc.table";
+  std::ifstream In(std::string(KEST3_SOURCE_DIR "/tests/exec/") + File);
+  ASSERT_TRUE(In) << "no " << File;
   std::vector<std::string> Expected;
   for (std::string Line; std::getline(In, Line);) Expected.push_back(Line);
   ASSERT_EQ(Expected.size(), Rows.size());
   for (size_t K = 0; K < Rows.size(); ++K) EXPECT_EQ(Expected[K], Rows[K]);
+}
+
+TEST(VariantCalc, EveryContentAndOperatorAsBefore) {
+  std::vector<std::string> Disagreements;
+  const std::vector<std::string> Rows = ComputeTable(Disagreements);
+  for (const std::string& D : Disagreements) ADD_FAILURE() << D;
+  ExpectRecordedTable(Rows, "KEST3_WRITE_VARIANT_TABLE", "variant_calc.table");
 }
 
 }  // namespace
@@ -207,16 +214,7 @@ TEST(VariantCalc, ArithmeticOnEveryContentAsBefore) {
           Rows.push_back(Key + ": " + Stepped);
         }
       }
-  if (const char* Out = std::getenv("KEST3_WRITE_VARIANT_CALC_TABLE")) {
-    std::ofstream F(Out);
-    for (const std::string& R : Rows) F << R << '\n';
-  }
-  std::ifstream In(KEST3_SOURCE_DIR "/tests/exec/variant_arith.table");
-  ASSERT_TRUE(In) << "no variant_arith.table";
-  std::vector<std::string> Expected;
-  for (std::string Line; std::getline(In, Line);) Expected.push_back(Line);
-  ASSERT_EQ(Expected.size(), Rows.size());
-  for (size_t K = 0; K < Rows.size(); ++K) EXPECT_EQ(Expected[K], Rows[K]);
+  ExpectRecordedTable(Rows, "KEST3_WRITE_VARIANT_CALC_TABLE", "variant_arith.table");
 }
 
 }  // namespace
