@@ -9,6 +9,7 @@
 #include "exec/codewalk.h"
 #include "exec/fastform.h"
 #include "exec/interp_ops.h"
+#include "foundation/ketext.h"
 
 namespace kest::detail {
 
@@ -301,11 +302,49 @@ bool MatchTest(std::vector<TKeFastInsn>& Insns, size_t K) {
   return true;
 }
 
+// fsStrGet at K (see fastform.h); StrGet: whether a procedure is the
+// standard library's StrGet.
+template <class TIsStrGet>
+bool MatchStrGet(std::vector<TKeFastInsn>& Insns, size_t K, const TIsStrGet& StrGet) {
+  const TKeFastInsn* I = &Insns[K];
+  if (I[0].Type->BaseType != btS32 && I[0].Type->BaseType != btU32) return false;
+  if (K + 1 >= Insns.size() || I[1].Step != fsAssign || !IsStackVar(I[1].A)) return false;
+  const uint32_t T = I[1].A.Ref;
+  if (Reads(I[1].B, T)) return false;
+  size_t N = 2;
+  while (K + N < Insns.size() && N < 200 && I[N].Step == fsCalc && IsVar(I[N].A, T) && I[N].Op <= kLastCalcOp &&
+         !Reads(I[N].B, T))
+    ++N;
+  if (K + N + 5 >= Insns.size()) return false;
+  const TKeFastInsn* Tail = I + N;
+  // The string and the result: neither the index slot nor the entries above it.
+  for (int J = 0; J < 2; ++J)
+    if (Tail[J].Step != fsPushVar || (IsStackVar(Tail[J].A) && Tail[J].A.Ref >= T) ||
+        (Tail[J].A.Kind == fkElemByVar && Tail[J].A.Second >= T && Tail[J].A.Second >= kFirstStackRef))
+      return false;
+  if (Tail[2].Step != fsCall || !StrGet(Tail[2].Target) || Tail[3].Step != fsPop || Tail[4].Step != fsPop ||
+      Tail[5].Step != fsPop)
+    return false;
+  Insns[K].Depth = static_cast<uint8_t>(N - 2);
+  Insns[K].Span = static_cast<uint8_t>(N + 6);
+  Insns[K].Step = fsStrGet;
+  return true;
+}
+
 }  // namespace
 
 void TKeInterp::BuildFastForm() {
   Exec.FForms->FastProcs.clear();
   Exec.FForms->FastProcs.resize(Exec.FProcs.size());
+  // The imports bound to the standard library's StrGet (a host's routine of
+  // that name is not).
+  std::vector<bool> StrGetProcs(Exec.FProcs.size());
+  for (const auto& P : Exec.FProcs) {
+    if (!P->External || !P->ProcPtr) continue;
+    const TRegisteredProc* R = FindRegisteredProc(P->Name, MakeHash(P->Name));
+    StrGetProcs[P->ProcNo] = R && R->Builtin == kbStrGet && R->ProcPtr == P->ProcPtr && R->Ext1 == P->Ext1;
+  }
+  auto IsStrGet = [&](uint32_t ProcNo) { return ProcNo < StrGetProcs.size() && StrGetProcs[ProcNo]; };
   for (const auto& P : Exec.FProcs) {
     if (P->External) continue;
     auto F = std::make_unique<TKeFastProc>();
@@ -343,7 +382,7 @@ void TKeInterp::BuildFastForm() {
     // step's case does not hold.
     for (size_t K = 0; K < F->Insns.size(); ++K)
       if (F->Insns[K].Step == fsPushType &&
-          (MatchElemRef(F->Insns, K) || MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) || MatchTemp(F->Insns, K) ||
+          (MatchElemRef(F->Insns, K) || MatchStrGet(F->Insns, K, IsStrGet) || MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) || MatchTemp(F->Insns, K) ||
            MatchArg(F->Insns, K)))
         K += F->Insns[K].Span - 1;
     Exec.FForms->FastProcs[P->ProcNo] = std::move(F);

@@ -36,6 +36,10 @@ namespace kest::detail {
 //              pushed at once (a value argument, left for the CALL).
 //   fsNotTest  PUSHTYPE I; PUSHTYPE J; ASSIGN t, y; NOT t; ASSIGN b, t; POP;
 //              SETFLAG b, m; POP; FLAGGOTO: `if not y`, decided at once.
+//   fsStrGet   PUSHTYPE I; ASSIGN i, y; CALC i op z ...; PUSHVAR s; PUSHVAR
+//              d; CALL StrGet; POP; POP; POP: `d := s[i]` with the standard
+//              library's StrGet, read at once (an index out of range takes
+//              the call, which raises).
 // Each checks first that its case holds and otherwise runs the
 // instructions one by one from the first, so nothing differs.
 #define KE_FAST_STEPS(X) \
@@ -59,7 +63,8 @@ namespace kest::detail {
   X(fsElemRef)           \
   X(fsTest)              \
   X(fsArg)               \
-  X(fsNotTest)
+  X(fsNotTest)           \
+  X(fsStrGet)
 
 enum TKeFastStep : uint8_t {
 #define KE_FAST_STEP_ENUM(Name) Name,

@@ -417,6 +417,30 @@ L_Switch:
       KE_NEXT;
     }
 
+    KE_STEP(fsStrGet) : {
+      // I[1]: ASSIGN i, y and Depth CALCs on i; then PUSHVAR s; PUSHVAR d;
+      // CALL; three POPs. The call's step is counted as CALL counts it; the
+      // one that reaches a budget's check takes the instructions.
+      const TKeFastInsn* const Tail = I + 2 + I->Depth;
+      uint32_t Acc;
+      if (!FreshTop(I[1].A.Ref) || Exec.FStack.Count() + 3 > Exec.FMaxStackEntries || Exec.FStepCountdown <= 1 ||
+          !LeafValue(I[1].B, I->Type, I + 2, Tail, Acc))
+        goto L_Slow;
+      if (!(S = FastOperand(Tail[0].A)) || (S->Base == btPointer && !(S = S->Target)) || S->Base != btString)
+        goto L_Slow;
+      if (!(D = FastOperand(Tail[1].A)) || (D->Base == btPointer && !(D = D->Target)) ||
+          (D->Base != btU8 && D->Base != btS8))
+        goto L_Slow;
+      const int64_t At = I->Type->BaseType == btU32 ? static_cast<int64_t>(Acc)
+                                                     : static_cast<int64_t>(static_cast<int32_t>(Acc));
+      const std::string_view Text = KeStrView(S->Str);
+      if (At < 1 || At > static_cast<int64_t>(Text.size())) goto L_Slow;
+      --Exec.FStepCountdown;
+      D->U8 = static_cast<uint8_t>(Text[static_cast<size_t>(At - 1)]);
+      I += I->Span;
+      KE_NEXT;
+    }
+
     KE_STEP(fsPushType) : if (Exec.FStack.Count() >= Exec.FMaxStackEntries) goto L_Slow;
     Exec.FCurrentPosition = I->Next;
     if (!(D = NewTemp(I->Type))) {

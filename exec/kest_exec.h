@@ -90,6 +90,10 @@ struct TSpecialProc {
 struct TRegisteredProc;
 using TRegisteredProcFree = void (*)(TKestExec* Caller, TRegisteredProc* Rec);
 
+// A routine of the standard library the decoded loop may run in place of its
+// call; only the standard library's registration sets one.
+enum TKeBuiltin : uint8_t { kbNone, kbStrGet };
+
 struct TRegisteredProc {
   std::string Name;  // at most 255 bytes
   uint32_t NameHash = 0;
@@ -97,6 +101,7 @@ struct TRegisteredProc {
   TRegisteredProcFree FreeProc = nullptr;  // none when registered through RegisterFunctionName
   void* Ext1 = nullptr;
   void* Ext2 = nullptr;
+  TKeBuiltin Builtin = kbNone;
 };
 
 struct TKestResource {

@@ -120,7 +120,11 @@ bool RaiseCustom(const TStdCall& C, const char* Text) {
 }
 
 void RegisterStandardLibrary(TKestExec& Exec) {
-  for (const TStdRoutine& R : kStdRoutines) Exec.RegisterFunctionName(R.Name, StdDispatch, Ext(R.Ext1), nullptr);
+  for (const TStdRoutine& R : kStdRoutines) {
+    TRegisteredProc* Rec = Exec.RegisterFunctionName(R.Name, StdDispatch, Ext(R.Ext1), nullptr);
+    // A name the host registered first stays the host's, unmarked.
+    if (Rec && R.Handler == StdStrGet) Rec->Builtin = kbStrGet;
+  }
   Exec.RegisterFunctionName("VARGETTYPE", StdVariantProc, Ext(0), nullptr);
   Exec.RegisterFunctionName("NULL", StdVariantProc, Ext(1), nullptr);
   Exec.RegisterFunctionName("GETARRAYLENGTH", StdGetArrayLengthProc, nullptr, nullptr);

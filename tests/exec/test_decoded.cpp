@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stdlib/kest_stdlib.h"
 #include "tests/exec/script_host.h"
 
 namespace kest::test {
@@ -378,6 +379,49 @@ begin
   end;
 end.)",
      "97\n195\n294\n", erCustomError},
+    {"CharacterReadsOfEveryKindOfString",
+     R"(type TRec = record N: Integer; T: string; end;
+var S, T, E: string; i, n: Integer; u: Cardinal; c: Char; A: array of string; R: TRec; V: Variant;
+function Sum(var X: string; Y: string): Integer;
+var k: Integer;
+begin
+  Result := 0;
+  for k := 1 to Length(X) do Result := Result + Ord(X[k]) * Ord(Y[Length(Y) - k + 1]);
+end;
+begin
+  S := 'kest'; T := S; E := ''; n := 0;
+  SetArrayLength(A, 2); A[1] := 'xy'; R.T := 'pq'; V := 2;
+  for i := 1 to Length(E) do n := n + Ord(E[i]);
+  for i := 1 to Length(T) do n := n + Ord(T[i]) + Ord(S[(i mod 4) + 1]) * 2;
+  u := 3; c := S[u]; T[1] := 'K';
+  Writeln(IntToStr(n) + ' ' + c + S[u - 2] + T[1] + S[1] + A[1][2] + R.T[1] + S[Integer(V)] + ' ' + IntToStr(Sum(S, T)));
+end.)",
+     "1317 skKkype 44342\n"},
+    {"CharacterIndexesOutOfRangeAreCaught",
+     R"(var S: string; i, n: Integer; Idx: array of Integer;
+begin
+  S := 'abc'; n := 0;
+  SetArrayLength(Idx, 5); Idx[0] := 0; Idx[1] := 4; Idx[2] := -1; Idx[3] := -2147483647 - 1; Idx[4] := 2;
+  for i := 0 to 4 do
+    try
+      n := n + Ord(S[Idx[i]]);
+      Writeln('read ' + IntToStr(n));
+    except
+      Writeln('caught ' + IntToStr(i));
+    end;
+  S := '';
+  try Writeln(S[1]); except Writeln('empty'); end;
+  i := -1;
+  Writeln(S[i + 1]);
+end.)",
+     "caught 0\ncaught 1\ncaught 2\ncaught 3\nread 98\nempty\n", erCustomError},
+    {"CharacterReadPastTheEndEndsTheRun",
+     R"(var S: string; i: Integer; c: Char;
+begin
+  S := 'ab';
+  for i := 1 to 3 do begin c := S[i]; Writeln(c); end;
+end.)",
+     "a\nb\n", erCustomError},
     {"StepBudgetCountsHostCalls",
      R"(var S: string; i, n: Integer;
 begin
@@ -414,6 +458,41 @@ TEST_P(DecodedForm, AgreesWithTheInstructionLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DecodedForm, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TCase>& I) { return std::string(I.param.Name); });
+
+// A host that registers its own STRGET before the standard library keeps it
+// in both loops: this one reads every character as the letter of its index
+// and accepts any index.
+bool HostStrGet(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
+  SetInt(Stack, Stack->Count() - 1, 'a' + GetInt(Stack, Stack->Count() - 3));
+  return true;
+}
+
+bool AppendLine(TKestExec*, TKeProcRec* P, TKeList*, TKeList* Stack) {
+  *static_cast<std::string*>(P->Ext1) += GetString(Stack, Stack->Count() - 1) + "\n";
+  return true;
+}
+
+TEST(DecodedFormHostRoutines, AHostsOwnStrGetKeepsItsCalls) {
+  const std::string Module = CompileForTest(R"(var S, R: string; i: Integer; c: Char;
+begin
+  S := 'xyz'; R := '';
+  for i := 0 to 4 do begin c := S[i]; R := R + c + S[i + 1]; end;
+  Writeln(R);
+end.)");
+  ASSERT_FALSE(Module.empty());
+  for (const bool Decoded : {true, false}) {
+    std::string Output;
+    TKestExec E;
+    E.RegisterFunctionName("STRGET", HostStrGet);
+    E.RegisterFunctionName("WRITELN", AppendLine, &Output);
+    RegisterStandardLibrary(E);
+    E.SetDecodedForm(Decoded);
+    ASSERT_TRUE(E.LoadData(Module));
+    EXPECT_TRUE(E.RunScript());
+    EXPECT_EQ(E.ExceptionCode(), ErNoError) << ErrorToString(E.ExceptionCode(), E.ExceptionParam());
+    EXPECT_EQ(Output, "abbccddeef\n") << (Decoded ? "decoded" : "instruction loop");
+  }
+}
 
 // Generated integer expressions over every 32-bit-and-narrower width, into
 // every kind of destination and in if statements: the decoded loop takes
