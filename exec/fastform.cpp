@@ -302,10 +302,18 @@ bool MatchTest(std::vector<TKeFastInsn>& Insns, size_t K) {
   return true;
 }
 
-// fsStrGet at K (see fastform.h); StrGet: whether a procedure is the
-// standard library's StrGet.
-template <class TIsStrGet>
-bool MatchStrGet(std::vector<TKeFastInsn>& Insns, size_t K, const TIsStrGet& StrGet) {
+// Whether a PUSHVAR's operand stays clear of the stack slots from Slot on
+// (those the call's sequence pushes).
+bool BelowSlot(const TKeFastInsn& I, uint32_t Slot) {
+  return I.Step == fsPushVar && !(IsStackVar(I.A) && I.A.Ref >= Slot) &&
+         !(I.A.Kind == fkElemByVar && I.A.Second >= Slot && I.A.Second >= kFirstStackRef);
+}
+
+// Which standard routine, if any, a procedure is bound to.
+using TBuiltinOf = std::vector<TKeBuiltin>;
+
+// fsStrGet at K (see fastform.h).
+bool MatchStrGet(std::vector<TKeFastInsn>& Insns, size_t K, const TBuiltinOf& Builtin) {
   const TKeFastInsn* I = &Insns[K];
   if (I[0].Type->BaseType != btS32 && I[0].Type->BaseType != btU32) return false;
   if (K + 1 >= Insns.size() || I[1].Step != fsAssign || !IsStackVar(I[1].A)) return false;
@@ -318,16 +326,38 @@ bool MatchStrGet(std::vector<TKeFastInsn>& Insns, size_t K, const TIsStrGet& Str
   if (K + N + 5 >= Insns.size()) return false;
   const TKeFastInsn* Tail = I + N;
   // The string and the result: neither the index slot nor the entries above it.
-  for (int J = 0; J < 2; ++J)
-    if (Tail[J].Step != fsPushVar || (IsStackVar(Tail[J].A) && Tail[J].A.Ref >= T) ||
-        (Tail[J].A.Kind == fkElemByVar && Tail[J].A.Second >= T && Tail[J].A.Second >= kFirstStackRef))
-      return false;
-  if (Tail[2].Step != fsCall || !StrGet(Tail[2].Target) || Tail[3].Step != fsPop || Tail[4].Step != fsPop ||
-      Tail[5].Step != fsPop)
+  if (!BelowSlot(Tail[0], T) || !BelowSlot(Tail[1], T) || Tail[2].Step != fsCall ||
+      Tail[2].Target >= Builtin.size() || Builtin[Tail[2].Target] != kbStrGet || Tail[3].Step != fsPop ||
+      Tail[4].Step != fsPop || Tail[5].Step != fsPop)
     return false;
   Insns[K].Depth = static_cast<uint8_t>(N - 2);
   Insns[K].Span = static_cast<uint8_t>(N + 6);
   Insns[K].Step = fsStrGet;
+  return true;
+}
+
+// fsStrLen at K (see fastform.h).
+bool MatchStrLen(std::vector<TKeFastInsn>& Insns, size_t K, const TBuiltinOf& Builtin) {
+  const TKeFastInsn* I = &Insns[K];
+  if (I[0].Type->BaseType != btString || K + 5 >= Insns.size() || I[1].Step != fsAssign || !IsStackVar(I[1].A))
+    return false;
+  const uint32_t T = I[1].A.Ref;
+  if (Reads(I[1].B, T) || !BelowSlot(I[2], T) || I[3].Step != fsCall || I[3].Target >= Builtin.size() ||
+      Builtin[I[3].Target] != kbLength || I[4].Step != fsPop || I[5].Step != fsPop)
+    return false;
+  Insns[K].Span = 6;
+  Insns[K].Step = fsStrLen;
+  return true;
+}
+
+// fsArrLen at K (see fastform.h), a PUSHVAR.
+bool MatchArrLen(std::vector<TKeFastInsn>& Insns, size_t K, const TBuiltinOf& Builtin) {
+  const TKeFastInsn* I = &Insns[K];
+  if (K + 4 >= Insns.size() || I[1].Step != fsPushVar || I[2].Step != fsCall || I[2].Target >= Builtin.size() ||
+      Builtin[I[2].Target] != kbGetArrayLength || I[3].Step != fsPop || I[4].Step != fsPop)
+    return false;
+  Insns[K].Span = 5;
+  Insns[K].Step = fsArrLen;
   return true;
 }
 
@@ -336,15 +366,14 @@ bool MatchStrGet(std::vector<TKeFastInsn>& Insns, size_t K, const TIsStrGet& Str
 void TKeInterp::BuildFastForm() {
   Exec.FForms->FastProcs.clear();
   Exec.FForms->FastProcs.resize(Exec.FProcs.size());
-  // The imports bound to the standard library's StrGet (a host's routine of
-  // that name is not).
-  std::vector<bool> StrGetProcs(Exec.FProcs.size());
+  // The imports bound to the standard library's routines the decoded loop
+  // runs itself (a host's routine of such a name is not one).
+  TBuiltinOf Builtin(Exec.FProcs.size(), kbNone);
   for (const auto& P : Exec.FProcs) {
     if (!P->External || !P->ProcPtr) continue;
     const TRegisteredProc* R = FindRegisteredProc(P->Name, MakeHash(P->Name));
-    StrGetProcs[P->ProcNo] = R && R->Builtin == kbStrGet && R->ProcPtr == P->ProcPtr && R->Ext1 == P->Ext1;
+    if (R && R->ProcPtr == P->ProcPtr && R->Ext1 == P->Ext1 && R->Ext2 == P->Ext2) Builtin[P->ProcNo] = R->Builtin;
   }
-  auto IsStrGet = [&](uint32_t ProcNo) { return ProcNo < StrGetProcs.size() && StrGetProcs[ProcNo]; };
   for (const auto& P : Exec.FProcs) {
     if (P->External) continue;
     auto F = std::make_unique<TKeFastProc>();
@@ -381,9 +410,11 @@ void TKeInterp::BuildFastForm() {
     // own steps, for a jump into the middle and for the way back when the
     // step's case does not hold.
     for (size_t K = 0; K < F->Insns.size(); ++K)
-      if (F->Insns[K].Step == fsPushType &&
-          (MatchElemRef(F->Insns, K) || MatchStrGet(F->Insns, K, IsStrGet) || MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) || MatchTemp(F->Insns, K) ||
-           MatchArg(F->Insns, K)))
+      if ((F->Insns[K].Step == fsPushVar && MatchArrLen(F->Insns, K, Builtin)) ||
+          (F->Insns[K].Step == fsPushType &&
+           (MatchElemRef(F->Insns, K) || MatchStrGet(F->Insns, K, Builtin) || MatchStrLen(F->Insns, K, Builtin) ||
+            MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) || MatchTemp(F->Insns, K) ||
+           MatchArg(F->Insns, K))))
         K += F->Insns[K].Span - 1;
     Exec.FForms->FastProcs[P->ProcNo] = std::move(F);
   }

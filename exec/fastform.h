@@ -40,6 +40,12 @@ namespace kest::detail {
 //              d; CALL StrGet; POP; POP; POP: `d := s[i]` with the standard
 //              library's StrGet, read at once (an index out of range takes
 //              the call, which raises).
+//   fsStrLen   PUSHTYPE String; ASSIGN t, s; PUSHVAR d; CALL Length; POP;
+//              POP: `d := Length(s)` of a String s, with the standard
+//              library's Length.
+//   fsArrLen   PUSHVAR a; PUSHVAR d; CALL GetArrayLength; POP; POP: `d :=
+//              GetArrayLength(a)` of an array a, with the standard library's
+//              GetArrayLength.
 // Each checks first that its case holds and otherwise runs the
 // instructions one by one from the first, so nothing differs.
 #define KE_FAST_STEPS(X) \
@@ -64,7 +70,9 @@ namespace kest::detail {
   X(fsTest)              \
   X(fsArg)               \
   X(fsNotTest)           \
-  X(fsStrGet)
+  X(fsStrGet)            \
+  X(fsStrLen)            \
+  X(fsArrLen)
 
 enum TKeFastStep : uint8_t {
 #define KE_FAST_STEP_ENUM(Name) Name,

@@ -441,6 +441,31 @@ L_Switch:
       KE_NEXT;
     }
 
+    KE_STEP(fsStrLen) : {
+      // I[1]: ASSIGN t, s; I[2]: PUSHVAR d; then CALL and two POPs.
+      if (!FreshTop(I[1].A.Ref) || Exec.FStack.Count() + 2 > Exec.FMaxStackEntries || Exec.FStepCountdown <= 1 ||
+          !(S = FastOperand(I[1].B)) || (S->Base == btPointer && !(S = S->Target)) || S->Base != btString ||
+          !(D = FastOperand(I[2].A)) || (D->Base == btPointer && !(D = D->Target)) ||
+          (D->Base != btS32 && D->Base != btU32))
+        goto L_Slow;
+      --Exec.FStepCountdown;
+      D->U32 = static_cast<uint32_t>(KeStrView(S->Str).size());
+      I += I->Span;
+      KE_NEXT;
+    }
+
+    KE_STEP(fsArrLen) : {
+      // PUSHVAR a; I[1]: PUSHVAR d; then CALL and two POPs.
+      if (Exec.FStack.Count() + 2 > Exec.FMaxStackEntries || Exec.FStepCountdown <= 1 || !(S = FastOperand(I->A)) ||
+          (S->Base == btPointer && !(S = S->Target)) || S->Base != btArray || !(D = FastOperand(I[1].A)) ||
+          (D->Base == btPointer && !(D = D->Target)) || (D->Base != btS32 && D->Base != btU32))
+        goto L_Slow;
+      --Exec.FStepCountdown;
+      D->U32 = GetArrayLength(S);
+      I += I->Span;
+      KE_NEXT;
+    }
+
     KE_STEP(fsPushType) : if (Exec.FStack.Count() >= Exec.FMaxStackEntries) goto L_Slow;
     Exec.FCurrentPosition = I->Next;
     if (!(D = NewTemp(I->Type))) {

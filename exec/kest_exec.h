@@ -92,7 +92,7 @@ using TRegisteredProcFree = void (*)(TKestExec* Caller, TRegisteredProc* Rec);
 
 // A routine of the standard library the decoded loop may run in place of its
 // call; only the standard library's registration sets one.
-enum TKeBuiltin : uint8_t { kbNone, kbStrGet };
+enum TKeBuiltin : uint8_t { kbNone, kbStrGet, kbLength, kbGetArrayLength };
 
 struct TRegisteredProc {
   std::string Name;  // at most 255 bytes

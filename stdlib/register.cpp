@@ -124,10 +124,12 @@ void RegisterStandardLibrary(TKestExec& Exec) {
     TRegisteredProc* Rec = Exec.RegisterFunctionName(R.Name, StdDispatch, Ext(R.Ext1), nullptr);
     // A name the host registered first stays the host's, unmarked.
     if (Rec && R.Handler == StdStrGet) Rec->Builtin = kbStrGet;
+    if (Rec && R.Handler == StdLength) Rec->Builtin = kbLength;
   }
   Exec.RegisterFunctionName("VARGETTYPE", StdVariantProc, Ext(0), nullptr);
   Exec.RegisterFunctionName("NULL", StdVariantProc, Ext(1), nullptr);
-  Exec.RegisterFunctionName("GETARRAYLENGTH", StdGetArrayLengthProc, nullptr, nullptr);
+  if (TRegisteredProc* Rec = Exec.RegisterFunctionName("GETARRAYLENGTH", StdGetArrayLengthProc, nullptr, nullptr))
+    Rec->Builtin = kbGetArrayLength;
   Exec.RegisterFunctionName("SETARRAYLENGTH", StdSetArrayLengthProc, nullptr, nullptr);
 }
 

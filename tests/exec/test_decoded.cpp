@@ -422,6 +422,25 @@ begin
   for i := 1 to 3 do begin c := S[i]; Writeln(c); end;
 end.)",
      "a\nb\n", erCustomError},
+    {"LengthsOfStringsAndArraysOfEveryKind",
+     R"(type TRec = record A: array of Integer; T: string; end;
+var S, E: string; A, B: array of Integer; W: array of string; R: TRec; V: Variant; i, n: Integer; c: Cardinal;
+function Total(var X: array of Integer; var Y: string): Integer;
+var k: Integer;
+begin
+  Result := 0;
+  for k := 0 to GetArrayLength(X) - 1 do Result := Result + X[k] + Length(Y);
+end;
+begin
+  S := 'abcd'; E := ''; V := 'vw'; n := 0;
+  SetArrayLength(A, 3); SetArrayLength(W, 2); W[1] := 'xyz'; R.T := 'pq'; SetArrayLength(R.A, 5);
+  for i := 0 to GetArrayLength(A) - 1 do A[i] := i * 10;
+  B := A;
+  for i := 0 to GetArrayLength(B) - 1 do begin n := n + Length(S) + GetArrayLength(R.A); SetArrayLength(A, 1); end;
+  c := Length(W[1]) + Length(R.T) + Length(E) + GetArrayLength(W) + Length(V);
+  Writeln(IntToStr(n) + ' ' + IntToStr(c) + ' ' + IntToStr(GetArrayLength(A)) + ' ' + IntToStr(Total(B, S)));
+end.)",
+     "27 9 1 42\n"},
     {"StepBudgetCountsHostCalls",
      R"(var S: string; i, n: Integer;
 begin
@@ -459,11 +478,17 @@ TEST_P(DecodedForm, AgreesWithTheInstructionLoop) {
 INSTANTIATE_TEST_SUITE_P(Scripts, DecodedForm, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TCase>& I) { return std::string(I.param.Name); });
 
-// A host that registers its own STRGET before the standard library keeps it
-// in both loops: this one reads every character as the letter of its index
-// and accepts any index.
+// A host that registers its own STRGET, LENGTH and GETARRAYLENGTH before the
+// standard library keeps them in both loops: this STRGET reads every
+// character as the letter of its index and accepts any index; both lengths
+// answer 2.
 bool HostStrGet(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
   SetInt(Stack, Stack->Count() - 1, 'a' + GetInt(Stack, Stack->Count() - 3));
+  return true;
+}
+
+bool HostLength(TKestExec*, TKeProcRec*, TKeList*, TKeList* Stack) {
+  SetInt(Stack, Stack->Count() - 1, 2);
   return true;
 }
 
@@ -472,25 +497,27 @@ bool AppendLine(TKestExec*, TKeProcRec* P, TKeList*, TKeList* Stack) {
   return true;
 }
 
-TEST(DecodedFormHostRoutines, AHostsOwnStrGetKeepsItsCalls) {
-  const std::string Module = CompileForTest(R"(var S, R: string; i: Integer; c: Char;
+TEST(DecodedFormHostRoutines, AHostsOwnRoutinesKeepTheirCalls) {
+  const std::string Module = CompileForTest(R"(var S, R: string; i: Integer; c: Char; A: array of Integer;
 begin
-  S := 'xyz'; R := '';
+  S := 'xyz'; R := ''; SetArrayLength(A, 5);
   for i := 0 to 4 do begin c := S[i]; R := R + c + S[i + 1]; end;
-  Writeln(R);
+  Writeln(R + ' ' + IntToStr(Length(S)) + ' ' + IntToStr(GetArrayLength(A)));
 end.)");
   ASSERT_FALSE(Module.empty());
   for (const bool Decoded : {true, false}) {
     std::string Output;
     TKestExec E;
     E.RegisterFunctionName("STRGET", HostStrGet);
+    E.RegisterFunctionName("LENGTH", HostLength);
+    E.RegisterFunctionName("GETARRAYLENGTH", HostLength);
     E.RegisterFunctionName("WRITELN", AppendLine, &Output);
     RegisterStandardLibrary(E);
     E.SetDecodedForm(Decoded);
     ASSERT_TRUE(E.LoadData(Module));
     EXPECT_TRUE(E.RunScript());
     EXPECT_EQ(E.ExceptionCode(), ErNoError) << ErrorToString(E.ExceptionCode(), E.ExceptionParam());
-    EXPECT_EQ(Output, "abbccddeef\n") << (Decoded ? "decoded" : "instruction loop");
+    EXPECT_EQ(Output, "abbccddeef 2 2\n") << (Decoded ? "decoded" : "instruction loop");
   }
 }
 
