@@ -91,7 +91,9 @@ struct TRegisteredProc;
 using TRegisteredProcFree = void (*)(TKestExec* Caller, TRegisteredProc* Rec);
 
 // A routine of the standard library the decoded loop may run in place of its
-// call; only the standard library's registration sets one.
+// call; only the standard library's registration sets one. A host that puts
+// another routine or other data into a marked record (ProcPtr, Ext1, Ext2)
+// resets Builtin to kbNone, or its routine is not called from the decoded loop.
 enum TKeBuiltin : uint8_t { kbNone, kbStrGet, kbLength, kbGetArrayLength };
 
 struct TRegisteredProc {
