@@ -256,17 +256,27 @@ bool MatchElemRef(std::vector<TKeFastInsn>& Insns, size_t K) {
   return true;
 }
 
-// fsArg at K (see fastform.h).
-bool MatchArg(std::vector<TKeFastInsn>& Insns, size_t K) {
+// The 32-bit temporary a PUSHTYPE at K makes, filled by an ASSIGN and
+// changed by CALCs that do not read it: the count of those instructions
+// (0: not such a sequence), the temporary's slot in T.
+size_t MatchIntTemp(const std::vector<TKeFastInsn>& Insns, size_t K, uint32_t& T) {
   const TKeFastInsn* I = &Insns[K];
-  if (I[0].Type->BaseType != btS32 && I[0].Type->BaseType != btU32) return false;
-  if (K + 1 >= Insns.size() || I[1].Step != fsAssign || !IsStackVar(I[1].A)) return false;
-  const uint32_t T = I[1].A.Ref;
-  if (Reads(I[1].B, T)) return false;
+  if (I[0].Type->BaseType != btS32 && I[0].Type->BaseType != btU32) return 0;
+  if (K + 1 >= Insns.size() || I[1].Step != fsAssign || !IsStackVar(I[1].A)) return 0;
+  T = I[1].A.Ref;
+  if (Reads(I[1].B, T)) return 0;
   size_t N = 2;
   while (K + N < Insns.size() && N < 200 && I[N].Step == fsCalc && IsVar(I[N].A, T) && I[N].Op <= kLastCalcOp &&
          !Reads(I[N].B, T))
     ++N;
+  return N;
+}
+
+// fsArg at K (see fastform.h).
+bool MatchArg(std::vector<TKeFastInsn>& Insns, size_t K) {
+  uint32_t T;
+  const size_t N = MatchIntTemp(Insns, K, T);
+  if (N == 0) return false;
   Insns[K].Span = static_cast<uint8_t>(N);
   Insns[K].Step = fsArg;
   return true;
@@ -315,20 +325,14 @@ using TBuiltinOf = std::vector<TKeBuiltin>;
 // fsStrGet at K (see fastform.h).
 bool MatchStrGet(std::vector<TKeFastInsn>& Insns, size_t K, const TBuiltinOf& Builtin) {
   const TKeFastInsn* I = &Insns[K];
-  if (I[0].Type->BaseType != btS32 && I[0].Type->BaseType != btU32) return false;
-  if (K + 1 >= Insns.size() || I[1].Step != fsAssign || !IsStackVar(I[1].A)) return false;
-  const uint32_t T = I[1].A.Ref;
-  if (Reads(I[1].B, T)) return false;
-  size_t N = 2;
-  while (K + N < Insns.size() && N < 200 && I[N].Step == fsCalc && IsVar(I[N].A, T) && I[N].Op <= kLastCalcOp &&
-         !Reads(I[N].B, T))
-    ++N;
+  uint32_t T;
+  const size_t N = MatchIntTemp(Insns, K, T);
+  if (N == 0) return false;
   if (K + N + 5 >= Insns.size()) return false;
   const TKeFastInsn* Tail = I + N;
   // The string and the result: neither the index slot nor the entries above it.
-  if (!BelowSlot(Tail[0], T) || !BelowSlot(Tail[1], T) || Tail[2].Step != fsCall ||
-      Tail[2].Target >= Builtin.size() || Builtin[Tail[2].Target] != kbStrGet || Tail[3].Step != fsPop ||
-      Tail[4].Step != fsPop || Tail[5].Step != fsPop)
+  if (!BelowSlot(Tail[0], T) || !BelowSlot(Tail[1], T) || Tail[2].Step != fsCall || Tail[2].Target >= Builtin.size() ||
+      Builtin[Tail[2].Target] != kbStrGet || Tail[3].Step != fsPop || Tail[4].Step != fsPop || Tail[5].Step != fsPop)
     return false;
   Insns[K].Depth = static_cast<uint8_t>(N - 2);
   Insns[K].Span = static_cast<uint8_t>(N + 6);
@@ -413,8 +417,7 @@ void TKeInterp::BuildFastForm() {
       if ((F->Insns[K].Step == fsPushVar && MatchArrLen(F->Insns, K, Builtin)) ||
           (F->Insns[K].Step == fsPushType &&
            (MatchElemRef(F->Insns, K) || MatchStrGet(F->Insns, K, Builtin) || MatchStrLen(F->Insns, K, Builtin) ||
-            MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) || MatchTemp(F->Insns, K) ||
-           MatchArg(F->Insns, K))))
+            MatchTest(F->Insns, K) || MatchNotTest(F->Insns, K) || MatchTemp(F->Insns, K) || MatchArg(F->Insns, K))))
         K += F->Insns[K].Span - 1;
     Exec.FForms->FastProcs[P->ProcNo] = std::move(F);
   }
